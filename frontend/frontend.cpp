@@ -1,0 +1,116 @@
+#include "frontend.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <exception>
+
+#include "errors.h"
+#include "kavlib.h"
+#include "os.h"
+#include "rtl.h"
+#include "yarv32.h"
+
+namespace Frontend {
+
+using Yarv32::gGlobalSettings;
+using Yarv32::Os;
+
+namespace {
+
+constexpr std::int32_t kDefaultPagerNo = 501689;
+
+void Write(const std::string& text)
+{
+    Os().ConsoleWrite(text);
+}
+
+void WriteLine(const std::string& text)
+{
+    Os().ConsoleWrite(text + "\r\n");
+}
+
+std::string ClockTime()
+{
+    return Yarv32::FormatDateTime("hh:nn:ss", Os().LocalTime(), Os().TimeSeparator());
+}
+
+const std::string& Argument(const std::vector<std::string>& arguments, std::size_t index)
+{
+    static const std::string kAbsent;
+    return index < arguments.size() ? arguments[index] : kAbsent;
+}
+
+}  // namespace
+
+int Run(const std::vector<std::string>& arguments)
+{
+    // 1. Identity.
+    gGlobalSettings.SelfName = "Generate_SendPageViaKAVIIMS";
+    gGlobalSettings.Version = "2022.8.16.1833";
+
+    // 2. Banner, in two writes.
+    Write(" " + gGlobalSettings.SelfName + " v" + gGlobalSettings.Version);
+    WriteLine(" *");
+
+    // 3. Computer name and the default message.
+    const std::string hostName = Yarv32::GetHostName();
+    std::string sMsg = "NODEJS TEST PAGE SENT FROM " + hostName + " AT " + ClockTime();
+
+    // 4. Defaults.
+    std::int32_t iPagerNo = kDefaultPagerNo;
+    std::string sSyslogSrv;
+
+    // 5 to 7. Arguments.
+    const std::string& pagerArgument = Argument(arguments, 0);
+    if (!pagerArgument.empty()) iPagerNo = Yarv32::StrToIntDef(pagerArgument, 0);
+    if (!Argument(arguments, 1).empty()) sMsg = Argument(arguments, 1);
+    if (!Argument(arguments, 2).empty()) sSyslogSrv = Argument(arguments, 2);
+
+    // 8. Usage, when no pager number was given.
+    if (pagerArgument.empty()) {
+        WriteLine(" Param 1=Pager No,2=\"Message to be sent\" 3=\"syslog_srvr\"");
+        WriteLine(" Eg:-");
+        WriteLine(" " + gGlobalSettings.SelfName + " 501689 \"TEST PAGE AT " + ClockTime() +
+                  "\" 192.168.0.1");
+        WriteLine("");
+        WriteLine(" To run the output Javascript file you will need to have installed NodeJS and "
+                  "downloaded the Puppeteer JS library.");
+        WriteLine(" Ie:-");
+        WriteLine("   npm i puppeteer");
+        WriteLine("   npm i puppeteer-core");
+        WriteLine("");
+    }
+
+    // 9. The values in force.
+    WriteLine(" iPagerNo=" + std::to_string(iPagerNo));
+    WriteLine(" sMsg=" + sMsg);
+    WriteLine(" sSyslogSrv=" + sSyslogSrv);
+    WriteLine("");
+
+    // 10 and 11. Generate, and say how it went.
+    if (KAVLib::Generate_SendPageViaKAVIIMS(sMsg, iPagerNo, sSyslogSrv, "Main()")) {
+        WriteLine(" Done! Run:- node SendPageViaKAVIIMS.js");
+    } else {
+        WriteLine(" Failed!");
+    }
+
+    // 12.
+    return 0;
+}
+
+int Main(int argc, char** argv)
+{
+    try {
+        return Run(Os().ProgramArguments(argc, argv));
+    } catch (const std::exception& e) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "%s: unhandled exception %s: %s\n",
+                     gGlobalSettings.SelfName.empty() ? "Generate_SendPageViaKAVIIMS"
+                                                      : gGlobalSettings.SelfName.c_str(),
+                     Yarv32::ExceptionClassName(e).c_str(), e.what());
+        std::fflush(stderr);
+        return 1;
+    }
+}
+
+}  // namespace Frontend

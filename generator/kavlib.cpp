@@ -1,0 +1,125 @@
+#include "kavlib.h"
+
+#include <cstdio>
+
+#include "capture.h"
+#include "kavlib_settings.h"
+#include "os.h"
+#include "script_text.h"
+#include "yarv32.h"
+
+namespace KAVLib {
+
+using Yarv32::gGlobalSettings;
+
+namespace {
+
+constexpr const char* kReportName = "KAVLib.Generate_SendPageViaKAVIIMS";
+constexpr std::int32_t kEventCode = 71002;
+
+// The regional short date, then a blank and the regional long time; the
+// time is left out at midnight to the second.
+std::string CreatedAt(const Yarv32::tLocalTime& now)
+{
+    std::string text = Yarv32::Os().ShortDate(now);
+    if (now.Hour != 0 || now.Minute != 0 || now.Second != 0) {
+        text += " " + Yarv32::Os().LongTime(now);
+    }
+    return text;
+}
+
+std::string HeaderSection(const std::string& createdAt, std::int32_t eventCode,
+                          const std::string& sSyslogSrv, const std::string& callingFunction)
+{
+    const std::string kDebugValue = Yarv32::BooleanTStr(sSyslogSrv.empty(), "false", "true");
+    return ExpandTemplate(HeaderTemplate(), {
+                                                {"CreatedAt", createdAt},
+                                                {"SelfName", gGlobalSettings.SelfName},
+                                                {"Version", gGlobalSettings.Version},
+                                                {"Event", std::to_string(eventCode)},
+                                                {"CallingFunction", callingFunction},
+                                                {"ReferenceAddress", Settings::ReferenceAddress},
+                                                {"kDebug", kDebugValue},
+                                                {"SyslogSrvr", EscapeJsonString(sSyslogSrv)},
+                                            });
+}
+
+std::string BoardSection(std::int32_t iPagerNo, const std::string& sMsg)
+{
+    return ExpandTemplate(BoardTemplate(),
+                          {
+                              {"PagerNo", std::to_string(iPagerNo)},
+                              {"Message", EscapeJsonString(TrimControlAndBlank(sMsg))},
+                              {"PortalAddress", Settings::PortalAddress},
+                          });
+}
+
+}  // namespace
+
+std::string EscapeJsonString(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size() + 8);
+    for (const char c : text) {
+        const auto code = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (code < 32) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(code));
+            out += escaped;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::string TrimControlAndBlank(std::string_view text)
+{
+    auto kept = [](char c) { return static_cast<unsigned char>(c) > 32; };
+    std::size_t first = 0;
+    while (first < text.size() && !kept(text[first])) ++first;
+    std::size_t last = text.size();
+    while (last > first && !kept(text[last - 1])) --last;
+    return std::string(text.substr(first, last - first));
+}
+
+std::string LogFileName()
+{
+    return gGlobalSettings.LogDir + "D!" + gGlobalSettings.SelfName + "-" + kReportName + ".txt";
+}
+
+bool Generate_SendPageViaKAVIIMS(const std::string& sMsg, std::int32_t iPagerNo,
+                                 const std::string& sSyslogSrv, const std::string& CallingFunction)
+{
+    bool result = false;
+    Yarv32::tLogRec LogRec;
+    const bool finished = Yarv32::RunCaptured(kReportName, LogRec, [&] {
+        LogRec.Trace = 100;
+        LogRec.Code = kEventCode;
+        LogRec.Trace = 200;
+
+        const std::string createdAt = CreatedAt(Yarv32::Os().LocalTime());
+        std::string script = HeaderSection(createdAt, LogRec.Code, sSyslogSrv, CallingFunction);
+        script += GetLaunchScript();
+        script += BoardSection(iPagerNo, sMsg);
+
+        Yarv32::SaveStringToFile(script, std::string(kScriptFileName), false, "");
+        Yarv32::SaveStringToFile(std::string(kPagerMessageText),
+                                 std::string(kPagerMessageFileName), false, "");
+        result = true;
+
+        LogRec.Trace = 900;
+        const std::string logLine = Yarv32::FormattedTime(-1.0) + " LogRec.Trace=" +
+                                    std::to_string(LogRec.Trace) + " " +
+                                    std::string(kScriptFileName) + " created\r\n";
+        Yarv32::SaveStringToFile(logLine, LogFileName(), true, "");
+    });
+    // A failure captured at step 900 makes the result false as well, although
+    // the script has been written by then.
+    return finished && result;
+}
+
+}  // namespace KAVLib

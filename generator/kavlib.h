@@ -1,0 +1,35 @@
+// The paging-script generator.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace KAVLib {
+
+// Writes SendPageViaKAVIIMS.js, PagerMessage.json and the generator's log
+// line in the working folder. False when a failure was captured and reported.
+bool Generate_SendPageViaKAVIIMS(const std::string& sMsg, std::int32_t iPagerNo,
+                                 const std::string& sSyslogSrv, const std::string& CallingFunction);
+
+// The launch and login section of the script, with the browser found on this
+// machine.
+std::string GetLaunchScript();
+
+// The script's name, the sample message's name and content, and the log
+// file's name (it follows gGlobalSettings).
+inline constexpr std::string_view kScriptFileName = "SendPageViaKAVIIMS.js";
+inline constexpr std::string_view kPagerMessageFileName = "PagerMessage.json";
+inline constexpr std::string_view kPagerMessageText =
+    "[{\"pagerNo\":501689,\"message\":\"KAVSRVC RESTART MSG\"}]";
+std::string LogFileName();
+
+// Text as the content of a JSON string: a double quote and a backslash get a
+// backslash in front, every character below 32 becomes \u00XX; every other
+// byte is kept.
+std::string EscapeJsonString(std::string_view text);
+
+// The text without leading and trailing characters of code 32 or below.
+std::string TrimControlAndBlank(std::string_view text);
+
+}  // namespace KAVLib

@@ -1,0 +1,54 @@
+#include <array>
+
+#include "kavlib.h"
+#include "kavlib_settings.h"
+#include "os.h"
+#include "script_text.h"
+
+namespace KAVLib {
+
+namespace {
+
+// The browsers the script can start, in order of preference: the path tested
+// on this machine, and the same path as it stands in the script's string
+// literal (every backslash doubled).
+struct tBrowserCandidate {
+    const char* Path;
+    const char* Inserted;
+};
+
+constexpr std::array<tBrowserCandidate, 3> kBrowsers = {{
+    {"C:\\Program Files (x86)\\Microsoft\\Edge\\Application\\msedge.exe",
+     "C:\\\\Program Files (x86)\\\\Microsoft\\\\Edge\\\\Application\\\\msedge.exe"},
+    {"C:\\Program Files (x86)\\Microsoft\\Edge Dev\\Application\\msedge.exe",
+     "C:\\\\Program Files (x86)\\\\Microsoft\\\\Edge Dev\\\\Application\\\\msedge.exe"},
+    {"C:\\Program Files (x86)\\Google\\Chrome\\Application\\chrome.exe",
+     "C:\\\\Program Files (x86)\\\\Google\\\\Chrome\\\\Application\\\\chrome.exe"},
+}};
+
+constexpr const char* kNoBrowser = "Unknown (Windows XP?)";
+
+std::string BrowserPath()
+{
+    for (const auto& browser : kBrowsers) {
+        if (Yarv32::Os().FileExists(browser.Path)) return browser.Inserted;
+    }
+    return kNoBrowser;
+}
+
+}  // namespace
+
+// No handler and no step trace of its own: a failure here reaches the
+// generator, which reports it as its own.
+std::string GetLaunchScript()
+{
+    return ExpandTemplate(LaunchTemplate(), {
+                                                {"BrowserPath", BrowserPath()},
+                                                {"PortalHost", Settings::PortalHost},
+                                                {"PortalAddress", Settings::PortalAddress},
+                                                {"LoginName", Settings::LoginName},
+                                                {"PasswordVariable", Settings::PasswordVariable},
+                                            });
+}
+
+}  // namespace KAVLib

@@ -1,0 +1,272 @@
+// The operating-system seam on POSIX systems.
+#ifndef _WIN32
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <clocale>
+#include <csignal>
+#include <cstring>
+#include <ctime>
+#include <new>
+
+#include "errors.h"
+#include "os.h"
+
+namespace Yarv32 {
+
+struct tUdpClient {
+    int Socket = -1;
+};
+
+namespace {
+
+std::string ErrnoText(int error)
+{
+    return std::strerror(error);
+}
+
+[[noreturn]] void ThrowSocketError(int error)
+{
+    throw ESocketError(SocketErrorMessage(WinsockErrorNumber(error), ErrnoText(error)));
+}
+
+bool PosixGetComputerName(char* buffer, std::uint32_t* size)
+{
+    char name[256] = {};
+    if (gethostname(name, sizeof name - 1) != 0) return false;
+    const std::uint32_t length = static_cast<std::uint32_t>(std::strlen(name));
+    if (length + 1 > *size) {
+        *size = length + 1;
+        return false;
+    }
+    std::memcpy(buffer, name, length + 1);
+    *size = length;
+    return true;
+}
+
+std::uint32_t PosixGetTickCount()
+{
+    timespec now{};
+    if (clock_gettime(CLOCK_BOOTTIME, &now) != 0) clock_gettime(CLOCK_MONOTONIC, &now);
+    const std::uint64_t ms = static_cast<std::uint64_t>(now.tv_sec) * 1000u +
+                             static_cast<std::uint64_t>(now.tv_nsec) / 1000000u;
+    return static_cast<std::uint32_t>(ms);
+}
+
+void PosixBeep(std::uint32_t /*frequency: a terminal bell has one pitch*/, std::uint32_t durationMs)
+{
+    // The bell goes to the controlling terminal, never into standard output,
+    // which may be a file or a pipe.
+    const int tty = open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (tty >= 0) {
+        const ssize_t ignored = write(tty, "\a", 1);
+        (void)ignored;
+        close(tty);
+    }
+    timespec pause{};
+    pause.tv_sec = static_cast<time_t>(durationMs / 1000u);
+    pause.tv_nsec = static_cast<long>(durationMs % 1000u) * 1000000L;
+    while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+    }
+}
+
+tLocalTime PosixLocalTime()
+{
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    tm local{};
+    const time_t seconds = now.tv_sec;
+    if (localtime_r(&seconds, &local) == nullptr) throw EOSError("The local time is not known");
+    tLocalTime t;
+    t.Year = local.tm_year + 1900;
+    t.Month = local.tm_mon + 1;
+    t.Day = local.tm_mday;
+    t.Hour = local.tm_hour;
+    t.Minute = local.tm_min;
+    t.Second = local.tm_sec;
+    t.Millisecond = static_cast<int>(now.tv_nsec / 1000000L);
+    return t;
+}
+
+// The regional formats are the locale's, taken once from the environment.
+std::string Strftime(const char* format, const tLocalTime& when)
+{
+    static const bool localeSet = std::setlocale(LC_TIME, "") != nullptr;
+    (void)localeSet;
+    tm fields{};
+    fields.tm_year = when.Year - 1900;
+    fields.tm_mon = when.Month - 1;
+    fields.tm_mday = when.Day;
+    fields.tm_hour = when.Hour;
+    fields.tm_min = when.Minute;
+    fields.tm_sec = when.Second;
+    fields.tm_isdst = -1;
+    // Fills in the day of the week and of the year that some formats show.
+    tm normalised = fields;
+    if (mktime(&normalised) != static_cast<time_t>(-1)) {
+        fields.tm_wday = normalised.tm_wday;
+        fields.tm_yday = normalised.tm_yday;
+    }
+    char text[256];
+    const std::size_t length = std::strftime(text, sizeof text, format, &fields);
+    return std::string(text, length);
+}
+
+std::string PosixShortDate(const tLocalTime& when)
+{
+    return Strftime("%x", when);
+}
+
+std::string PosixLongTime(const tLocalTime& when)
+{
+    return Strftime("%X", when);
+}
+
+std::string PosixTimeSeparator()
+{
+    // The separator is whatever stands before the minutes of a known time.
+    tLocalTime probe;
+    probe.Year = 2000;
+    probe.Month = 1;
+    probe.Day = 1;
+    probe.Hour = 13;
+    probe.Minute = 47;
+    probe.Second = 58;
+    const std::string text = PosixLongTime(probe);
+    const auto minutes = text.find("47");
+    if (minutes == std::string::npos || minutes == 0) return ":";
+    std::size_t start = minutes;
+    while (start > 0 && (text[start - 1] < '0' || text[start - 1] > '9')) --start;
+    if (start == minutes || start == 0) return ":";
+    return text.substr(start, minutes - start);
+}
+
+bool PosixFileExists(const std::string& name)
+{
+    struct stat info {};
+    return stat(name.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool WriteAll(int fd, const char* data, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t written = write(fd, data, size);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (written == 0) return false;
+        data += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+bool PosixWriteFile(const std::string& name, const std::string& text, bool append)
+{
+    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
+    const int fd = open(name.c_str(), flags, 0666);
+    if (fd < 0) return false;
+    bool ok = WriteAll(fd, text.data(), text.size());
+    if (close(fd) != 0) ok = false;
+    return ok;
+}
+
+tUdpClient* PosixUdpCreate()
+{
+    return new tUdpClient;
+}
+
+void PosixUdpDeactivate(tUdpClient* client)
+{
+    if (client->Socket >= 0) {
+        const int fd = client->Socket;
+        client->Socket = -1;
+        if (close(fd) != 0 && errno != EINTR) ThrowSocketError(errno);
+    }
+}
+
+void SetBroadcast(int fd, int on)
+{
+    if (setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0) ThrowSocketError(errno);
+}
+
+void PosixUdpBroadcast(tUdpClient* client, const std::string& text, std::int32_t port)
+{
+    if (port < 1 || port > 65535) {
+        throw ESocketError(SocketErrorMessage(10049, "Port out of range"));
+    }
+    if (client->Socket < 0) {
+        const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) ThrowSocketError(errno);
+        client->Socket = fd;
+    }
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<std::uint16_t>(port));
+    to.sin_addr.s_addr = htonl(INADDR_BROADCAST);
+
+    SetBroadcast(client->Socket, 1);
+    const ssize_t sent = sendto(client->Socket, text.data(), text.size(), 0,
+                                reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    const int sendError = errno;
+    SetBroadcast(client->Socket, 0);
+    if (sent < 0) ThrowSocketError(sendError);
+    if (static_cast<std::size_t>(sent) != text.size()) {
+        throw ESocketError(SocketErrorMessage(10040, "Datagram cut short"));
+    }
+}
+
+void PosixUdpFree(tUdpClient* client) noexcept
+{
+    if (client == nullptr) return;
+    if (client->Socket >= 0) close(client->Socket);
+    delete client;
+}
+
+void PosixConsoleWrite(const std::string& text)
+{
+    // A reader that went away must show as a failed write, not end the
+    // process silently.
+    static const bool pipeSignalIgnored = std::signal(SIGPIPE, SIG_IGN) != SIG_ERR;
+    (void)pipeSignalIgnored;
+    if (!WriteAll(STDOUT_FILENO, text.data(), text.size())) {
+        const int error = errno;
+        throw EInOutError("Console write failed: " + ErrnoText(error));
+    }
+}
+
+std::vector<std::string> PosixProgramArguments(int argc, char** argv)
+{
+    // The counterpart of the Windows run time, which drops an argument
+    // written as "": an empty argument is dropped and the rest move up.
+    std::vector<std::string> arguments;
+    for (int i = 1; i < argc; ++i) {
+        if (argv[i] != nullptr && argv[i][0] != '\0') arguments.emplace_back(argv[i]);
+    }
+    return arguments;
+}
+
+const tOsLayer kPosixOs = {
+    PosixGetComputerName, PosixGetTickCount, PosixBeep,         PosixLocalTime,
+    PosixShortDate,       PosixLongTime,     PosixTimeSeparator, PosixFileExists,
+    PosixWriteFile,       PosixUdpCreate,    PosixUdpDeactivate, PosixUdpBroadcast,
+    PosixUdpFree,         PosixConsoleWrite, PosixProgramArguments,
+};
+
+}  // namespace
+
+const tOsLayer& NativeOs()
+{
+    return kPosixOs;
+}
+
+}  // namespace Yarv32
+
+#endif  // !_WIN32

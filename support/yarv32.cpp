@@ -1,0 +1,89 @@
+#include "yarv32.h"
+
+#include <cmath>
+#include <vector>
+
+#include "capture.h"
+#include "errors.h"
+#include "os.h"
+#include "rtl.h"
+
+namespace Yarv32 {
+
+tGlobalSettings gGlobalSettings;
+
+int SaveStringToFile(const std::string& text, const std::string& fileName, bool bAppend,
+                     const std::string& /*CallingFunction: identification only*/)
+{
+    int result = 0;
+    if (text.empty()) return -1;
+    try {
+        const bool append = bAppend && Os().FileExists(fileName);
+        if (!Os().WriteFile(fileName, text, append)) result = -5;
+    } catch (const std::exception&) {
+        // The writer never reports: its result is the only sign.
+        result = -5;
+    }
+    return result;
+}
+
+std::string BooleanTStr(bool value, const std::string& trueText, const std::string& falseText)
+{
+    std::string result;
+    tLogRec logRec;
+    if (!RunCaptured("yarv32.BooleanTStr", logRec, [&] { result = value ? trueText : falseText; })) {
+        result = "Exception";
+    }
+    return result;
+}
+
+std::string GetHostName()
+{
+    std::string result;
+    tLogRec logRec;
+    RunCaptured("yarv32.GetHostName", logRec, [&] {
+        std::vector<char> buffer(254, '\0');
+        std::uint32_t size = 253;
+        // As the Windows call is used: its own success is not tested, but a
+        // refusal must not leave a size that reaches past the name.
+        if (!Os().GetComputerName(buffer.data(), &size)) size = 0;
+        if (size > 253) size = 253;
+        std::string name(buffer.data(), size);
+        gGlobalSettings.HostName = name;
+        result = std::move(name);
+    });
+    return result;
+}
+
+namespace {
+
+constexpr double kMsPerDay = 86400000.0;
+
+tLocalTime TimeOfDay(double dateTime)
+{
+    if (!std::isfinite(dateTime)) throw EConvertError("Invalid date-time value");
+    const double fraction = std::fabs(dateTime - std::trunc(dateTime));
+    auto ms = static_cast<std::int64_t>(std::llround(fraction * kMsPerDay));
+    ms %= 86400000;
+    tLocalTime t;
+    t.Hour = static_cast<int>(ms / 3600000);
+    t.Minute = static_cast<int>(ms / 60000 % 60);
+    t.Second = static_cast<int>(ms / 1000 % 60);
+    t.Millisecond = static_cast<int>(ms % 1000);
+    return t;
+}
+
+}  // namespace
+
+std::string FormattedTime(double dateTime)
+{
+    std::string result;
+    tLogRec logRec;
+    RunCaptured("yarv32.FormattedTime", logRec, [&] {
+        const tLocalTime when = dateTime == -1.0 ? Os().LocalTime() : TimeOfDay(dateTime);
+        result = FormatDateTime("hh:nn:ss.zzz", when, Os().TimeSeparator());
+    });
+    return result;
+}
+
+}  // namespace Yarv32

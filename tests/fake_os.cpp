@@ -1,0 +1,310 @@
+#include "fake_os.h"
+
+#include <cstdlib>
+#include <algorithm>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#ifndef _WIN32
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
+
+#include "rtl.h"
+
+namespace KavTest {
+
+tFakeState gFake;
+
+namespace {
+
+const Yarv32::tOsLayer& Native()
+{
+    return Yarv32::NativeOs();
+}
+
+void MaybeFail(const std::string& call)
+{
+    auto it = gFake.Failures.find(call);
+    if (it == gFake.Failures.end()) return;
+    auto& [message, count] = it->second;
+    if (count == 0) return;
+    if (count > 0) --count;
+    const auto type = gFake.FailureTypes.find(call);
+    if (type != gFake.FailureTypes.end()) {
+        if (type->second == "std::bad_alloc") throw std::bad_alloc();
+        if (type->second == "ESocketError") throw Yarv32::ESocketError(message);
+        if (type->second == "int") throw 42;
+    }
+    throw ExampleError(message);
+}
+
+bool FakeGetComputerName(char* buffer, std::uint32_t* size)
+{
+    MaybeFail("GetComputerName");
+    if (gFake.ComputerNameRefused) return false;
+    const auto length = static_cast<std::uint32_t>(gFake.ComputerName.size());
+    if (length + 1 > *size) {
+        *size = length + 1;
+        return false;
+    }
+    gFake.ComputerName.copy(buffer, length);
+    buffer[length] = '\0';
+    *size = length;
+    return true;
+}
+
+std::uint32_t FakeGetTickCount()
+{
+    MaybeFail("GetTickCount");
+    return gFake.TickCount;
+}
+
+void FakeBeep(std::uint32_t frequency, std::uint32_t duration)
+{
+    MaybeFail("Beep");
+    gFake.Beeps.emplace_back(frequency, duration);
+}
+
+Yarv32::tLocalTime FakeLocalTime()
+{
+    MaybeFail("LocalTime");
+    if (gFake.Clock.empty()) return At(2024, 3, 5, 9, 7, 41, 250);
+    const std::size_t i = std::min(gFake.ClockReadings, gFake.Clock.size() - 1);
+    ++gFake.ClockReadings;
+    return gFake.Clock[i];
+}
+
+std::string FakeShortDate(const Yarv32::tLocalTime& when)
+{
+    MaybeFail("ShortDate");
+    return Yarv32::FormatDateTime("d/mm/yyyy", when, gFake.TimeSeparator);
+}
+
+std::string FakeLongTime(const Yarv32::tLocalTime& when)
+{
+    MaybeFail("LongTime");
+    return Yarv32::FormatDateTime("h:nn:ss", when, gFake.TimeSeparator);
+}
+
+std::string FakeTimeSeparator()
+{
+    MaybeFail("TimeSeparator");
+    return gFake.TimeSeparator;
+}
+
+bool FakeFileExists(const std::string& name)
+{
+    MaybeFail("FileExists");
+    return Native().FileExists(name);
+}
+
+bool FakeWriteFile(const std::string& name, const std::string& text, bool append)
+{
+    MaybeFail("WriteFile");
+    return Native().WriteFile(name, text, append);
+}
+
+// Fake UDP clients are counted, not opened.
+struct FakeClient {
+    Yarv32::tUdpClient* Real = nullptr;
+};
+
+Yarv32::tUdpClient* FakeUdpCreate()
+{
+    MaybeFail("UdpCreate");
+    ++gFake.UdpCreated;
+    if (gFake.RealUdp) return Native().UdpCreate();
+    return reinterpret_cast<Yarv32::tUdpClient*>(new FakeClient);
+}
+
+void FakeUdpDeactivate(Yarv32::tUdpClient* client)
+{
+    MaybeFail("UdpDeactivate");
+    if (gFake.RealUdp) Native().UdpDeactivate(client);
+}
+
+void FakeUdpBroadcast(Yarv32::tUdpClient* client, const std::string& text, std::int32_t port)
+{
+    MaybeFail("UdpBroadcast");
+    if (gFake.RealUdp) {
+        Native().UdpBroadcast(client, text, port);
+        return;
+    }
+    gFake.Datagrams.push_back(text);
+    gFake.DatagramPorts.push_back(port);
+}
+
+void FakeUdpFree(Yarv32::tUdpClient* client) noexcept
+{
+    ++gFake.UdpFreed;
+    if (gFake.RealUdp) {
+        Native().UdpFree(client);
+        return;
+    }
+    delete reinterpret_cast<FakeClient*>(client);
+}
+
+void FakeConsoleWrite(const std::string& text)
+{
+    MaybeFail("ConsoleWrite");
+    ++gFake.ConsoleWrites;
+    gFake.Console += text;
+}
+
+std::vector<std::string> FakeProgramArguments(int argc, char** argv)
+{
+    return Native().ProgramArguments(argc, argv);
+}
+
+}  // namespace
+
+const Yarv32::tOsLayer kFakeOs = {
+    FakeGetComputerName, FakeGetTickCount, FakeBeep,         FakeLocalTime,
+    FakeShortDate,       FakeLongTime,     FakeTimeSeparator, FakeFileExists,
+    FakeWriteFile,       FakeUdpCreate,    FakeUdpDeactivate, FakeUdpBroadcast,
+    FakeUdpFree,         FakeConsoleWrite, FakeProgramArguments,
+};
+
+void FailCall(const std::string& call, const std::string& message, int count)
+{
+    gFake.Failures[call] = {message, count};
+}
+
+Yarv32::tLocalTime At(int year, int month, int day, int hour, int minute, int second, int ms)
+{
+    Yarv32::tLocalTime t;
+    t.Year = year;
+    t.Month = month;
+    t.Day = day;
+    t.Hour = hour;
+    t.Minute = minute;
+    t.Second = second;
+    t.Millisecond = ms;
+    return t;
+}
+
+std::string ReadFile(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+void WriteFile(const std::filesystem::path& path, const std::string& text)
+{
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+}
+
+std::vector<std::string> FilesStartingWith(const std::string& prefix)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(".")) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(prefix, 0) == 0) names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Tells apart the folders of test programs that run at the same time.
+const std::string& RunId()
+{
+    static const std::string id = std::to_string(std::random_device{}());
+    return id;
+}
+
+void FakeOsTest::SetUp()
+{
+    gFake = tFakeState{};
+    Yarv32::SetOs(&kFakeOs);
+    Yarv32::gGlobalSettings = Yarv32::tGlobalSettings{};
+    Yarv32::gGlobalSettings.SelfName = "Generate_SendPageViaKAVIIMS";
+    Yarv32::gGlobalSettings.Version = "2022.8.16.1833";
+    Yarv32::gGlobalSettings.HostName = "PC-0117";
+
+    previousFolder_ = std::filesystem::current_path();
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(info->test_suite_name()) + "." + info->name();
+    for (char& c : name) {
+        if (c == '/' || c == '\\') c = '_';
+    }
+    folder_ = std::filesystem::temp_directory_path() /
+              ("kavtest-" + RunId() + "-" + name);
+    std::filesystem::remove_all(folder_);
+    std::filesystem::create_directories(folder_);
+    std::filesystem::current_path(folder_);
+}
+
+void FakeOsTest::TearDown()
+{
+    Yarv32::SetOs(nullptr);
+    std::filesystem::current_path(previousFolder_);
+    std::error_code ignored;
+    std::filesystem::permissions(folder_, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, ignored);
+    std::filesystem::remove_all(folder_, ignored);
+}
+
+bool InPrivateNetwork()
+{
+    const char* flag = std::getenv("KAV_TEST_PRIVATE_NETWORK");
+    if (flag == nullptr || std::string(flag) != "1") return false;
+#ifdef _WIN32
+    return false;
+#else
+    // Only the loopback interface may be there. /proc/self/net shows the
+    // namespace of this process (sysfs would show the one it was mounted in).
+    std::ifstream devices("/proc/self/net/dev");
+    std::string line;
+    int interfaces = 0;
+    while (std::getline(devices, line)) {
+        const auto colon = line.find(':');
+        if (colon == std::string::npos) continue;
+        std::string name = line.substr(0, colon);
+        name.erase(0, name.find_first_not_of(' '));
+        if (name != "lo") return false;
+        ++interfaces;
+    }
+    return interfaces == 1;
+#endif
+}
+
+#ifndef _WIN32
+UdpListener::UdpListener(std::uint16_t port)
+{
+    socket_ = ::socket(AF_INET, SOCK_DGRAM, 0);
+    int on = 1;
+    setsockopt(socket_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    if (bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ADD_FAILURE() << "cannot listen on UDP port " << port;
+    }
+}
+
+UdpListener::~UdpListener()
+{
+    if (socket_ >= 0) close(socket_);
+}
+
+std::string UdpListener::Receive(int timeoutMs)
+{
+    pollfd waiting{socket_, POLLIN, 0};
+    if (poll(&waiting, 1, timeoutMs) <= 0) return "<timeout>";
+    char buffer[65536];
+    const ssize_t size = recv(socket_, buffer, sizeof buffer, 0);
+    if (size < 0) return "<error>";
+    return std::string(buffer, static_cast<std::size_t>(size));
+}
+#endif
+
+}  // namespace KavTest

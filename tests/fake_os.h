@@ -1,0 +1,97 @@
+// A scriptable operating-system seam for the tests: chosen names, clocks and
+// tick counts, recorded tones, console and datagrams, and any call made to
+// fail on demand. Files are real, inside a fresh temporary working folder.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "errors.h"
+#include "os.h"
+#include "yarv32.h"
+
+namespace KavTest {
+
+// The exception that injected failures throw.
+struct ExampleError : Yarv32::EYarvError {
+    using EYarvError::EYarvError;
+    const char* ClassName() const noexcept override { return "ExampleError"; }
+};
+
+struct tFakeState {
+    std::string ComputerName = "PC-0117";
+    bool ComputerNameRefused = false;
+    std::uint32_t TickCount = 190387123;
+
+    // Successive clock readings; the last one repeats.
+    std::vector<Yarv32::tLocalTime> Clock;
+    std::size_t ClockReadings = 0;
+    std::string TimeSeparator = ":";
+
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> Beeps;
+    std::string Console;
+    std::size_t ConsoleWrites = 0;
+    std::vector<std::string> Datagrams;  // (port) text, when UDP is faked
+    std::vector<std::int32_t> DatagramPorts;
+    int SocketsOpen = 0;
+    int UdpCreated = 0;
+    int UdpFreed = 0;
+    bool RealUdp = false;  // use the machine's UDP client (network namespace only)
+
+    // Call name (as in tOsLayer) -> message of the ExampleError it throws;
+    // the count says how many calls fail (-1: all).
+    std::map<std::string, std::pair<std::string, int>> Failures;
+    // Call name -> exception type thrown instead of ExampleError.
+    std::map<std::string, std::string> FailureTypes;
+};
+
+extern tFakeState gFake;
+extern const Yarv32::tOsLayer kFakeOs;
+
+// Makes calls named call fail: count times, or always when count is -1.
+void FailCall(const std::string& call, const std::string& message, int count = -1);
+
+Yarv32::tLocalTime At(int year, int month, int day, int hour, int minute, int second, int ms);
+
+// Reads a whole file as bytes; empty when missing.
+std::string ReadFile(const std::filesystem::path& path);
+void WriteFile(const std::filesystem::path& path, const std::string& text);
+
+// The files of the working folder whose names start with prefix, sorted.
+std::vector<std::string> FilesStartingWith(const std::string& prefix);
+
+// Base fixture: the fake seam installed, a clean settings record with the
+// program's identity and host name, and a fresh temporary working folder.
+class FakeOsTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    std::filesystem::path previousFolder_;
+    std::filesystem::path folder_;
+};
+
+// True when the test runs inside the private network namespace that the test
+// wrapper makes; tests that send real datagrams skip otherwise.
+bool InPrivateNetwork();
+
+// A UDP listener on 0.0.0.0:port (inside the namespace).
+class UdpListener {
+public:
+    explicit UdpListener(std::uint16_t port);
+    ~UdpListener();
+    UdpListener(const UdpListener&) = delete;
+    UdpListener& operator=(const UdpListener&) = delete;
+    // The next datagram, or "<timeout>" after timeoutMs.
+    std::string Receive(int timeoutMs = 2000);
+
+private:
+    int socket_ = -1;
+};
+
+}  // namespace KavTest

@@ -1,0 +1,113 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "fake_os.h"
+#include "frontend.h"
+
+using namespace KavTest;
+namespace fs = std::filesystem;
+using Strings = std::vector<std::string>;
+
+class FrontendTest : public FakeOsTest {
+protected:
+    void SetUp() override
+    {
+        FakeOsTest::SetUp();
+        Yarv32::gGlobalSettings = Yarv32::tGlobalSettings{};  // the front end fills it
+        gFake.ComputerName = "OPS-DESK-3";
+        gFake.Clock = {At(2026, 12, 17, 8, 30, 15, 5), At(2026, 12, 17, 8, 30, 16, 0)};
+    }
+};
+
+TEST_F(FrontendTest, NoArgumentsPrintsUsageAndGeneratesFromDefaults)
+{
+    EXPECT_EQ(Frontend::Run({}), 0);
+    EXPECT_EQ(gFake.Console,
+              " Generate_SendPageViaKAVIIMS v2022.8.16.1833 *\r\n"
+              " Param 1=Pager No,2=\"Message to be sent\" 3=\"syslog_srvr\"\r\n"
+              " Eg:-\r\n"
+              " Generate_SendPageViaKAVIIMS 501689 \"TEST PAGE AT 08:30:16\" 192.168.0.1\r\n"
+              "\r\n"
+              " To run the output Javascript file you will need to have installed NodeJS and downloaded the Puppeteer JS library.\r\n"
+              " Ie:-\r\n"
+              "   npm i puppeteer\r\n"
+              "   npm i puppeteer-core\r\n"
+              "\r\n"
+              " iPagerNo=501689\r\n"
+              " sMsg=NODEJS TEST PAGE SENT FROM OPS-DESK-3 AT 08:30:15\r\n"
+              " sSyslogSrv=\r\n"
+              "\r\n"
+              " Done! Run:- node SendPageViaKAVIIMS.js\r\n");
+    const std::string script = ReadFile("SendPageViaKAVIIMS.js");
+    EXPECT_NE(script.find("\"#pager_id_to\",\"501689\");"), std::string::npos);
+    EXPECT_NE(script.find("+\" NODEJS TEST PAGE SENT FROM OPS-DESK-3 AT 08:30:15\");"), std::string::npos);
+    EXPECT_EQ(Yarv32::gGlobalSettings.HostName, "OPS-DESK-3");
+    EXPECT_EQ(Yarv32::gGlobalSettings.SelfName, "Generate_SendPageViaKAVIIMS");
+}
+
+TEST_F(FrontendTest, BannerIsWrittenInTwoParts)
+{
+    Frontend::Run({"1", "m", "s"});
+    EXPECT_EQ(gFake.Console.rfind(" Generate_SendPageViaKAVIIMS v2022.8.16.1833 *\r\n", 0), 0u);
+    EXPECT_EQ(gFake.ConsoleWrites, 1u + 1u + 4u + 1u);
+}
+
+TEST_F(FrontendTest, ArgumentsInForce)
+{
+    struct Case {
+        Strings Arguments;
+        const char* Echo;
+    };
+    const Case cases[] = {
+        {{"123", "Fire at depot", "10.0.0.9"},
+         " iPagerNo=123\r\n sMsg=Fire at depot\r\n sSyslogSrv=10.0.0.9\r\n\r\n"},
+        {{"42"}, " iPagerNo=42\r\n sMsg=NODEJS TEST PAGE SENT FROM OPS-DESK-3 AT 08:30:15\r\n sSyslogSrv=\r\n\r\n"},
+        {{"12a", "m"}, " iPagerNo=0\r\n sMsg=m\r\n sSyslogSrv=\r\n\r\n"},
+        {{"-7", "", "srv"}, " iPagerNo=-7\r\n sMsg=NODEJS TEST PAGE SENT FROM OPS-DESK-3 AT 08:30:15\r\n sSyslogSrv=srv\r\n\r\n"},
+        {{"$FFFFFFFF", " padded "}, " iPagerNo=-1\r\n sMsg= padded \r\n sSyslogSrv=\r\n\r\n"},
+        {{"1", "a", "b", "ignored"}, " iPagerNo=1\r\n sMsg=a\r\n sSyslogSrv=b\r\n\r\n"},
+    };
+    for (const auto& c : cases) {
+        gFake.Console.clear();
+        gFake.ClockReadings = 0;
+        EXPECT_EQ(Frontend::Run(c.Arguments), 0);
+        EXPECT_EQ(gFake.Console,
+                  std::string(" Generate_SendPageViaKAVIIMS v2022.8.16.1833 *\r\n") + c.Echo +
+                      " Done! Run:- node SendPageViaKAVIIMS.js\r\n");
+    }
+}
+
+TEST_F(FrontendTest, EmptyFirstArgumentPrintsUsage)
+{
+    Frontend::Run({"", "message"});
+    EXPECT_NE(gFake.Console.find(" Eg:-\r\n"), std::string::npos);
+    EXPECT_NE(gFake.Console.find(" iPagerNo=501689\r\n sMsg=message\r\n"), std::string::npos);
+}
+
+TEST_F(FrontendTest, GeneratorFailurePrintsFailedAndExitsZero)
+{
+    FailCall("FileExists", "drive not ready", 1);
+    EXPECT_EQ(Frontend::Run({"1"}), 0);
+    const std::string tail = " sSyslogSrv=\r\n\r\n Failed!\r\n";
+    ASSERT_GE(gFake.Console.size(), tail.size());
+    EXPECT_EQ(gFake.Console.substr(gFake.Console.size() - tail.size()), tail);
+    EXPECT_EQ(FilesStartingWith("E!").size(), 1u);
+}
+
+TEST_F(FrontendTest, HostNameFailureLeavesTheNameEmpty)
+{
+    FailCall("GetComputerName", "refused", 1);
+    // The report reads the clock twice before the message is built.
+    gFake.Clock = {At(2026, 12, 17, 8, 30, 14, 0), At(2026, 12, 17, 8, 30, 14, 1),
+                   At(2026, 12, 17, 8, 30, 15, 5)};
+    Frontend::Run({"1"});
+    EXPECT_NE(gFake.Console.find(" sMsg=NODEJS TEST PAGE SENT FROM  AT 08:30:15\r\n"), std::string::npos);
+    EXPECT_EQ(FilesStartingWith("E!").size(), 1u);
+}
+
+TEST_F(FrontendTest, ConsoleFailureEscapes)
+{
+    FailCall("ConsoleWrite", "Console write failed: No space left on device");
+    EXPECT_THROW(Frontend::Run({"1"}), ExampleError);
+}

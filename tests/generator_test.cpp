@@ -1,0 +1,361 @@
+// The generator, built with the test settings (see CMakeLists.txt).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "fake_os.h"
+#include "kavlib.h"
+#include "script_text.h"
+
+using namespace KavTest;
+using KAVLib::EscapeJsonString;
+using KAVLib::Generate_SendPageViaKAVIIMS;
+using KAVLib::TrimControlAndBlank;
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kScript = "SendPageViaKAVIIMS.js";
+const char* const kLog = "D!Generate_SendPageViaKAVIIMS-KAVLib.Generate_SendPageViaKAVIIMS.txt";
+
+// The script's lines without their CR LF; fails the test on any other line end.
+std::vector<std::string> ScriptLines(const std::string& script)
+{
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < script.size()) {
+        const auto end = script.find("\r\n", start);
+        if (end == std::string::npos) {
+            ADD_FAILURE() << "the script does not end with CR LF";
+            break;
+        }
+        const std::string line = script.substr(start, end - start);
+        EXPECT_EQ(line.find('\n'), std::string::npos) << "bare LF in: " << line;
+        EXPECT_EQ(line.find('\r'), std::string::npos) << "bare CR in: " << line;
+        lines.push_back(line);
+        start = end + 2;
+    }
+    return lines;
+}
+
+std::string Generate(const std::string& message, std::int32_t pagerNo, const std::string& server)
+{
+    EXPECT_TRUE(Generate_SendPageViaKAVIIMS(message, pagerNo, server, "Main()"));
+    return ReadFile(kScript);
+}
+
+}  // namespace
+
+TEST(EscapeJsonString, WritesJsonStringContent)
+{
+    struct Case {
+        std::string In;
+        std::string Out;
+    };
+    const Case cases[] = {
+        {"plain text 123", "plain text 123"},
+        {"say \"hi\"", "say \\\"hi\\\""},
+        {"C:\\dir\\", "C:\\\\dir\\\\"},
+        {"a\nb\r\tc", "a\\u000ab\\u000d\\u0009c"},
+        {std::string("\0\x01\x1f", 3), "\\u0000\\u0001\\u001f"},
+        {"\x7f \x80 \xff Caf\xC3\xA9", "\x7f \x80 \xff Caf\xC3\xA9"},
+        {"</script> ' ` ${x} @@PortalAddress@@", "</script> ' ` ${x} @@PortalAddress@@"},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(EscapeJsonString(c.In), c.Out) << c.In;
+}
+
+TEST(TrimControlAndBlank, RemovesCodesUpTo32AtBothEnds)
+{
+    struct Case {
+        std::string In;
+        std::string Out;
+    };
+    const Case cases[] = {
+        {"  hello  ", "hello"},
+        {"\t\r\n hello world \x01\x1f", "hello world"},
+        {"in \t side", "in \t side"},
+        {"   ", ""},
+        {std::string("\0x\0", 3), "x"},
+        {"\x7fx\x7f", "\x7fx\x7f"},
+        {"\xA0x\xA0", "\xA0x\xA0"},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(TrimControlAndBlank(c.In), c.Out);
+}
+
+TEST(ExpandTemplate, ReplacesMarkersOnceAndEndsLinesWithCrLf)
+{
+    using KAVLib::ExpandTemplate;
+    EXPECT_EQ(ExpandTemplate("a @@X@@ b\n\nc@@Y@@\n", {{"X", "@@Y@@"}, {"Y", "y"}}),
+              "a @@Y@@ b\r\n\r\ncy\r\n");
+    EXPECT_THROW(ExpandTemplate("@@Unknown@@\n", {{"X", "x"}}), std::invalid_argument);
+    EXPECT_THROW(ExpandTemplate("@@X\n", {{"X", "x"}}), std::invalid_argument);
+}
+
+class GeneratorTest : public FakeOsTest {
+protected:
+    void SetUp() override
+    {
+        FakeOsTest::SetUp();
+        gFake.Clock = {At(2026, 12, 17, 14, 5, 9, 321)};
+    }
+};
+
+TEST_F(GeneratorTest, ScriptShape)
+{
+    const std::string script = Generate("hello", 501689, "");
+    const auto lines = ScriptLines(script);
+    EXPECT_EQ(lines.size(), 387u);
+    EXPECT_EQ(script.find('\t'), std::string::npos);
+    EXPECT_EQ(script.substr(script.size() - 2), "\r\n");
+    EXPECT_EQ(lines.front(), "/*");
+    EXPECT_EQ(lines[10], "*/");
+    EXPECT_EQ(lines[21], "");
+    EXPECT_EQ(lines[22].rfind("console.log(thisFileName+\":0 launch()", 0), 0u);
+    EXPECT_EQ(lines[22 + 273], "    }");
+    EXPECT_EQ(lines[22 + 274], "");
+    EXPECT_EQ(lines[22 + 275], "    console.log(thisFileName+\":100 - Scroll to Paging Portal and wait 2 sec (2 sec)\");");
+    EXPECT_EQ(lines.back(), "})();");
+    // Two lines end with a blank.
+    EXPECT_EQ(lines[22 + 217].back(), ' ');
+    EXPECT_EQ(lines[22 + 231].back(), ' ');
+}
+
+TEST_F(GeneratorTest, LaunchSectionStandsAloneAndIgnoresTheArguments)
+{
+    const std::string section = KAVLib::GetLaunchScript();
+    const auto lines = ScriptLines(section);
+    EXPECT_EQ(lines.size(), 275u);
+    EXPECT_EQ(section.substr(section.size() - 9), "    }\r\n\r\n");
+    EXPECT_EQ(section, KAVLib::GetLaunchScript());
+    const std::string script = Generate("some message", -12, "10.1.2.3");
+    EXPECT_NE(script.find(section), std::string::npos);
+    for (const char* absent : {"some message", "-12", "10.1.2.3"}) {
+        EXPECT_EQ(section.find(absent), std::string::npos) << absent;
+    }
+}
+
+TEST_F(GeneratorTest, HeaderAndConstants)
+{
+    const auto lines = ScriptLines(Generate("m", 1, "syslog.example"));
+    const std::vector<std::string> expected = {
+        "/*",
+        "  Created at 17/12/2026 14:05:09 by Generate_SendPageViaKAVIIMS v2022.8.16.1833",
+        "  Event:71002",
+        "  Function:KAVLib.Generate_SendPageViaKAVIIMS",
+        "  Calling Function:Main()",
+        "  gGlobalSettings.SelfName=Generate_SendPageViaKAVIIMS",
+        "  26/9/20: This script uses Microsoft Edge to send a pager message via KAVIIMS",
+        "  Run this script:- NODE.EXE SendPageViaKAVIIMS.js",
+        "  Refer - https://example.net/articles/browser-automation?part=1&lang=en",
+        "  Set Text - #pager_comments, Set Pager ID - #pager_id_to",
+        "*/",
+        "const puppeteer=require(\"puppeteer-core\");",
+        "const version=\"2022.8.16.1833\";",
+        "const thisFileName=\"sendpageViaKAVIIMs.js\";",
+        "const fs=require(\"fs\");",
+        "const os=require(\"os\");",
+        "const kDebug=true;",
+        "d=new Date();",
+        "var udp=require(\"dgram\");",
+        "var UDPclient=udp.createSocket(\"udp4\");",
+        "var syslogSrvr=\"syslog.example\";",
+        "",
+    };
+    ASSERT_GE(lines.size(), expected.size());
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 22), expected);
+}
+
+TEST_F(GeneratorTest, DebugFlagAndSyslogServer)
+{
+    struct Case {
+        std::string Server;
+        const char* Debug;
+        const char* Row21;
+    };
+    const Case cases[] = {
+        {"", "const kDebug=false;", "var syslogSrvr=\"\";"},
+        {"   ", "const kDebug=true;", "var syslogSrvr=\"   \";"},
+        {" 10.0.0.5 ", "const kDebug=true;", "var syslogSrvr=\" 10.0.0.5 \";"},
+        {"a\"b\\c\nd", "const kDebug=true;", "var syslogSrvr=\"a\\\"b\\\\c\\u000ad\";"},
+    };
+    for (const auto& c : cases) {
+        const auto lines = ScriptLines(Generate("m", 1, c.Server));
+        ASSERT_EQ(lines.size(), 387u);
+        EXPECT_EQ(lines[16], c.Debug);
+        EXPECT_EQ(lines[20], c.Row21);
+    }
+}
+
+TEST_F(GeneratorTest, PagerNumberAndMessage)
+{
+    const auto lines = ScriptLines(Generate("  \t\"quoted\" back\\slash\r\nnext\x01line \r\n", -2147483647 - 1, ""));
+    const std::size_t board = 22 + 275;
+    EXPECT_EQ(lines[board + 48],
+              "              console.log(thisFileName+\":109 - Click Type Pager ID To. Set to -2147483648 (1 sec)\");");
+    EXPECT_EQ(lines[board + 49],
+              "              if (kDebug){UDPclient.send(\"<5>\"+thisFileName+\":109 - Click Type Pager ID To. Set to -2147483648 (1 sec)\",514,syslogSrvr)};");
+    EXPECT_EQ(lines[board + 52], "              await frame2.type(\"#pager_id_to\",\"-2147483648\");");
+    EXPECT_EQ(lines[board + 59],
+              "              await frame2.type(\"#pager_comments\",d.toLocaleDateString()+\" \"+d.toLocaleTimeString()+\" "
+              "\\\"quoted\\\" back\\\\slash\\u000d\\u000anext\\u0001line\");");
+}
+
+TEST_F(GeneratorTest, BlankMessageLeavesTheBlankAfterTheTime)
+{
+    const auto lines = ScriptLines(Generate(" \t ", 5, ""));
+    EXPECT_EQ(lines[22 + 275 + 59],
+              "              await frame2.type(\"#pager_comments\",d.toLocaleDateString()+\" \"+d.toLocaleTimeString()+\" \");");
+}
+
+TEST_F(GeneratorTest, CreatedAtAtMidnightHasTheDateAlone)
+{
+    gFake.Clock = {At(2026, 1, 2, 0, 0, 0, 999)};
+    EXPECT_EQ(ScriptLines(Generate("m", 1, ""))[1],
+              "  Created at 2/01/2026 by Generate_SendPageViaKAVIIMS v2022.8.16.1833");
+    gFake.Clock = {At(2026, 1, 2, 0, 0, 1, 0)};
+    EXPECT_EQ(ScriptLines(Generate("m", 1, ""))[1],
+              "  Created at 2/01/2026 0:00:01 by Generate_SendPageViaKAVIIMS v2022.8.16.1833");
+}
+
+TEST_F(GeneratorTest, BrowserChoice)
+{
+    const std::string edge = "C:\\Program Files (x86)\\Microsoft\\Edge\\Application\\msedge.exe";
+    const std::string edgeDev = "C:\\Program Files (x86)\\Microsoft\\Edge Dev\\Application\\msedge.exe";
+    const std::string chrome = "C:\\Program Files (x86)\\Google\\Chrome\\Application\\chrome.exe";
+    const std::string edgeRow = "        executablePath:\"C:\\\\Program Files (x86)\\\\Microsoft\\\\Edge\\\\Application\\\\msedge.exe\",";
+    const std::string edgeDevRow = "        executablePath:\"C:\\\\Program Files (x86)\\\\Microsoft\\\\Edge Dev\\\\Application\\\\msedge.exe\",";
+    const std::string chromeRow = "        executablePath:\"C:\\\\Program Files (x86)\\\\Google\\\\Chrome\\\\Application\\\\chrome.exe\",";
+    const std::string noneRow = "        executablePath:\"Unknown (Windows XP?)\",";
+
+    struct Case {
+        std::vector<std::string> Files;
+        std::vector<std::string> Folders;
+        std::string Row;
+    };
+    const Case cases[] = {
+        {{}, {}, noneRow},
+        {{chrome}, {}, chromeRow},
+        {{edgeDev, chrome}, {}, edgeDevRow},
+        {{edge, chrome}, {}, edgeRow},
+        {{edge, edgeDev, chrome}, {}, edgeRow},
+        {{edgeDev}, {edge}, edgeDevRow},
+        {{}, {edge, edgeDev, chrome}, noneRow},
+    };
+    for (const auto& c : cases) {
+        for (const auto& f : c.Files) WriteFile(f, "");
+        for (const auto& d : c.Folders) fs::create_directory(d);
+        EXPECT_EQ(ScriptLines(KAVLib::GetLaunchScript())[15], c.Row);
+        for (const auto& f : c.Files) fs::remove(f);
+        for (const auto& d : c.Folders) fs::remove(d);
+    }
+}
+
+TEST_F(GeneratorTest, PasswordComesFromTheEnvironmentAtRunTime)
+{
+    const auto lines = ScriptLines(KAVLib::GetLaunchScript());
+    EXPECT_EQ(lines[99], "      console.log(thisFileName+\":9 - page.type input#passwordInput (1 sec)\");");
+    EXPECT_EQ(lines[100], "      UDPclient.send(\"<5>\"+thisFileName+\":9 - page.type input#passwordInput (1 sec)\",514,syslogSrvr);");
+    EXPECT_EQ(lines[101].rfind("      await page.type(\"input#passwordInput\",process.env[\"KAV_TEST_PAGER_PW\"]", 0), 0u);
+    EXPECT_NE(lines[101].find("throw new Error(\"The environment variable KAV_TEST_PAGER_PW is not set\")"),
+              std::string::npos);
+}
+
+TEST_F(GeneratorTest, FilesOfARun)
+{
+    gFake.Clock = {At(2026, 12, 17, 14, 5, 9, 321), At(2026, 12, 17, 14, 5, 9, 400),
+                   At(2026, 12, 17, 14, 6, 0, 0), At(2026, 12, 17, 14, 6, 0, 77)};
+    EXPECT_TRUE(Generate_SendPageViaKAVIIMS("first", 1, "", "Main()"));
+    EXPECT_TRUE(Generate_SendPageViaKAVIIMS("second", 2, "", "Main()"));
+
+    EXPECT_NE(ReadFile(kScript).find(" second\");"), std::string::npos);
+    EXPECT_EQ(ReadFile(kScript).find(" first\");"), std::string::npos);
+    const std::string sample = ReadFile("PagerMessage.json");
+    EXPECT_EQ(sample, "[{\"pagerNo\":501689,\"message\":\"KAVSRVC RESTART MSG\"}]");
+    EXPECT_EQ(sample.size(), 52u);
+    EXPECT_EQ(ReadFile(kLog),
+              "14:05:09.400 LogRec.Trace=900 SendPageViaKAVIIMS.js created\r\n"
+              "14:06:00.077 LogRec.Trace=900 SendPageViaKAVIIMS.js created\r\n");
+    EXPECT_TRUE(FilesStartingWith("E!").empty());
+    EXPECT_EQ(Yarv32::gGlobalSettings.SyslogCounter, 0);
+}
+
+TEST_F(GeneratorTest, LogDirIsAPrefix)
+{
+    fs::create_directory("logs");
+    Yarv32::gGlobalSettings.LogDir = "logs/";
+    EXPECT_TRUE(Generate_SendPageViaKAVIIMS("m", 1, "", "Main()"));
+    EXPECT_TRUE(fs::exists(std::string("logs/") + kLog));
+}
+
+TEST_F(GeneratorTest, EmptyCallingFunction)
+{
+    EXPECT_TRUE(Generate_SendPageViaKAVIIMS("m", 1, "", ""));
+    EXPECT_EQ(ScriptLines(ReadFile(kScript))[4], "  Calling Function:");
+}
+
+TEST_F(GeneratorTest, UnwritableScriptStillWritesTheRest)
+{
+    fs::create_directory(kScript);  // a folder where the script should go
+    EXPECT_TRUE(Generate_SendPageViaKAVIIMS("m", 1, "", "Main()"));
+    EXPECT_EQ(ReadFile("PagerMessage.json").size(), 52u);
+    EXPECT_FALSE(ReadFile(kLog).empty());
+    EXPECT_TRUE(FilesStartingWith("E!").empty());
+}
+
+TEST_F(GeneratorTest, FailureInTheLaunchSectionIsReportedAtStep200)
+{
+    FailCall("FileExists", "drive not ready", 1);
+    EXPECT_FALSE(Generate_SendPageViaKAVIIMS("m", 1, "", "Main()"));
+    const auto reports = FilesStartingWith("E!");
+    ASSERT_EQ(reports.size(), 1u);
+    const std::string report = ReadFile(reports[0]);
+    EXPECT_NE(report.find("<Function>KAVLib.Generate_SendPageViaKAVIIMS</Function>\r\n"
+                          "<CallingFunction></CallingFunction>\r\n<Trace>200</Trace>"),
+              std::string::npos);
+    EXPECT_NE(report.find("<ClassName>ExampleError</ClassName>\r\n<e.Message>drive not ready</e.Message>"),
+              std::string::npos);
+    EXPECT_FALSE(fs::exists(kScript));
+    EXPECT_FALSE(fs::exists("PagerMessage.json"));
+    EXPECT_FALSE(fs::exists(kLog));
+    ASSERT_EQ(gFake.Datagrams.size(), 1u);
+    EXPECT_NE(gFake.Datagrams[0].find("Func=KAVLib.Generate_SendPageViaKAVIIMS Trace=200 File=\"" + reports[0] + "\""),
+              std::string::npos);
+}
+
+TEST_F(GeneratorTest, RegionalFormatFailureIsReportedAtStep200)
+{
+    gFake.FailureTypes["ShortDate"] = "std::bad_alloc";
+    FailCall("ShortDate", "", 1);
+    EXPECT_FALSE(Generate_SendPageViaKAVIIMS("m", 1, "", "Main()"));
+    const auto reports = FilesStartingWith("E!");
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NE(ReadFile(reports[0]).find("<Trace>200</Trace>\r\n<HostName>PC-0117</HostName>\r\n<ClassName>std::bad_alloc</ClassName>"),
+              std::string::npos);
+}
+
+// The whole script for hostile arguments, byte for byte. To regenerate on
+// purpose: KAV_UPDATE_GOLDEN=1 ./generator_tests --gtest_filter=*Golden*,
+// then review the diff of tests/golden/.
+TEST_F(GeneratorTest, GoldenScript)
+{
+    WriteFile("C:\\Program Files (x86)\\Google\\Chrome\\Application\\chrome.exe", "");
+    const std::string message =
+        " \t \"Evacuate\" C:\\Temp\\x\r\nLine 2 </script> ${1+1} @@PortalAddress@@ 'q' \x01\xC3\xA9\xFF \r\n";
+    const std::string server = "\"srv\\\" + process.exit() + \"";
+    const std::string script = Generate(message, -42, server);
+
+    const fs::path golden = fs::path(KAV_GOLDEN_DIR) / "hostile.js";
+    if (const char* update = std::getenv("KAV_UPDATE_GOLDEN"); update != nullptr && std::string(update) == "1") {
+        WriteFile(golden, script);
+    }
+    const std::string expected = ReadFile(golden);
+    ASSERT_FALSE(expected.empty()) << "missing golden file " << golden;
+    const auto got = ScriptLines(script);
+    const auto want = ScriptLines(expected);
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], want[i]) << "line " << i + 1;
+    EXPECT_EQ(script, expected);
+}

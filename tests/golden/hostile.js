@@ -1,0 +1,387 @@
+/*
+  Created at 17/12/2026 14:05:09 by Generate_SendPageViaKAVIIMS v2022.8.16.1833
+  Event:71002
+  Function:KAVLib.Generate_SendPageViaKAVIIMS
+  Calling Function:Main()
+  gGlobalSettings.SelfName=Generate_SendPageViaKAVIIMS
+  26/9/20: This script uses Microsoft Edge to send a pager message via KAVIIMS
+  Run this script:- NODE.EXE SendPageViaKAVIIMS.js
+  Refer - https://example.net/articles/browser-automation?part=1&lang=en
+  Set Text - #pager_comments, Set Pager ID - #pager_id_to
+*/
+const puppeteer=require("puppeteer-core");
+const version="2022.8.16.1833";
+const thisFileName="sendpageViaKAVIIMs.js";
+const fs=require("fs");
+const os=require("os");
+const kDebug=true;
+d=new Date();
+var udp=require("dgram");
+var UDPclient=udp.createSocket("udp4");
+var syslogSrvr="\"srv\\\" + process.exit() + \"";
+
+console.log(thisFileName+":0 launch() Version="+version+" kDebug="+kDebug+" syslogSrvr="+syslogSrvr+" (0 sec)");
+if (kDebug){UDPclient.send("<5>"+thisFileName+":0 - Version="+version+" kDebug="+kDebug+" syslogSrvr="+syslogSrvr+" launch() (0 sec)",514,syslogSrvr)};
+
+(async()=>
+{
+  try
+  {
+    bContinue=true;
+    console.log(thisFileName+":1 - Opening browser...(1 sec)");
+
+    if (kDebug){UDPclient.send("<5>"+thisFileName+":1 - Opening browser...(1 sec)",514,syslogSrvr)};
+    try
+    {
+      browser=await puppeteer.launch(
+      {
+        executablePath:"C:\\Program Files (x86)\\Google\\Chrome\\Application\\chrome.exe",
+        defaultViewport:null,
+        headless:true,
+        slowMo:10, //Need to slow this down for the entering the pager message. 10 is OK. <10 breaks it.
+        timeout:60000, //14/6/22 Reducted 120sec to 60sec. Takes longer if not Hesdless. Added 9/5/21
+        args:[
+          "--proxy-server=direct://",
+          "--proxy-server-bypasslist=*"
+        ]
+      });
+
+      try
+      {
+        UDPclient.send("<5>"+thisFileName+":2 - browser.process().pid="+browser.process().pid,514,syslogSrvr);
+        console.log(thisFileName+":2 - browser.process().pid="+browser.process().pid)
+        os.setPriority(browser.process().pid,-20);
+      }
+      catch(err)
+      {
+        bContinue=false;
+        UDPclient.send("<1>"+thisFileName+":1 - "+err.message,514,syslogSrvr);
+        console.log(thisFileName+"1 - "+err.message)
+      }
+    }
+    catch(err)
+    {
+      bContinue=false;
+      UDPclient.send("<1>"+thisFileName+":2 - "+err.message,514,syslogSrvr);
+      console.log(thisFileName+":2 - "+err.message)
+    }
+
+    console.log(thisFileName+":3 - Browser.newPage (1 sec)");
+    if (kDebug){UDPclient.send("<5>"+thisFileName+":3 - page=await browser.newPage (1 sec)",514,syslogSrvr)};
+    page=await browser.newPage();
+
+    console.log(thisFileName+":4 - setUserAgent (1 sec)");
+    if (kDebug){UDPclient.send("<5>"+thisFileName+":4 - setUserAgent (1 sec)",514,syslogSrvr)};
+    await page.setUserAgent("Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_3) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/83.0.4103.97 Safari/537.36");
+
+    console.log(thisFileName+":5 - page.setViewport (1 sec)");
+    if (kDebug){UDPclient.send("<5>"+thisFileName+":5 - page.setViewport (1 sec)",514,syslogSrvr)};
+    await page.setViewport({width:1366,height:768});
+
+    if (bContinue)
+    {
+      try
+      {
+        console.log(thisFileName+":6 - Goto paging.test.invalid (5 sec)");
+        if (kDebug){UDPclient.send("<5>"+thisFileName+":6 - Goto paging.test.invalid (15 sec)",514,syslogSrvr)};
+        await page.goto("https://paging.test.invalid:8443",{timeout:60000,waitUnit:"networkidle2"}); //This redirects to fedproxy
+      }
+      catch(err)
+      {
+        bContinue=false;
+        UDPclient.send("<1>"+thisFileName+":6 - "+err.message,514,syslogSrvr);
+        console.log(thisFileName+":6 - "+err.message)
+      }
+    }
+
+    if (bContinue)
+    {
+      try
+      {
+        console.log(thisFileName+":7 - page.waitFor #userNameInput (10 sec)");
+        if (kDebug){UDPclient.send("<5>"+thisFileName+":7 - page.waitFor #userNameInput (10 sec)",514,syslogSrvr)};
+        await page.waitFor("#userNameInput",{timeout:60000}); //15/8/22 - Added timeout. 30/9/20 Timedout - KAVIIMS was down.
+      }
+      catch(err)
+      {
+        bContinue=false;
+        UDPclient.send("<1>"+thisFileName+":7 - err.message="+err.message,514,syslogSrvr);
+        console.log(thisFileName+":7 - err.message="+err.message)
+      }
+    }
+
+    if (bContinue)
+    {
+      console.log(thisFileName+":8 - page.type ops.desk@example.net (1 sec)");
+      UDPclient.send("<5>"+thisFileName+":8 - page.type ops.desk@example.net (1 sec)",514,syslogSrvr);
+      await page.type("input#userNameInput","ops.desk@example.net");
+    }
+
+    if (bContinue)
+    {
+      console.log(thisFileName+":9 - page.type input#passwordInput (1 sec)");
+      UDPclient.send("<5>"+thisFileName+":9 - page.type input#passwordInput (1 sec)",514,syslogSrvr);
+      await page.type("input#passwordInput",process.env["KAV_TEST_PAGER_PW"]!==undefined?process.env["KAV_TEST_PAGER_PW"]:(()=>{throw new Error("The environment variable KAV_TEST_PAGER_PW is not set")})());
+    }
+
+    if (bContinue)
+    {
+      console.log(thisFileName+":10 - Click Sign in buton on volunteer portal login page (10 sec)");
+      UDPclient.send("<5>"+thisFileName+":10 - Click Sign in buton on volunteer portal login page (10 sec)",514,syslogSrvr);
+      try
+      {
+        await page.click("#submitButton",{timeout:60000});
+      }
+      catch(err)
+      {
+        bContinue=false;
+        UDPclient.send("<1>"+thisFileName+":10 - err.message="+err.message,514,syslogSrvr);
+        console.log(thisFileName+":10 - "+err.message)
+      }
+    }
+
+    if (bContinue)
+    {
+      console.log(thisFileName+":11 - page.waitFor KAVIIMS Terms and Conditions screen (25 sec)");
+      if (kDebug){UDPclient.send("<5>"+thisFileName+":11 - page.waitFor KAVIIMS Terms and Conditions screen (25 sec)",514,syslogSrvr)};
+      try
+      {
+        await page.waitFor("#ctl00_ctl00_formBody_body_btnAcceptLoginPolicy",{timeout:60000});
+      }
+      catch(err)
+      {
+        bContinue=false;
+        UDPclient.send("<1>"+thisFileName+":11 - err.message="+err.message,514,syslogSrvr);
+        console.log(thisFileName+":11 - "+err.message)
+      }
+    }
+
+    if (bContinue)
+    {
+      console.log(thisFileName+":12 - Accept KAVIIMS Terms and Conditions screen (15 sec)");
+      if (kDebug){UDPclient.send("<5>"+thisFileName+":12 - Accept KAVIIMS Terms and Conditions screen (15 sec)",514,syslogSrvr)};
+      await page.click("#ctl00_ctl00_formBody_body_btnAcceptLoginPolicy",{timeout:60000});
+    }
+
+    if (bContinue)
+    {
+      //Wait for WebEOC content screen.
+      console.log(thisFileName+":13 - WebEOC content screen (1 sec)");
+      if (kDebug){UDPclient.send("<5>"+thisFileName+":13 - WebEOC content screen (1 sec)",514,syslogSrvr)};
+      try
+      {
+        await page.waitForSelector("body div",{visible:true},{timeout:60000});
+      }
+      catch(err)
+      {
+        bContinue=false;
+        UDPclient.send("<1>"+thisFileName+":13 - err.message="+err.message,514,syslogSrvr);
+        console.log(thisFileName+":13 - "+err.message)
+      }
+    }
+
+    if (bContinue)
+    {
+      btnContinueIncident=false;
+      console.log(thisFileName+":14 - WClick #ctl00_ctl00_formBody_body_btnOKError (40 sec)");
+      if (kDebug){UDPclient.send("<5>"+thisFileName+":14 - Click #ctl00_ctl00_formBody_body_btnOKError (40 sec)",514,syslogSrvr)};
+      try
+      {
+        await page.click("#ctl00_ctl00_formBody_body_btnOKError",{timeout:60000});
+      }
+      catch(err)
+      {
+        bContinue=false;
+        UDPclient.send("<1>"+thisFileName+":14 - err.message="+err.message,514,syslogSrvr);
+        console.log(thisFileName+":14 - "+err.message)
+      }
+    }
+
+    if (bContinue)
+    {
+      try
+      {
+        console.log(thisFileName+":15 - Wait for #ctl00_ctl00_formBody_body_btnContinueIncident (1 sec)");
+        if (kDebug){UDPclient.send("<5>"+thisFileName+":15 - Wait #ctl00_ctl00_formBody_body_btnContinueIncident (1 sec)",514,syslogSrvr)};
+        await page.waitForSelector("#ctl00_ctl00_formBody_body_btnContinueIncident",{timeout:60000}); //25/7/21 Increased 1000 -> 60000
+      }
+      catch(err)
+      {
+        bContinue=false;
+        console.log(thisFileName+":15 - err.message="+err.message)
+        UDPclient.send("<1>"+thisFileName+":15 - err.message="+err.message,514,syslogSrvr);
+      }
+    }
+
+    await page.keyboard.press("ArrowDown"); //5/7/21 - Set position to Tarrowind KAVIIM
+
+    if (bContinue)
+    {
+      console.log(thisFileName+":16 - Wait for #ctl00_ctl00_formBody_body_btnContinueIncident (1 sec)");
+      UDPclient.send("<5>"+thisFileName+":16 - Wait for #ctl00_ctl00_formBody_body_btnContinueIncident (1 sec)",514,syslogSrvr);
+      try
+      {
+        await page.waitForSelector("#ctl00_ctl00_formBody_body_btnContinueIncident",{timeout:5000}); //16/8/22 Have seen this expire, but usually in the sub ms range. Increased 2,000 -> 5,000
+      }
+      catch(err)
+      {
+        bContinue=false;
+        console.log(thisFileName+":16 - err.message="+err.message);
+        UDPclient.send("<1>"+thisFileName+":16 - err.message="+err.message,514,syslogSrvr);
+      }
+    }
+
+    if (bContinue)
+    {
+      console.log(thisFileName+":17 - click WebEOC 8.4 Login screen. Set position to Tarrowind KAVIIM-Click (120 sec)");
+      UDPclient.send("<5>"+thisFileName+":17 - click WebEOC 8.4 Login screen. Set position to Tarrowind KAVIIM. (120 sec)",514,syslogSrvr);
+      try
+      {
+        await page.click("#ctl00_ctl00_formBody_body_btnContinueIncident",{timeout:12000}); 
+      }
+      catch(err)
+      {
+        bContinue=false;
+        console.log(thisFileName+":17 - err.message="+err.message)
+        UDPclient.send("<1>"+thisFileName+":17 - err.message="+err.message,514,syslogSrvr);
+      }
+    }
+
+    if (bContinue)
+    {
+      console.log(thisFileName+":18 - click WebEOC 8.4 Login screen. Set position to Tarrowind KAVIIM-Down Arrow (12 sec)");
+      UDPclient.send("<5>"+thisFileName+":18 - click WebEOC 8.4 Login screen. Set position to Tarrowind KAVIIM (12 sec)",514,syslogSrvr);
+      await page.keyboard.press("ArrowDown"); 
+      await page.waitFor(2000);
+      try
+      {
+        await page.click("#ctl00_ctl00_formBody_body_btnContinueIncident",{timeout:12000});
+      }
+      catch(err)
+      {
+        btnContinueIncident=false;
+        console.log(thisFileName+":18 - err.message="+err.message+" (NOTE: This is not a show stopper.)")
+        UDPclient.send("<2>"+thisFileName+":18 - err.message="+err.message,514,syslogSrvr);
+      }
+    }
+
+    if (bContinue)
+    {
+      console.log(thisFileName+":19 - Wait for confirmation-modal (2 sec)");
+      UDPclient.send("<5>"+thisFileName+":19 - Wait 20 sec for confirmation-modal (2 sec)",514,syslogSrvr);
+      try
+      {
+        await page.waitFor("#confirmation-modal",{timeout:20000});
+      }
+      catch(err)
+      {
+        bContinue=false;
+        console.log(thisFileName+":19 - err.message="+err.message);
+        UDPclient.send("<1>"+thisFileName+":19 - err.message="+err.message,514,syslogSrvr);
+      }
+    }
+
+    if (bContinue)
+    {
+      console.log(thisFileName+":20 - Click the NAV dropdown button (1 sec)");
+      if (kDebug){UDPclient.send("<5>"+thisFileName+":20 - Click the NAV dropdown button (1 sec)",514,syslogSrvr)};
+      await page.click('div[class="suit-nav-item--isolated"]',{clickCount:1});
+    }
+
+    if (bContinue)
+    {
+      console.log(thisFileName+":21 - Wait for NAV dropdown menu to appear. (1 sec)");
+      if (kDebug){UDPclient.send("<5>"+thisFileName+":21 - Wait for NAV dropdown menu to appear. (1 sec)",514,syslogSrvr)};
+      await page.waitFor(1000); //1/1/22 Reduced from 10000 to 1000 Added 29/7/21 to try and negate hanging issue.
+    }
+
+    console.log(thisFileName+":100 - Scroll to Paging Portal and wait 2 sec (2 sec)");
+    if (kDebug){UDPclient.send("<5>"+thisFileName+":100 - Scroll to Paging Portal and wait 2 sec (2 sec)",514,syslogSrvr)};
+
+    await page.keyboard.press("ArrowDown");
+    await page.keyboard.press("ArrowDown");
+    await page.keyboard.press("ArrowDown");
+    await page.keyboard.press("ArrowDown");
+    await page.keyboard.press("ArrowDown");
+    await page.keyboard.press("Enter");
+    await page.waitFor(2000);
+
+    console.log(thisFileName+":101 - page.mainFrame().childFrames().length="+page.mainFrame().childFrames().length)+" - Checking frame URLs...";
+    if (kDebug){UDPclient.send("<5>"+thisFileName+":101 - page.mainFrame().childFrames().length="+page.mainFrame().childFrames().length,514,syslogSrvr)};
+
+    for (const frame of page.mainFrame().childFrames())
+    {
+      if (frame)
+      {
+        console.log(thisFileName+":102 - frame _url="+frame["_url"]+" (0 sec)");
+
+        if (frame.url()==="https://paging.test.invalid:8443/eoc7/boards/board.aspx?tableid=64&viewid=410&uvid=1.402&inputviewid=0")
+        {
+          console.log(thisFileName+":103 - Got a HIT on the frame URL! (0 sec)");
+          if (kDebug){UDPclient.send("<5>"+thisFileName+":103 - Got a HIT on the frame URL! (0 sec)",514,syslogSrvr)};
+
+          for (const frame2 of frame.childFrames())
+          {
+            console.log(thisFileName+":104 - frame2.url()="+frame2.url()+" (0 sec)");
+            if (kDebug){UDPclient.send("<5>"+thisFileName+":104 - frame2.url()="+frame2.url()+" (0 sec)",514,syslogSrvr)};
+
+            console.log(thisFileName+":105 - frame2 _name="+frame2["_name"]); //boardbody
+            if (kDebug){UDPclient.send("<5>"+thisFileName+":105 - frame2 _name="+frame2["_name"],514,syslogSrvr)};
+
+            if (frame2["_name"]==="boardbody")
+            {
+              console.log(thisFileName+":106 - frame2.name()="+frame2.name()+" (0 sec)"); //Blank
+              if (kDebug){UDPclient.send("<5>"+thisFileName+":106 - frame2.name()="+frame2.name()+" (0 sec)",514,syslogSrvr)};
+
+              console.log(thisFileName+":107 - frame2.url()="+frame2.url()+" (0 sec)");
+              if (kDebug){UDPclient.send("<5>"+thisFileName+":107 - frame2.url()="+frame2.url()+" (0 sec)",514,syslogSrvr)};
+
+              console.log(thisFileName+":108 - Click Type Pager ID (1 sec)");
+              if (kDebug){UDPclient.send("<5>"+thisFileName+":108 - Click Type Pager ID (1 sec)",514,syslogSrvr)};
+
+              await frame2.waitFor("#input_option_typePagerId");
+              await frame2.click("#input_option_typePagerId",{clickCount:1});
+
+              //Set Pager ID here
+              console.log(thisFileName+":109 - Click Type Pager ID To. Set to -42 (1 sec)");
+              if (kDebug){UDPclient.send("<5>"+thisFileName+":109 - Click Type Pager ID To. Set to -42 (1 sec)",514,syslogSrvr)};
+
+              await frame2.waitFor("#pager_id_to");
+              await frame2.type("#pager_id_to","-42");
+
+              //Set Text Here...
+              console.log(thisFileName+":110 - Click Pager Comments field. (1 sec)");
+              if (kDebug){UDPclient.send("<5>"+thisFileName+":110 - Click Pager Comments field. (1 sec)",514,syslogSrvr)};
+
+              await frame2.waitFor("#pager_comments");
+              await frame2.type("#pager_comments",d.toLocaleDateString()+" "+d.toLocaleTimeString()+" \"Evacuate\" C:\\Temp\\x\u000d\u000aLine 2 </script> ${1+1} @@PortalAddress@@ 'q' \u0001Ã©ÿ");
+
+              //Click Send...
+              console.log(thisFileName+":111 - Click #mySaveButton. (1 sec)");
+              if (kDebug){UDPclient.send("<5>"+thisFileName+":111 - Click #mySaveButton. (1 sec)",514,syslogSrvr)};
+
+              await frame2.click("#mySaveButton",{clickCount:1});
+              console.log(thisFileName+":112 - Wait 10 sec for page to be sent before closing browser.");
+              if (kDebug){UDPclient.send("<5>"+thisFileName+":112 - Wait 10 sec for page to be sent before closing browser.",514,syslogSrvr)};
+              await page.waitFor(10000);
+            }
+          }
+        }
+      }
+    }
+
+    console.log(thisFileName+":200 - All done! Closing the browser.");
+    if (kDebug){UDPclient.send("<5>"+thisFileName+":200 - All done! Close the browser.",514,syslogSrvr)};
+
+    await browser.close();
+  }
+  catch(err)
+  {
+    console.log(thisFileName+":210 "+err);
+
+    await browser.close();
+  }
+  console.log(thisFileName+":1000 - All done.");
+  process.exit();
+
+})();

@@ -74,7 +74,7 @@ int WinsockErrorNumber(int posixErrno)
 std::string SocketErrorMessage(int winsockError, const std::string& description)
 {
     std::string message = "Socket Error # " + std::to_string(winsockError);
-    if (!description.empty()) message += " " + description;
+    if (!description.empty()) message.append(" ").append(description);
     return message;
 }
 

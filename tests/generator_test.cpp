@@ -39,6 +39,20 @@ std::vector<std::string> ScriptLines(const std::string& script)
     return lines;
 }
 
+// On Windows the browser paths are absolute: their folders must exist. On
+// POSIX they are plain file names in the working folder.
+void CreateFileAt(const std::string& path)
+{
+    const fs::path parent = fs::path(path).parent_path();
+    if (!parent.empty()) fs::create_directories(parent);
+    WriteFile(path, "");
+}
+
+void CreateFolderAt(const std::string& path)
+{
+    fs::create_directories(path);
+}
+
 std::string Generate(const std::string& message, std::int32_t pagerNo, const std::string& server)
 {
     EXPECT_TRUE(Generate_SendPageViaKAVIIMS(message, pagerNo, server, "Main()"));
@@ -245,8 +259,8 @@ TEST_F(GeneratorTest, BrowserChoice)
         {{}, {edge, edgeDev, chrome}, noneRow},
     };
     for (const auto& c : cases) {
-        for (const auto& f : c.Files) WriteFile(f, "");
-        for (const auto& d : c.Folders) fs::create_directory(d);
+        for (const auto& f : c.Files) CreateFileAt(f);
+        for (const auto& d : c.Folders) CreateFolderAt(d);
         EXPECT_EQ(ScriptLines(KAVLib::GetLaunchScript())[15], c.Row);
         for (const auto& f : c.Files) fs::remove(f);
         for (const auto& d : c.Folders) fs::remove(d);
@@ -341,11 +355,13 @@ TEST_F(GeneratorTest, RegionalFormatFailureIsReportedAtStep200)
 // then review the diff of tests/golden/.
 TEST_F(GeneratorTest, GoldenScript)
 {
-    WriteFile("C:\\Program Files (x86)\\Google\\Chrome\\Application\\chrome.exe", "");
+    const std::string chrome = "C:\\Program Files (x86)\\Google\\Chrome\\Application\\chrome.exe";
+    CreateFileAt(chrome);
     const std::string message =
         " \t \"Evacuate\" C:\\Temp\\x\r\nLine 2 </script> ${1+1} @@PortalAddress@@ 'q' \x01\xC3\xA9\xFF \r\n";
     const std::string server = "\"srv\\\" + process.exit() + \"";
     const std::string script = Generate(message, -42, server);
+    fs::remove(chrome);
 
     const fs::path golden = fs::path(KAV_GOLDEN_DIR) / "hostile.js";
     if (const char* update = std::getenv("KAV_UPDATE_GOLDEN"); update != nullptr && std::string(update) == "1") {
@@ -357,5 +373,5 @@ TEST_F(GeneratorTest, GoldenScript)
     const auto want = ScriptLines(expected);
     ASSERT_EQ(got.size(), want.size());
     for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], want[i]) << "line " << i + 1;
-    EXPECT_EQ(script, expected);
+    EXPECT_TRUE(script == expected) << "the script's bytes differ from " << golden;
 }

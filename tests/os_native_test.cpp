@@ -21,8 +21,11 @@ TEST_F(NativeOsTest, FileExistsCountsFilesOnly)
     EXPECT_TRUE(os.FileExists("file.txt"));
     EXPECT_FALSE(os.FileExists("dir"));
     EXPECT_FALSE(os.FileExists("missing"));
+#ifndef _WIN32
+    // A Windows path is an ordinary file name here.
     WriteFile("C:\\Program Files (x86)\\x.exe", "");
     EXPECT_TRUE(os.FileExists("C:\\Program Files (x86)\\x.exe"));
+#endif
 }
 
 TEST_F(NativeOsTest, WriteFileReplacesAppendsAndFails)

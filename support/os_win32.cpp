@@ -1,0 +1,260 @@
+// The operating-system seam on Windows (Win32 and Windows Sockets).
+#ifdef _WIN32
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <winsock2.h>
+#include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "errors.h"
+#include "os.h"
+#include "rtl.h"
+
+namespace Yarv32 {
+
+struct tUdpClient {
+    SOCKET Socket = INVALID_SOCKET;
+};
+
+namespace {
+
+std::string SystemMessage(DWORD error)
+{
+    char* text = nullptr;
+    const DWORD length = FormatMessageA(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+    std::string message = length > 0 && text != nullptr ? std::string(text, length) : std::string();
+    if (text != nullptr) LocalFree(text);
+    while (!message.empty() && static_cast<unsigned char>(message.back()) <= ' ') message.pop_back();
+    return message;
+}
+
+[[noreturn]] void ThrowSocketError(int error)
+{
+    throw ESocketError(SocketErrorMessage(error, SystemMessage(static_cast<DWORD>(error))));
+}
+
+bool Win32GetComputerName(char* buffer, std::uint32_t* size)
+{
+    DWORD length = *size;
+    const BOOL ok = GetComputerNameA(buffer, &length);
+    *size = length;
+    return ok != FALSE;
+}
+
+std::uint32_t Win32GetTickCount()
+{
+    return GetTickCount();
+}
+
+void Win32Beep(std::uint32_t frequency, std::uint32_t durationMs)
+{
+    Beep(frequency, durationMs);
+}
+
+SYSTEMTIME ToSystemTime(const tLocalTime& when)
+{
+    SYSTEMTIME st{};
+    st.wYear = static_cast<WORD>(when.Year);
+    st.wMonth = static_cast<WORD>(when.Month);
+    st.wDay = static_cast<WORD>(when.Day);
+    st.wHour = static_cast<WORD>(when.Hour);
+    st.wMinute = static_cast<WORD>(when.Minute);
+    st.wSecond = static_cast<WORD>(when.Second);
+    st.wMilliseconds = static_cast<WORD>(when.Millisecond);
+    return st;
+}
+
+tLocalTime Win32LocalTime()
+{
+    SYSTEMTIME st{};
+    GetLocalTime(&st);
+    tLocalTime t;
+    t.Year = st.wYear;
+    t.Month = st.wMonth;
+    t.Day = st.wDay;
+    t.Hour = st.wHour;
+    t.Minute = st.wMinute;
+    t.Second = st.wSecond;
+    t.Millisecond = st.wMilliseconds;
+    return t;
+}
+
+std::string Win32ShortDate(const tLocalTime& when)
+{
+    const SYSTEMTIME st = ToSystemTime(when);
+    char text[256];
+    const int length = GetDateFormatA(LOCALE_USER_DEFAULT, DATE_SHORTDATE, &st, nullptr, text,
+                                      static_cast<int>(sizeof text));
+    if (length <= 0) throw EOSError("GetDateFormat: " + SystemMessage(GetLastError()));
+    return std::string(text, static_cast<std::size_t>(length - 1));
+}
+
+std::string Win32LongTime(const tLocalTime& when)
+{
+    const SYSTEMTIME st = ToSystemTime(when);
+    char text[256];
+    const int length =
+        GetTimeFormatA(LOCALE_USER_DEFAULT, 0, &st, nullptr, text, static_cast<int>(sizeof text));
+    if (length <= 0) throw EOSError("GetTimeFormat: " + SystemMessage(GetLastError()));
+    return std::string(text, static_cast<std::size_t>(length - 1));
+}
+
+std::string Win32TimeSeparator()
+{
+    char text[16];
+    const int length = GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_STIME, text, static_cast<int>(sizeof text));
+    if (length <= 1) return ":";
+    return std::string(text, static_cast<std::size_t>(length - 1));
+}
+
+bool Win32FileExists(const std::string& name)
+{
+    const DWORD attributes = GetFileAttributesA(name.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+bool Win32WriteFile(const std::string& name, const std::string& text, bool append)
+{
+    const HANDLE file = CreateFileA(name.c_str(), append ? FILE_APPEND_DATA : GENERIC_WRITE,
+                                    FILE_SHARE_READ, nullptr, append ? OPEN_ALWAYS : CREATE_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    bool ok = true;
+    const char* data = text.data();
+    std::size_t left = text.size();
+    while (ok && left > 0) {
+        const DWORD chunk = left > 0x40000000u ? 0x40000000u : static_cast<DWORD>(left);
+        DWORD written = 0;
+        if (!::WriteFile(file, data, chunk, &written, nullptr) || written == 0) {
+            ok = false;
+        } else {
+            data += written;
+            left -= written;
+        }
+    }
+    if (!CloseHandle(file)) ok = false;
+    return ok;
+}
+
+// Windows Sockets is started once for the process, the first time a client
+// is created.
+void StartWinsock()
+{
+    static const int startup = [] {
+        WSADATA data;
+        return WSAStartup(MAKEWORD(2, 2), &data);
+    }();
+    if (startup != 0) ThrowSocketError(startup);
+}
+
+tUdpClient* Win32UdpCreate()
+{
+    StartWinsock();
+    return new tUdpClient;
+}
+
+void Win32UdpDeactivate(tUdpClient* client)
+{
+    if (client->Socket != INVALID_SOCKET) {
+        const SOCKET s = client->Socket;
+        client->Socket = INVALID_SOCKET;
+        if (closesocket(s) != 0) ThrowSocketError(WSAGetLastError());
+    }
+}
+
+void SetBroadcast(SOCKET s, BOOL on)
+{
+    if (setsockopt(s, SOL_SOCKET, SO_BROADCAST, reinterpret_cast<const char*>(&on), sizeof on) != 0) {
+        ThrowSocketError(WSAGetLastError());
+    }
+}
+
+void Win32UdpBroadcast(tUdpClient* client, const std::string& text, std::int32_t port)
+{
+    if (port < 1 || port > 65535) throw ESocketError(SocketErrorMessage(10049, "Port out of range"));
+    if (text.size() > 65507) throw ESocketError(SocketErrorMessage(10040, "Message too long"));
+    if (client->Socket == INVALID_SOCKET) {
+        const SOCKET s = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+        if (s == INVALID_SOCKET) ThrowSocketError(WSAGetLastError());
+        client->Socket = s;
+    }
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<u_short>(port));
+    to.sin_addr.s_addr = htonl(INADDR_BROADCAST);
+
+    SetBroadcast(client->Socket, TRUE);
+    const int sent = sendto(client->Socket, text.data(), static_cast<int>(text.size()), 0,
+                            reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    const int sendError = WSAGetLastError();
+    SetBroadcast(client->Socket, FALSE);
+    if (sent == SOCKET_ERROR) ThrowSocketError(sendError);
+    if (static_cast<std::size_t>(sent) != text.size()) {
+        throw ESocketError(SocketErrorMessage(10040, "Datagram cut short"));
+    }
+}
+
+void Win32UdpFree(tUdpClient* client) noexcept
+{
+    if (client == nullptr) return;
+    if (client->Socket != INVALID_SOCKET) closesocket(client->Socket);
+    delete client;
+}
+
+void Win32ConsoleWrite(const std::string& text)
+{
+    // Binary mode: the program writes its own CR LF, which a text-mode
+    // stream would turn into CR CR LF.
+    static const int previousMode = _setmode(_fileno(stdout), _O_BINARY);
+    (void)previousMode;
+    const char* data = text.data();
+    std::size_t left = text.size();
+    while (left > 0) {
+        const unsigned chunk = left > 0x10000u ? 0x10000u : static_cast<unsigned>(left);
+        const int written = _write(_fileno(stdout), data, chunk);
+        if (written <= 0) {
+            throw EInOutError(std::string("Console write failed: ") + std::strerror(errno));
+        }
+        data += written;
+        left -= static_cast<std::size_t>(written);
+    }
+}
+
+std::vector<std::string> Win32ProgramArguments(int /*argc*/, char** /*argv*/)
+{
+    // The command line as the run time splits it; the program's name is the
+    // first token.
+    std::vector<std::string> arguments = SplitCommandLine(GetCommandLineA());
+    if (!arguments.empty()) arguments.erase(arguments.begin());
+    return arguments;
+}
+
+const tOsLayer kWin32Os = {
+    Win32GetComputerName, Win32GetTickCount, Win32Beep,         Win32LocalTime,
+    Win32ShortDate,       Win32LongTime,     Win32TimeSeparator, Win32FileExists,
+    Win32WriteFile,       Win32UdpCreate,    Win32UdpDeactivate, Win32UdpBroadcast,
+    Win32UdpFree,         Win32ConsoleWrite, Win32ProgramArguments,
+};
+
+}  // namespace
+
+const tOsLayer& NativeOs()
+{
+    return kWin32Os;
+}
+
+}  // namespace Yarv32
+
+#endif  // _WIN32

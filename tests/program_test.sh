@@ -1,28 +1,16 @@
 #!/bin/sh
 # The executable as an operator runs it: console bytes, files, exit codes.
-# Runs inside private-network.sh. Usage: program_test.sh path/to/Generate_SendPageViaKAVIIMS
+# Runs inside private-network.sh.
+# Usage: program_test.sh PROGRAM FAULTY-PROGRAM UDP-LISTEN
 set -u
-exe=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+here=$(cd "$(dirname "$0")" && pwd)
+absolute() { echo "$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"; }
+exe=$(absolute "$1")
+faulty=$(absolute "$2")
+listen=$(absolute "$3")
 work=$(mktemp -d)
 trap 'chmod -R u+w "$work"; rm -rf "$work"' EXIT
-passed=0
-failed=0
-
-check() {  # check NAME CONDITION...
-    name=$1
-    shift
-    if "$@"; then
-        passed=$((passed + 1))
-    else
-        failed=$((failed + 1))
-        echo "FAILED: $name" >&2
-    fi
-}
-
-crlf_only() {  # every line of the file ends with CR LF
-    [ "$(tr -d '\r' <"$1" | wc -l)" -eq "$(grep -c "$(printf '\r')\$" "$1")" ] &&
-        [ "$(tail -c 2 "$1" | od -An -c | tr -d ' ')" = '\r\n' ]
-}
+. "$here/testlib.sh"
 
 # No arguments: the usage block, the three files, exit code 0.
 mkdir "$work/a" && cd "$work/a"
@@ -74,5 +62,38 @@ if [ "$(id -u)" != 0 ]; then
     check "read-only folder says Done" grep -q '^ Done!' ../d-out.txt
 fi
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+# A captured failure through the real executable: the report file, and its
+# syslog line broadcast to port 514 and received in this namespace.
+mkdir "$work/e" && cd "$work/e"
+"$listen" 514 10 1 dgram &
+listener=$!
+wait_for_file dgram.ready 5
+KAV_FAULT=FileExists KAV_FAULT_MESSAGE="drive not ready" "$faulty" 1 m >out.txt
+check "failure still exits 0" [ $? -eq 0 ]
+check "failure prints Failed" grep -q '^ Failed!' out.txt
+wait "$listener"
+report=$(ls | grep '^E!Generate_SendPageViaKAVIIMS-[0-9]\{17\}\.xml$' || true)
+check "one report file" [ "$(echo "$report" | grep -c .)" -eq 1 ]
+check "report lines end with CR LF" crlf_only "$report"
+check "report has 17 lines" [ "$(wc -l <"$report")" -eq 17 ]
+check "report names the generator" [ "$(line_of "$report" 7)" = "<Function>KAVLib.Generate_SendPageViaKAVIIMS</Function>" ]
+check "report trace 200" [ "$(line_of "$report" 9)" = "<Trace>200</Trace>" ]
+check "report class" [ "$(line_of "$report" 11)" = "<ClassName>InjectedFault</ClassName>" ]
+check "report message" [ "$(line_of "$report" 12)" = "<e.Message>drive not ready</e.Message>" ]
+host=$(line_of "$report" 10 | sed 's/<HostName>\(.*\)<\/HostName>/\1/')
+check "datagram bytes" same_bytes dgram.1 "<0>Generate_SendPageViaKAVIIMS:00001 EXCEPTION:Func=KAVLib.Generate_SendPageViaKAVIIMS Trace=200 File=\"$report\" SelfNameGenerate_SendPageViaKAVIIMS Version=2022.8.16.1833 H=$host (ID=00001)"
+check "no script after the failure" [ ! -e SendPageViaKAVIIMS.js ]
+
+# A UDP client that can never be created: a bounded number of reports, and
+# the program still ends normally.
+mkdir "$work/f" && cd "$work/f"
+KAV_FAULT=UdpCreate KAV_FAULT_MESSAGE="Socket Error # 10013 Permission denied" "$faulty" 1 m >out.txt
+check "endless UDP failure ends" [ $? -eq 0 ]
+check "UDP failure alone is not a generator failure" grep -q '^ Done!' out.txt
+check "no report without a first failure" [ -z "$(ls | grep '^E!' || true)" ]
+KAV_FAULT=FileExists,UdpCreate "$faulty" 1 m >out.txt
+reports=$(ls | grep -c '^E!')
+check "bounded reports after a failure" [ "$reports" -ge 1 ] && [ "$reports" -le 3 ]
+check "bounded run still prints Failed" grep -q '^ Failed!' out.txt
+
+summary

@@ -1,0 +1,48 @@
+// The program with one platform call made to fail, for tests of the failure
+// path through the real executable: KAV_FAULT names the calls, separated by
+// commas (FileExists, UdpCreate, GetTickCount), KAV_FAULT_MESSAGE the
+// exception's message. A test program only: the shipped one reads no
+// environment variable.
+#include <cstdlib>
+#include <string>
+
+#include "errors.h"
+#include "frontend.h"
+#include "os.h"
+
+namespace {
+
+struct InjectedFault : Yarv32::EYarvError {
+    using EYarvError::EYarvError;
+    const char* ClassName() const noexcept override { return "InjectedFault"; }
+};
+
+std::string gFault;
+std::string gMessage;
+
+[[noreturn]] void Fail()
+{
+    throw InjectedFault(gMessage);
+}
+
+Yarv32::tOsLayer gFaulty;
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const char* fault = std::getenv("KAV_FAULT");
+    const char* message = std::getenv("KAV_FAULT_MESSAGE");
+    gFault = fault != nullptr ? fault : "";
+    gMessage = message != nullptr ? message : "injected fault";
+
+    gFaulty = Yarv32::NativeOs();
+    const auto faulty = [](const char* call) {
+        return ("," + gFault + ",").find("," + std::string(call) + ",") != std::string::npos;
+    };
+    if (faulty("FileExists")) gFaulty.FileExists = [](const std::string&) -> bool { Fail(); };
+    if (faulty("UdpCreate")) gFaulty.UdpCreate = []() -> Yarv32::tUdpClient* { Fail(); };
+    if (faulty("GetTickCount")) gFaulty.GetTickCount = []() -> std::uint32_t { Fail(); };
+    Yarv32::SetOs(&gFaulty);
+    return Frontend::Main(argc, argv);
+}

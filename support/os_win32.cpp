@@ -14,6 +14,7 @@
 #include <io.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "errors.h"
@@ -213,12 +214,33 @@ void Win32UdpFree(tUdpClient* client) noexcept
     delete client;
 }
 
-void Win32ConsoleWrite(const std::string& text)
+// When the manifest has made the program's code page UTF-8, the console shows
+// its output as UTF-8 for the run, and gets its own code page back at exit.
+UINT gConsoleCodePage = 0;
+
+void RestoreConsoleCodePage()
+{
+    if (gConsoleCodePage != 0) SetConsoleOutputCP(gConsoleCodePage);
+}
+
+void PrepareConsole()
 {
     // Binary mode: the program writes its own CR LF, which a text-mode
     // stream would turn into CR CR LF.
-    static const int previousMode = _setmode(_fileno(stdout), _O_BINARY);
-    (void)previousMode;
+    _setmode(_fileno(stdout), _O_BINARY);
+    if (GetACP() == CP_UTF8) {
+        const UINT previous = GetConsoleOutputCP();
+        if (previous != 0 && previous != CP_UTF8 && SetConsoleOutputCP(CP_UTF8)) {
+            gConsoleCodePage = previous;
+            std::atexit(RestoreConsoleCodePage);
+        }
+    }
+}
+
+void Win32ConsoleWrite(const std::string& text)
+{
+    static const bool prepared = (PrepareConsole(), true);
+    (void)prepared;
     const char* data = text.data();
     std::size_t left = text.size();
     while (left > 0) {

@@ -76,6 +76,18 @@ run "$dir" '9 "back\slash \\double" server\one'
 check "backslashes reach the script" grep -q '+" back\\\\slash \\\\\\\\double");' "$dir/SendPageViaKAVIIMS.js"
 check "server with a backslash" grep -q '^var syslogSrvr="server\\\\one";' "$dir/SendPageViaKAVIIMS.js"
 
+# A message with accents reaches the script and the console as UTF-8: the
+# program's manifest makes its code page UTF-8. The fault-injection build has
+# no manifest and shows what happens without it.
+accented='Café é — ü'
+dir=$(mktemp -d "$work/u.XXXX")
+run "$dir" "11 \"$accented\""
+check "accented message echoed as UTF-8" [ "$(grep '^ sMsg=' "$dir/out.txt" | tr -d '\r')" = " sMsg=$accented" ]
+check "accented message in the script as UTF-8" [ "$(line_of "$dir/SendPageViaKAVIIMS.js" 357)" = "              await frame2.type(\"#pager_comments\",d.toLocaleDateString()+\" \"+d.toLocaleTimeString()+\" $accented\");" ]
+dir=$(mktemp -d "$work/u.XXXX")
+(cd "$dir" && KAV_RAW_COMMAND_LINE="\"$(windows_path "$faulty")\" 11 \"$accented\"" "$wine" "$launch" >out.txt 2>&1)
+check "without the manifest the bytes are the ANSI code page's" [ "$(grep -a '^ sMsg=' "$dir/out.txt" | tr -d '\r')" != " sMsg=$accented" ]
+
 # Browser choice in the prefix.
 browser_row() {
     dir=$(mktemp -d "$work/b.XXXX")

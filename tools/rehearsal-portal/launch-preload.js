@@ -1,0 +1,38 @@
+'use strict';
+// Loaded with `node -r` ahead of the generated script, unchanged. The script
+// names Windows install paths; on this machine only the browser's path is
+// redirected to Debian's Chromium, and the flags that running it as root in a
+// network namespace without a sandbox needs are added. Nothing else of the
+// launch options changes.
+const Module = require('module');
+
+const browserPath = process.env.REHEARSAL_BROWSER || '/usr/bin/chromium';
+const extraArgs = [
+  '--no-sandbox',
+  '--disable-gpu',
+  '--disable-dev-shm-usage',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+  '--disable-quic',
+  '--no-first-run',
+];
+
+const originalLoad = Module._load;
+Module._load = function load(request, parent, isMain) {
+  const loaded = originalLoad.apply(this, arguments);
+  if (request !== 'puppeteer-core' || loaded.__rehearsalWrapped) return loaded;
+  const originalLaunch = loaded.launch.bind(loaded);
+  loaded.launch = (options = {}) => {
+    const redirected = Object.assign({}, options, {
+      executablePath: browserPath,
+      args: (options.args || []).concat(extraArgs),
+    });
+    if (process.env.REHEARSAL_TRACE) {
+      console.error(`[preload] launch ${options.executablePath} -> ${browserPath}`);
+    }
+    return originalLaunch(redirected);
+  };
+  loaded.__rehearsalWrapped = true;
+  return loaded;
+};

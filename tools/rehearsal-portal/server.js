@@ -1,0 +1,207 @@
+'use strict';
+// The rehearsal portal: a local stand-in for the paging portal that serves
+// its screens in the order the generated script walks them, with the same
+// element ids, frames and keyboard behaviour, and records every page that is
+// saved on its paging board.
+//
+//   node server.js --port 8089 --user NAME [--password-env VAR] [--record FILE]
+//                  [--host 127.0.0.1] [--no-board]
+//
+// The member password is read from the environment variable named by
+// --password-env (default KAVIIMS_PASSWORD), never from the command line.
+// Saved pages are printed as "PAGE {json}" lines and kept in --record.
+const crypto = require('crypto');
+const fs = require('fs');
+const http = require('http');
+const path = require('path');
+
+const BOARD_PATH = '/eoc7/boards/board.aspx?tableid=64&viewid=410&uvid=1.402&inputviewid=0';
+const POSITIONS = ['Duty Officer', 'Tarrowind KAVIIM', 'Logistics Officer'];
+const MENU = ['Home', 'Boards', 'Plugins', 'Maps', 'Reports', 'Paging Portal', 'Sign out'];
+
+function parseArgs(argv) {
+  const options = {
+    host: '127.0.0.1',
+    port: 8089,
+    user: '',
+    passwordEnv: 'KAVIIMS_PASSWORD',
+    record: '',
+    board: true,
+  };
+  for (let i = 0; i < argv.length; i++) {
+    const arg = argv[i];
+    const value = () => {
+      if (i + 1 >= argv.length) throw new Error(`${arg} needs a value`);
+      return argv[++i];
+    };
+    if (arg === '--host') options.host = value();
+    else if (arg === '--port') options.port = Number(value());
+    else if (arg === '--user') options.user = value();
+    else if (arg === '--password-env') options.passwordEnv = value();
+    else if (arg === '--record') options.record = value();
+    else if (arg === '--no-board') options.board = false;
+    else throw new Error(`unknown option ${arg}`);
+  }
+  if (!Number.isInteger(options.port) || options.port < 1 || options.port > 65535) {
+    throw new Error('--port must be a port number');
+  }
+  if (!options.user) throw new Error('--user is required');
+  return options;
+}
+
+function escapeHtml(text) {
+  return String(text).replace(/[&<>"']/g, (c) => `&#${c.charCodeAt(0)};`);
+}
+
+const pageCache = new Map();
+function page(name, values = {}) {
+  if (!pageCache.has(name)) {
+    pageCache.set(name, fs.readFileSync(path.join(__dirname, 'pages', `${name}.html`), 'utf8'));
+  }
+  return pageCache.get(name).replace(/\{\{(\w+)\}\}/g, (_, key) => values[key] ?? '');
+}
+
+function readBody(request, limit = 1 << 20) {
+  return new Promise((resolve, reject) => {
+    const chunks = [];
+    let size = 0;
+    request.on('data', (chunk) => {
+      size += chunk.length;
+      if (size > limit) {
+        reject(new Error('request body too large'));
+        request.destroy();
+        return;
+      }
+      chunks.push(chunk);
+    });
+    request.on('end', () => resolve(Buffer.concat(chunks).toString('utf8')));
+    request.on('error', reject);
+  });
+}
+
+function passwordMatches(given, expected) {
+  const a = crypto.createHash('sha256').update(given).digest();
+  const b = crypto.createHash('sha256').update(expected).digest();
+  return crypto.timingSafeEqual(a, b);
+}
+
+function createPortal(options, log = console.log) {
+  const expectedPassword = process.env[options.passwordEnv];
+  if (expectedPassword === undefined) {
+    throw new Error(`the environment variable ${options.passwordEnv} holds no password`);
+  }
+  const sessions = new Map();
+  const pages = [];
+
+  function session(request) {
+    const cookie = request.headers.cookie || '';
+    const match = /(?:^|;\s*)session=([0-9a-f]+)/.exec(cookie);
+    return match ? sessions.get(match[1]) : undefined;
+  }
+
+  function send(response, status, body, headers = {}) {
+    response.writeHead(status, Object.assign({ 'Content-Type': 'text/html; charset=utf-8' }, headers));
+    response.end(body);
+  }
+
+  function redirect(response, location, headers = {}) {
+    send(response, 302, '', Object.assign({ Location: location }, headers));
+  }
+
+  async function handle(request, response) {
+    const url = new URL(request.url, `http://${request.headers.host || 'localhost'}`);
+    const route = `${request.method} ${url.pathname}`;
+    const member = session(request);
+
+    if (route === 'GET /') return redirect(response, '/adfs/ls/');
+    if (route === 'GET /adfs/ls/') return send(response, 200, page('signin'));
+    if (route === 'POST /adfs/ls/') {
+      const form = new URLSearchParams(await readBody(request));
+      const user = form.get('UserName') || '';
+      const password = form.get('Password') || '';
+      if (user !== options.user || !passwordMatches(password, expectedPassword)) {
+        log(`SIGNIN-REFUSED ${JSON.stringify({ user })}`);
+        return send(response, 200, page('signin', { error: 'Incorrect user ID or password.' }));
+      }
+      const id = crypto.randomBytes(16).toString('hex');
+      sessions.set(id, { user, position: '' });
+      log(`SIGNIN ${JSON.stringify({ user })}`);
+      return redirect(response, '/eoc7/terms.aspx', { 'Set-Cookie': `session=${id}; Path=/; HttpOnly` });
+    }
+
+    // Everything below needs a signed-in member.
+    if (!member) return redirect(response, '/adfs/ls/');
+    if (route === 'GET /eoc7/terms.aspx') return send(response, 200, page('terms'));
+    if (route === 'POST /eoc7/terms.aspx') return redirect(response, '/eoc7/error.aspx');
+    if (route === 'GET /eoc7/error.aspx') return send(response, 200, page('error'));
+    if (route === 'POST /eoc7/error.aspx') return redirect(response, '/eoc7/position.aspx');
+    if (route === 'GET /eoc7/position.aspx') {
+      const options_ = POSITIONS.map((p) => `    <option value="${escapeHtml(p)}">${escapeHtml(p)}</option>`).join('\n');
+      return send(response, 200, page('position', { options: options_ }));
+    }
+    if (route === 'POST /eoc7/position.aspx') {
+      const form = new URLSearchParams(await readBody(request));
+      member.position = form.get('position') || '';
+      log(`POSITION ${JSON.stringify({ user: member.user, position: member.position })}`);
+      return redirect(response, '/eoc7/main.aspx');
+    }
+    if (route === 'GET /eoc7/main.aspx') {
+      const menu = MENU.map((item) => {
+        const href = item === 'Paging Portal' && options.board ? BOARD_PATH : '';
+        return `  <li data-href="${escapeHtml(href)}">${escapeHtml(item)}</li>`;
+      }).join('\n');
+      return send(response, 200, page('main', {
+        user: escapeHtml(member.user), position: escapeHtml(member.position), menu,
+      }));
+    }
+    if (route === 'GET /eoc7/boards/board.aspx' && `${url.pathname}${url.search}` === BOARD_PATH) {
+      return send(response, 200, page('board'));
+    }
+    if (route === 'GET /eoc7/boards/boardbody.aspx') return send(response, 200, page('boardbody'));
+    if (route === 'POST /eoc7/boards/save.aspx') {
+      let body;
+      try {
+        body = JSON.parse(await readBody(request));
+      } catch (error) {
+        return send(response, 400, 'bad request', { 'Content-Type': 'text/plain' });
+      }
+      const saved = {
+        user: member.user,
+        position: member.position,
+        pagerChoice: String(body.pagerChoice ?? ''),
+        pagerNumber: String(body.pagerNumber ?? ''),
+        comments: String(body.comments ?? ''),
+      };
+      pages.push(saved);
+      log(`PAGE ${JSON.stringify(saved)}`);
+      if (options.record) fs.writeFileSync(options.record, JSON.stringify(pages, null, 2) + '\n');
+      return send(response, 200, JSON.stringify({ ok: true }), { 'Content-Type': 'application/json' });
+    }
+    return send(response, 404, page('signin', { error: 'Not found' }));
+  }
+
+  const server = http.createServer((request, response) => {
+    handle(request, response).catch((error) => {
+      log(`ERROR ${error.message}`);
+      if (!response.headersSent) send(response, 500, 'error', { 'Content-Type': 'text/plain' });
+      else response.end();
+    });
+  });
+  return { server, pages };
+}
+
+if (require.main === module) {
+  let options;
+  try {
+    options = parseArgs(process.argv.slice(2));
+    const { server } = createPortal(options);
+    server.listen(options.port, options.host, () => {
+      console.log(`LISTENING http://${options.host}:${options.port}`);
+    });
+  } catch (error) {
+    console.error(`rehearsal portal: ${error.message}`);
+    process.exit(2);
+  }
+}
+
+module.exports = { createPortal, parseArgs, BOARD_PATH };

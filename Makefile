@@ -9,9 +9,10 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
 BUILD_PACKAGES = cmake make g++
 TEST_PACKAGES = $(BUILD_PACKAGES) libgtest-dev googletest iproute2 util-linux \
-                g++-mingw-w64-x86-64 wine wine64
+                g++-mingw-w64-x86-64 wine wine64 nodejs:node npm:npm chromium
+PORTAL = tools/rehearsal-portal
 
-.PHONY: all program run test windows clean
+.PHONY: all program run test windows rehearse clean
 
 all: program
 
@@ -28,6 +29,7 @@ run: program
 
 test:
 	@sh tools/need-packages.sh $(TEST_PACKAGES)
+	cd $(PORTAL) && npm ci --no-audit --no-fund
 	cmake -S . -B $(TEST_BUILD) -DKAV_BUILD_TESTS=ON $(CMAKE_ARGS)
 	cmake --build $(TEST_BUILD) -j $(JOBS)
 	cd $(TEST_BUILD) && ctest --output-on-failure
@@ -43,6 +45,16 @@ windows:
 	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
 	    -DCMAKE_BUILD_TYPE=Release -DKAV_BUILD_TESTS=OFF $(CMAKE_ARGS)
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target Generate_SendPageViaKAVIIMS
+
+# A dry run against the rehearsal portal on this machine, in a private network
+# namespace: make rehearse ARGS='4711 "Test page" 127.0.0.1'
+rehearse:
+	@sh tools/need-packages.sh $(TEST_PACKAGES)
+	cd $(PORTAL) && npm ci --no-audit --no-fund
+	cmake -S . -B $(TEST_BUILD) -DKAV_BUILD_TESTS=ON $(CMAKE_ARGS)
+	cmake --build $(TEST_BUILD) -j $(JOBS) --target Generate_SendPageViaKAVIIMS_rehearsal
+	sh tests/private-network.sh node $(PORTAL)/rehearse.js \
+	    --program $(abspath $(TEST_BUILD))/Generate_SendPageViaKAVIIMS_rehearsal -- $(ARGS)
 
 clean:
 	rm -rf build $(OUT)

@@ -1,10 +1,16 @@
 #!/bin/sh
 # Makes sure that the named Debian packages are installed: as root it
 # installs the missing ones with apt-get; otherwise it prints the command
-# that would and fails.
+# that would and fails. PACKAGE:COMMAND counts as present when COMMAND is on
+# the PATH (Node.js and npm may come from elsewhere than Debian).
 set -eu
 missing=""
-for package in "$@"; do
+for entry in "$@"; do
+    package=${entry%%:*}
+    command=${entry#*:}
+    if [ "$command" != "$entry" ] && command -v "$command" >/dev/null 2>&1; then
+        continue
+    fi
     status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
     case "$status" in
         *"install ok installed"*) ;;

@@ -83,7 +83,8 @@ async function rehearse(options) {
     }
 
     const env = Object.assign({}, process.env, {
-      NODE_PATH: path.join(__dirname, 'node_modules'),
+      // The compatibility measurement points this at other puppeteer-core versions.
+      NODE_PATH: process.env.REHEARSAL_NODE_MODULES || path.join(__dirname, 'node_modules'),
     });
     delete env[PASSWORD_VARIABLE];
     if (!options.noPassword) env[PASSWORD_VARIABLE] = options.wrongPassword ? `${password}-wrong` : password;

@@ -3,13 +3,15 @@
 PROGRAM_BUILD ?= build/program
 TEST_BUILD ?= build/tests
 WINDOWS_BUILD ?= build/win64
+SANITIZE_BUILD ?= build/sanitize
 OUT ?= out
 ARGS ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
 BUILD_PACKAGES = cmake make g++
 TEST_PACKAGES = $(BUILD_PACKAGES) libgtest-dev googletest iproute2 util-linux \
-                g++-mingw-w64-x86-64 wine wine64 nodejs:node npm:npm chromium
+                g++-mingw-w64-x86-64 wine wine64 nodejs:node npm:npm chromium \
+                clang:clang++ libclang-rt-14-dev
 PORTAL = tools/rehearsal-portal
 
 .PHONY: all program run test windows rehearse clean
@@ -33,6 +35,10 @@ test:
 	cmake -S . -B $(TEST_BUILD) -DKAV_BUILD_TESTS=ON $(CMAKE_ARGS)
 	cmake --build $(TEST_BUILD) -j $(JOBS)
 	cd $(TEST_BUILD) && ctest --output-on-failure
+	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+	    -DCMAKE_BUILD_TYPE=Debug -DKAV_BUILD_TESTS=ON -DKAV_SANITIZE=ON -DKAV_FUZZ=ON $(CMAKE_ARGS)
+	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
+	cd $(SANITIZE_BUILD) && ctest --output-on-failure
 	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
 	    -DCMAKE_BUILD_TYPE=Release -DKAV_BUILD_TESTS=ON \
 	    -DKAV_POSIX_PROGRAM=$(abspath $(TEST_BUILD))/Generate_SendPageViaKAVIIMS $(CMAKE_ARGS)

@@ -86,6 +86,16 @@ std::string TrimControlAndBlank(std::string_view text)
     return std::string(text.substr(first, last - first));
 }
 
+std::string BuildScript(const std::string& createdAt, const std::string& sMsg,
+                        std::int32_t iPagerNo, const std::string& sSyslogSrv,
+                        const std::string& CallingFunction)
+{
+    std::string script = HeaderSection(createdAt, kEventCode, sSyslogSrv, CallingFunction);
+    script += GetLaunchScript();
+    script += BoardSection(iPagerNo, sMsg);
+    return script;
+}
+
 std::string LogFileName()
 {
     return gGlobalSettings.LogDir + "D!" + gGlobalSettings.SelfName + "-" + kReportName + ".txt";
@@ -101,10 +111,8 @@ bool Generate_SendPageViaKAVIIMS(const std::string& sMsg, std::int32_t iPagerNo,
         LogRec.Code = kEventCode;
         LogRec.Trace = 200;
 
-        const std::string createdAt = CreatedAt(Yarv32::Os().LocalTime());
-        std::string script = HeaderSection(createdAt, LogRec.Code, sSyslogSrv, CallingFunction);
-        script += GetLaunchScript();
-        script += BoardSection(iPagerNo, sMsg);
+        const std::string script = BuildScript(CreatedAt(Yarv32::Os().LocalTime()), sMsg, iPagerNo,
+                                               sSyslogSrv, CallingFunction);
 
         Yarv32::SaveStringToFile(script, std::string(kScriptFileName), false, "");
         Yarv32::SaveStringToFile(std::string(kPagerMessageText),

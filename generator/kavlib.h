@@ -16,6 +16,12 @@ bool Generate_SendPageViaKAVIIMS(const std::string& sMsg, std::int32_t iPagerNo,
 // machine.
 std::string GetLaunchScript();
 
+// The whole script for these values, as the generator writes it: header and
+// constants, the launch section, the paging-board section.
+std::string BuildScript(const std::string& createdAt, const std::string& sMsg,
+                        std::int32_t iPagerNo, const std::string& sSyslogSrv,
+                        const std::string& CallingFunction);
+
 // The script's name, the sample message's name and content, and the log
 // file's name (it follows gGlobalSettings).
 inline constexpr std::string_view kScriptFileName = "SendPageViaKAVIIMS.js";

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "capture.h"
+#include "errors.h"
 #include "kavlib_settings.h"
 #include "os.h"
 #include "script_text.h"
@@ -101,6 +102,17 @@ std::string LogFileName()
     return gGlobalSettings.LogDir + "D!" + gGlobalSettings.SelfName + "-" + kReportName + ".txt";
 }
 
+namespace {
+
+void WriteOrRaise(const std::string& text, const std::string& fileName)
+{
+    if (Yarv32::SaveStringToFile(text, fileName, false, "") != 0) {
+        throw Yarv32::EInOutError("Could not write " + fileName);
+    }
+}
+
+}  // namespace
+
 bool Generate_SendPageViaKAVIIMS(const std::string& sMsg, std::int32_t iPagerNo,
                                  const std::string& sSyslogSrv, const std::string& CallingFunction)
 {
@@ -114,9 +126,11 @@ bool Generate_SendPageViaKAVIIMS(const std::string& sMsg, std::int32_t iPagerNo,
         const std::string script = BuildScript(CreatedAt(Yarv32::Os().LocalTime()), sMsg, iPagerNo,
                                                sSyslogSrv, CallingFunction);
 
-        Yarv32::SaveStringToFile(script, std::string(kScriptFileName), false, "");
-        Yarv32::SaveStringToFile(std::string(kPagerMessageText),
-                                 std::string(kPagerMessageFileName), false, "");
+        // The script and the sample message are what the operator runs next:
+        // when either could not be written the run has failed, and saying
+        // " Done!" would send the operator to a file that is not there.
+        WriteOrRaise(script, std::string(kScriptFileName));
+        WriteOrRaise(std::string(kPagerMessageText), std::string(kPagerMessageFileName));
         result = true;
 
         LogRec.Trace = 900;

@@ -310,12 +310,44 @@ TEST_F(GeneratorTest, EmptyCallingFunction)
     EXPECT_EQ(ScriptLines(ReadFile(kScript))[4], "  Calling Function:");
 }
 
-TEST_F(GeneratorTest, UnwritableScriptStillWritesTheRest)
+// A script or sample that could not be written is a failed run, reported at
+// step 200, not a " Done!" that sends the operator to a missing file.
+TEST_F(GeneratorTest, UnwritableFilesAreAFailedRun)
 {
-    fs::create_directory(kScript);  // a folder where the script should go
+    struct Case {
+        const char* blocked;  // a folder stands where this file should go
+        const char* message;
+        bool scriptWritten;
+    };
+    for (const Case& c : {Case{kScript, "Could not write SendPageViaKAVIIMS.js", false},
+                          Case{"PagerMessage.json", "Could not write PagerMessage.json", true}}) {
+        SCOPED_TRACE(c.blocked);
+        fs::create_directory(c.blocked);
+        gFake.Datagrams.clear();
+        EXPECT_FALSE(Generate_SendPageViaKAVIIMS("m", 1, "", "Main()"));
+        const auto reports = FilesStartingWith("E!");
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_NE(ReadFile(reports[0]).find("<Trace>200</Trace>"), std::string::npos);
+        EXPECT_NE(ReadFile(reports[0]).find("<ClassName>EInOutError</ClassName>\r\n<e.Message>" +
+                                            std::string(c.message) + "</e.Message>"),
+                  std::string::npos);
+        EXPECT_EQ(gFake.Datagrams.size(), 1u);
+        EXPECT_EQ(fs::is_regular_file(kScript), c.scriptWritten);
+        EXPECT_FALSE(fs::exists(kLog));
+        fs::remove_all(c.blocked);
+        fs::remove(kScript);
+        fs::remove(reports[0]);
+    }
+}
+
+// The log line is a record of the run, not its product: a log that cannot be
+// written leaves the run a success.
+TEST_F(GeneratorTest, UnwritableLogLeavesTheRunDone)
+{
+    fs::create_directory(kLog);
     EXPECT_TRUE(Generate_SendPageViaKAVIIMS("m", 1, "", "Main()"));
+    EXPECT_TRUE(fs::is_regular_file(kScript));
     EXPECT_EQ(ReadFile("PagerMessage.json").size(), 52u);
-    EXPECT_FALSE(ReadFile(kLog).empty());
     EXPECT_TRUE(FilesStartingWith("E!").empty());
 }
 

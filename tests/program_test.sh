@@ -54,13 +54,7 @@ rc=$( ( "$exe" 1 2>err.txt; echo $? >rc.txt ) | true; cat rc.txt)
 check "closed pipe exits 1" [ "$rc" = 1 ]
 check "closed pipe is described" grep -q 'EInOutError' err.txt
 
-# A working folder that cannot be written: " Done!" and exit 0, nothing written.
-if [ "$(id -u)" != 0 ]; then
-    mkdir "$work/d" && cd "$work/d" && chmod a-w .
-    "$exe" 1 >../d-out.txt
-    check "read-only folder still exits 0" [ $? -eq 0 ]
-    check "read-only folder says Done" grep -q '^ Done!' ../d-out.txt
-fi
+# (A working folder that cannot be written: see hostile_test.sh.)
 
 # A captured failure through the real executable: the report file, and its
 # syslog line broadcast to port 514 and received in this namespace.

@@ -122,4 +122,16 @@ check "report trace" [ "$(line_of "$report" 9)" = "<Trace>200</Trace>" ]
 host=$(line_of "$report" 10 | sed 's/<HostName>\(.*\)<\/HostName>/\1/')
 check "datagram bytes" same_bytes dgram.1 "<0>Generate_SendPageViaKAVIIMS:00001 EXCEPTION:Func=KAVLib.Generate_SendPageViaKAVIIMS Trace=200 File=\"$report\" SelfNameGenerate_SendPageViaKAVIIMS Version=2022.8.16.1833 H=$host (ID=00001)"
 
+# The longest command line Windows takes (32 767 characters with the
+# terminating NUL), almost all of it one message.
+mkdir "$work/long"
+prefix="\"$exe_w\" 42 \""
+length=$((32766 - ${#prefix} - 1))
+message=$(head -c "$length" /dev/zero | tr '\0' 'x')
+run "$work/long" "42 \"$message\""
+check "longest command line exits 0" [ $? -eq 0 ]
+check "longest command line: Done" grep -q '^ Done!' "$work/long/out.txt"
+check "longest command line: message in the script" \
+    [ "$(line_of "$work/long/SendPageViaKAVIIMS.js" 357)" = "              await frame2.type(\"#pager_comments\",d.toLocaleDateString()+\" \"+d.toLocaleTimeString()+\" $message\");" ]
+
 summary

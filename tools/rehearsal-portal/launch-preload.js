@@ -23,7 +23,7 @@ Module._load = function load(request, parent, isMain) {
   const loaded = originalLoad.apply(this, arguments);
   if (request !== 'puppeteer-core' || loaded.__rehearsalWrapped) return loaded;
   const originalLaunch = loaded.launch.bind(loaded);
-  loaded.launch = (options = {}) => {
+  const launch = (options = {}) => {
     const redirected = Object.assign({}, options, {
       executablePath: browserPath,
       args: (options.args || []).concat(extraArgs),
@@ -33,6 +33,18 @@ Module._load = function load(request, parent, isMain) {
     }
     return originalLaunch(redirected);
   };
-  loaded.__rehearsalWrapped = true;
-  return loaded;
+  if (Object.isExtensible(loaded)) {
+    loaded.launch = launch;
+    loaded.__rehearsalWrapped = true;
+    return loaded;
+  }
+  // Newer releases hand out a sealed module namespace: the same module seen
+  // through a proxy that answers only `launch` differently.
+  return new Proxy(loaded, {
+    get(target, property, receiver) {
+      if (property === 'launch') return launch;
+      if (property === '__rehearsalWrapped') return true;
+      return Reflect.get(target, property, receiver);
+    },
+  });
 };

@@ -15,7 +15,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD_PACKAGES = cmake make g++
 TEST_PACKAGES = $(BUILD_PACKAGES) libgtest-dev googletest iproute2 util-linux \
                 g++-mingw-w64-x86-64 wine wine64 nodejs:node npm:npm chromium \
-                clang:clang++ libclang-rt-14-dev
+                clang:clang++ libclang-rt-14-dev locales:localedef
 FUZZ_PACKAGES = $(BUILD_PACKAGES) clang:clang++ libclang-rt-14-dev iproute2 util-linux nodejs:node
 PORTAL = tools/rehearsal-portal
 # The unit tests, the executable's tests and the fuzz targets, built with
@@ -60,7 +60,7 @@ fuzz:
 	cd $(SANITIZE_BUILD) && ctest --output-on-failure --timeout $$(( $(FUZZ_SECONDS) + 300 )) -R '^fuzz_'
 
 bench:
-	@sh tools/need-packages.sh $(BUILD_PACKAGES) libbenchmark-dev hyperfine time iproute2 util-linux
+	@sh tools/need-packages.sh $(BUILD_PACKAGES) libbenchmark-dev hyperfine time valgrind iproute2 util-linux
 	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DKAV_BUILD_TESTS=OFF -DKAV_BENCH=ON $(CMAKE_ARGS)
 	cmake --build $(BENCH_BUILD) -j $(JOBS)
 	sh tests/private-network.sh sh bench/run.sh $(BENCH_BUILD)

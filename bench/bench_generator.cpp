@@ -2,6 +2,7 @@
 // message's size, from a few bytes to the largest single argument that Linux
 // passes (128 KiB less the terminating NUL).
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <cstdint>
 #include <string>
@@ -24,7 +25,7 @@ std::string Message(std::int64_t size)
 
 void Sizes(benchmark::internal::Benchmark* b)
 {
-    for (std::int64_t size : {10, 100, 1000, 10000, 100000, 131071}) b->Arg(size);
+    for (std::int64_t size : {10, 100, 1000, 10000, 65536, 100000, 131071}) b->Arg(size);
     b->Complexity(benchmark::oN);
 }
 
@@ -62,4 +63,19 @@ BENCHMARK(BM_BuildScript)->Apply(Sizes);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// The loops allocate and free the same large strings over and over. Left to
+// itself glibc hands blocks above 128 KiB back to the system on every free
+// and the next iteration faults them in again, so the figures would jump at
+// that size for reasons of the loop, not of the code. Keeping freed memory
+// measures the generation itself; a single run of the program faults its
+// pages in once, which the whole-process figures of bench/run.sh include.
+int main(int argc, char** argv)
+{
+    mallopt(M_MMAP_THRESHOLD, 64 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

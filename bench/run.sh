@@ -20,27 +20,41 @@ echo "$(c++ --version | head -n 1)"
 echo "== Generation against message size"
 "$build/bench/bench_generator" --benchmark_min_time=0.5 --benchmark_out="$work/bench.json" \
     --benchmark_out_format=json
-# Linear: the time per byte at the largest size is no more than twice the
-# time per byte at 10 000 bytes (the fixed text no longer dominates there).
-per_byte() {  # per_byte NAME SIZE: nanoseconds per message byte
+# Linear: doubling the message from 65 536 to 131 071 bytes takes at most
+# 2.5 times as long (linear growth gives 2, quadratic 4). Both sizes are past
+# the point where the fixed text dominates.
+cpu_time() {  # cpu_time NAME SIZE: nanoseconds per iteration
     sed -n "/\"name\": \"$1\/$2\"/,/cpu_time/p" "$work/bench.json" |
-        sed -n 's/.*"cpu_time": \([0-9.e+-]*\).*/\1/p' | awk -v n="$2" '{ printf "%.3f", $1 / n }'
+        sed -n 's/.*"cpu_time": \([0-9.e+-]*\).*/\1/p'
 }
 for name in BM_Escape BM_BuildScript; do
-    small=$(per_byte "$name" 10000)
-    large=$(per_byte "$name" 131071)
-    if awk -v s="$small" -v l="$large" 'BEGIN { exit !(l <= 2 * s) }'; then verdict=met; else verdict=MISSED; missed=1; fi
-    echo "$name: $small ns/byte at 10000 bytes, $large ns/byte at 131071 bytes: linear target $verdict"
+    ratio=$(awk -v a="$(cpu_time "$name" 131071)" -v b="$(cpu_time "$name" 65536)" 'BEGIN { printf "%.2f", a / b }')
+    if awk -v r="$ratio" 'BEGIN { exit !(r <= 2.5) }'; then verdict=met; else verdict=MISSED; missed=1; fi
+    echo "$name: time at 131071 bytes / time at 65536 bytes = $ratio: linear target $verdict"
 done
 
 echo "== Default run against /bin/true"
-hyperfine -N --warmup 50 --runs 1000 --export-json "$work/hyperfine.json" "$exe" /bin/true
+# A default run writes its three files into the working folder, so the
+# folder's file system weighs in: measured in this folder (a disk) and in a
+# memory file system (/dev/shm), which leaves the program's own work.
 mean() {  # mean N: the mean in seconds of hyperfine's Nth command
     sed -n 's/.*"mean": \([0-9.e+-]*\).*/\1/p' "$work/hyperfine.json" | sed -n "$1p"
 }
-ratio=$(awk -v a="$(mean 1)" -v b="$(mean 2)" 'BEGIN { printf "%.2f", a / b }')
-if awk -v r="$ratio" 'BEGIN { exit !(r <= 2) }'; then verdict=met; else verdict=MISSED; missed=1; fi
-echo "default run / /bin/true = $ratio: target (2) $verdict"
+shm=$(mktemp -d -p /dev/shm 2>/dev/null || true)
+trap 'rm -rf "$work" ${shm:+"$shm"}' EXIT
+for folder in "$work" ${shm:+"$shm"}; do
+    fs=$(stat -f -c %T "$folder")
+    (cd "$folder" && hyperfine -N --warmup 50 --runs 1000 --export-json "$work/hyperfine.json" "$exe" /bin/true)
+    ratio=$(awk -v a="$(mean 1)" -v b="$(mean 2)" 'BEGIN { printf "%.2f", a / b }')
+    if awk -v r="$ratio" 'BEGIN { exit !(r <= 2) }'; then verdict=met; else verdict=MISSED; missed=1; fi
+    echo "in a folder on $fs: default run / /bin/true = $ratio: target (2) $verdict"
+done
+
+echo "== Instructions of one run (callgrind: the same count on every run)"
+for command in "$exe" /bin/true; do
+    valgrind --tool=callgrind --callgrind-out-file="$work/callgrind.out" "$command" >/dev/null 2>"$work/callgrind.txt"
+    echo "$command: $(sed -n 's/.*Collected : //p' "$work/callgrind.txt") instructions"
+done
 
 echo "== Peak memory"
 largest=$(head -c $(($(getconf PAGESIZE) * 32 - 1)) /dev/zero | tr '\0' 'x')

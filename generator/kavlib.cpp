@@ -1,6 +1,5 @@
 #include "kavlib.h"
 
-#include <cstdio>
 
 #include "capture.h"
 #include "errors.h"
@@ -47,29 +46,31 @@ std::string HeaderSection(const std::string& createdAt, std::int32_t eventCode,
 
 std::string BoardSection(std::int32_t iPagerNo, const std::string& sMsg)
 {
-    return ExpandTemplate(BoardTemplate(),
-                          {
-                              {"PagerNo", std::to_string(iPagerNo)},
-                              {"Message", EscapeJsonString(TrimControlAndBlank(sMsg))},
-                              {"PortalAddress", Settings::PortalAddress},
-                          });
+    // Built in place: the message may be as long as the command line allows,
+    // and an initializer list would copy it once more.
+    tTemplateValues values;
+    values.reserve(3);
+    values.emplace_back("PagerNo", std::to_string(iPagerNo));
+    values.emplace_back("Message", EscapeJsonString(TrimControlAndBlank(sMsg)));
+    values.emplace_back("PortalAddress", std::string(Settings::PortalAddress));
+    return ExpandTemplate(BoardTemplate(), values);
 }
 
 }  // namespace
 
 std::string EscapeJsonString(std::string_view text)
 {
+    static constexpr char kHex[] = "0123456789abcdef";
     std::string out;
-    out.reserve(text.size() + 8);
+    out.reserve(text.size() + text.size() / 8);
     for (const char c : text) {
         const auto code = static_cast<unsigned char>(c);
         if (c == '"' || c == '\\') {
             out += '\\';
             out += c;
         } else if (code < 32) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(code));
-            out += escaped;
+            const char escaped[] = {'\\', 'u', '0', '0', kHex[code >> 4], kHex[code & 15]};
+            out.append(escaped, sizeof escaped);
         } else {
             out += c;
         }
@@ -91,9 +92,12 @@ std::string BuildScript(const std::string& createdAt, const std::string& sMsg,
                         std::int32_t iPagerNo, const std::string& sSyslogSrv,
                         const std::string& CallingFunction)
 {
-    std::string script = HeaderSection(createdAt, kEventCode, sSyslogSrv, CallingFunction);
-    script += GetLaunchScript();
-    script += BoardSection(iPagerNo, sMsg);
+    const std::string header = HeaderSection(createdAt, kEventCode, sSyslogSrv, CallingFunction);
+    const std::string launch = GetLaunchScript();
+    const std::string board = BoardSection(iPagerNo, sMsg);
+    std::string script;
+    script.reserve(header.size() + launch.size() + board.size());
+    script.append(header).append(launch).append(board);
     return script;
 }
 

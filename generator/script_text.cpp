@@ -7,40 +7,48 @@ namespace KAVLib {
 std::string ExpandTemplate(std::string_view text, const tTemplateValues& values)
 {
     static constexpr std::string_view kMark = "@@";
+    // One allocation: the text, a CR for each line and every value once (a
+    // marker used twice only costs a reallocation).
+    std::size_t size = text.size() + text.size() / 16;
+    for (const auto& value : values) size += value.second.size();
     std::string out;
-    out.reserve(text.size() + text.size() / 16);
+    out.reserve(size);
     std::size_t i = 0;
     while (i < text.size()) {
-        const char c = text[i];
-        if (c == '\n') {
+        // Copy the plain run up to the next line end or marker in one go.
+        std::size_t next = i;
+        while (next < text.size() && text[next] != '\n' && text[next] != '@') ++next;
+        out.append(text.substr(i, next - i));
+        i = next;
+        if (i == text.size()) break;
+        if (text[i] == '\n') {
             out += "\r\n";
             ++i;
             continue;
         }
-        if (text.compare(i, kMark.size(), kMark) == 0) {
-            const std::size_t nameStart = i + kMark.size();
-            const std::size_t nameEnd = text.find(kMark, nameStart);
-            if (nameEnd == std::string_view::npos) {
-                throw std::invalid_argument("Unclosed marker in the script template");
-            }
-            const std::string_view name = text.substr(nameStart, nameEnd - nameStart);
-            bool found = false;
-            for (const auto& [key, value] : values) {
-                if (key == name) {
-                    out += value;
-                    found = true;
-                    break;
-                }
-            }
-            if (!found) {
-                throw std::invalid_argument("No value for the script template's marker " +
-                                            std::string(name));
-            }
-            i = nameEnd + kMark.size();
+        if (text.compare(i, kMark.size(), kMark) != 0) {
+            out += '@';
+            ++i;
             continue;
         }
-        out += c;
-        ++i;
+        const std::size_t nameStart = i + kMark.size();
+        const std::size_t nameEnd = text.find(kMark, nameStart);
+        if (nameEnd == std::string_view::npos) {
+            throw std::invalid_argument("Unclosed marker in the script template");
+        }
+        const std::string_view name = text.substr(nameStart, nameEnd - nameStart);
+        bool found = false;
+        for (const auto& [key, value] : values) {
+            if (key == name) {
+                out += value;
+                found = true;
+                break;
+            }
+        }
+        if (!found) {
+            throw std::invalid_argument("No value for the script template's marker " + std::string(name));
+        }
+        i = nameEnd + kMark.size();
     }
     return out;
 }

@@ -104,6 +104,8 @@ TEST(ExpandTemplate, ReplacesMarkersOnceAndEndsLinesWithCrLf)
     using KAVLib::ExpandTemplate;
     EXPECT_EQ(ExpandTemplate("a @@X@@ b\n\nc@@Y@@\n", {{"X", "@@Y@@"}, {"Y", "y"}}),
               "a @@Y@@ b\r\n\r\ncy\r\n");
+    // A lone @ is text; a text without a line end keeps its last line bare.
+    EXPECT_EQ(ExpandTemplate("user@host @@X@@@ @\nend@", {{"X", "x"}}), "user@host x@ @\r\nend@");
     EXPECT_THROW(ExpandTemplate("@@Unknown@@\n", {{"X", "x"}}), std::invalid_argument);
     EXPECT_THROW(ExpandTemplate("@@X\n", {{"X", "x"}}), std::invalid_argument);
 }

@@ -37,6 +37,13 @@ check "two log lines" [ "$(wc -l <"$log")" -eq 2 ]
 check "script of the second run" grep -q '"#pager_id_to","123");' SendPageViaKAVIIMS.js
 check "debug on with a server" grep -q '^const kDebug=true;' SendPageViaKAVIIMS.js
 
+# The script's creation date is in the user's regional format: a German
+# locale, built here, gives day.month.year with a four-digit year.
+mkdir -p "$work/locale" "$work/g" && cd "$work/g"
+localedef -i de_DE -f UTF-8 "$work/locale/de_DE.UTF-8" 2>/dev/null
+LOCPATH="$work/locale" LC_ALL=de_DE.UTF-8 "$exe" 1 m >out.txt
+check "regional date from the locale" grep -q '^  Created at [0-9][0-9]\.[0-9][0-9]\.20[0-9][0-9] ' SendPageViaKAVIIMS.js
+
 # An empty first argument is dropped and the rest move up.
 mkdir "$work/b" && cd "$work/b"
 "$exe" "" 77 >out.txt

@@ -1,6 +1,5 @@
 #include "kavlib.h"
 
-
 #include "capture.h"
 #include "errors.h"
 #include "kavlib_settings.h"

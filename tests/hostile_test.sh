@@ -6,12 +6,12 @@
 # Usage: hostile_test.sh PROGRAM
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
-exe=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 work=$(mktemp -d)  # the program's folders, watched for changes
 res=$(mktemp -d)   # the test's own files
 trap 'chmod -R u+w "$work"; rm -rf "$work" "$res"' EXIT
 chmod 755 "$work"
 . "$here/testlib.sh"
+exe=$(absolute "$1")
 
 # Anything the program might write to a home or temporary folder lands in
 # $work too, where the "nothing outside" check sees it.

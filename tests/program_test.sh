@@ -4,13 +4,12 @@
 # Usage: program_test.sh PROGRAM FAULTY-PROGRAM UDP-LISTEN
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
-absolute() { echo "$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"; }
+. "$here/testlib.sh"
 exe=$(absolute "$1")
 faulty=$(absolute "$2")
 listen=$(absolute "$3")
 work=$(mktemp -d)
 trap 'chmod -R u+w "$work"; rm -rf "$work"' EXIT
-. "$here/testlib.sh"
 
 # No arguments: the usage block, the three files, exit code 0.
 mkdir "$work/a" && cd "$work/a"
@@ -73,16 +72,7 @@ KAV_FAULT=FileExists KAV_FAULT_MESSAGE="drive not ready" "$faulty" 1 m >out.txt
 check "failure still exits 0" [ $? -eq 0 ]
 check "failure prints Failed" grep -q '^ Failed!' out.txt
 wait "$listener"
-report=$(ls | grep '^E!Generate_SendPageViaKAVIIMS-[0-9]\{17\}\.xml$' || true)
-check "one report file" [ "$(echo "$report" | grep -c .)" -eq 1 ]
-check "report lines end with CR LF" crlf_only "$report"
-check "report has 17 lines" [ "$(wc -l <"$report")" -eq 17 ]
-check "report names the generator" [ "$(line_of "$report" 7)" = "<Function>KAVLib.Generate_SendPageViaKAVIIMS</Function>" ]
-check "report trace 200" [ "$(line_of "$report" 9)" = "<Trace>200</Trace>" ]
-check "report class" [ "$(line_of "$report" 11)" = "<ClassName>InjectedFault</ClassName>" ]
-check "report message" [ "$(line_of "$report" 12)" = "<e.Message>drive not ready</e.Message>" ]
-host=$(line_of "$report" 10 | sed 's/<HostName>\(.*\)<\/HostName>/\1/')
-check "datagram bytes" same_bytes dgram.1 "<0>Generate_SendPageViaKAVIIMS:00001 EXCEPTION:Func=KAVLib.Generate_SendPageViaKAVIIMS Trace=200 File=\"$report\" SelfNameGenerate_SendPageViaKAVIIMS Version=2022.8.16.1833 H=$host (ID=00001)"
+check_failure_report
 check "no script after the failure" [ ! -e SendPageViaKAVIIMS.js ]
 
 # A UDP client that can never be created: a bounded number of reports, and

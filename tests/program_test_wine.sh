@@ -6,7 +6,6 @@
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/testlib.sh"
-absolute() { echo "$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"; }
 wine=$(absolute "$1")
 exe=$(absolute "$2")
 faulty=$(absolute "$3")
@@ -115,12 +114,7 @@ KAV_FAULT=FileExists KAV_FAULT_MESSAGE="drive not ready" WINEDEBUG=-all "$wine" 
 check "failure exits 0" [ $? -eq 0 ]
 check "failure prints Failed" grep -q '^ Failed!' out.txt
 wait "$listener"
-report=$(ls | grep '^E!Generate_SendPageViaKAVIIMS-[0-9]\{17\}\.xml$' || true)
-check "one report" [ "$(echo "$report" | grep -c .)" -eq 1 ]
-check "report lines" crlf_only "$report"
-check "report trace" [ "$(line_of "$report" 9)" = "<Trace>200</Trace>" ]
-host=$(line_of "$report" 10 | sed 's/<HostName>\(.*\)<\/HostName>/\1/')
-check "datagram bytes" same_bytes dgram.1 "<0>Generate_SendPageViaKAVIIMS:00001 EXCEPTION:Func=KAVLib.Generate_SendPageViaKAVIIMS Trace=200 File=\"$report\" SelfNameGenerate_SendPageViaKAVIIMS Version=2022.8.16.1833 H=$host (ID=00001)"
+check_failure_report
 
 # The longest command line Windows takes (32 767 characters with the
 # terminating NUL), almost all of it one message.

@@ -38,6 +38,27 @@ wait_for_file() {  # wait_for_file FILE SECONDS
     [ -e "$1" ]
 }
 
+absolute() {  # absolute PATH: the path from the root
+    echo "$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
+}
+
+# check_failure_report: after a run of the fault-injection build with
+# KAV_FAULT=FileExists and KAV_FAULT_MESSAGE="drive not ready" in the current
+# folder, and a listener that kept the datagram in dgram.1: the one report
+# file, its lines, and the datagram's exact bytes.
+check_failure_report() {
+    _report=$(ls | grep '^E!Generate_SendPageViaKAVIIMS-[0-9]\{17\}\.xml$' || true)
+    check "one report file" [ "$(echo "$_report" | grep -c .)" -eq 1 ]
+    check "report lines end with CR LF" crlf_only "$_report"
+    check "report has 17 lines" [ "$(wc -l <"$_report")" -eq 17 ]
+    check "report names the generator" [ "$(line_of "$_report" 7)" = "<Function>KAVLib.Generate_SendPageViaKAVIIMS</Function>" ]
+    check "report trace 200" [ "$(line_of "$_report" 9)" = "<Trace>200</Trace>" ]
+    check "report class" [ "$(line_of "$_report" 11)" = "<ClassName>InjectedFault</ClassName>" ]
+    check "report message" [ "$(line_of "$_report" 12)" = "<e.Message>drive not ready</e.Message>" ]
+    _host=$(line_of "$_report" 10 | sed 's/<HostName>\(.*\)<\/HostName>/\1/')
+    check "datagram bytes" same_bytes dgram.1 "<0>Generate_SendPageViaKAVIIMS:00001 EXCEPTION:Func=KAVLib.Generate_SendPageViaKAVIIMS Trace=200 File=\"$_report\" SelfNameGenerate_SendPageViaKAVIIMS Version=2022.8.16.1833 H=$_host (ID=00001)"
+}
+
 summary() {
     echo "$passed passed, $failed failed"
     [ "$failed" -eq 0 ]

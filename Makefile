@@ -15,7 +15,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD_PACKAGES = cmake make g++
 TEST_PACKAGES = $(BUILD_PACKAGES) libgtest-dev googletest iproute2 util-linux \
                 g++-mingw-w64-x86-64 wine wine64 nodejs:node npm:npm chromium \
-                clang:clang++ libclang-rt-14-dev locales:localedef
+                clang:clang++ libclang-rt-14-dev locales:localedef rsyslog
 FUZZ_PACKAGES = $(BUILD_PACKAGES) clang:clang++ libclang-rt-14-dev iproute2 util-linux nodejs:node
 PORTAL = tools/rehearsal-portal
 # The unit tests, the executable's tests and the fuzz targets, built with

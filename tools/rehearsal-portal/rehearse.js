@@ -5,7 +5,7 @@
 // what the script printed and which datagrams it sent.
 //
 //   node rehearse.js --program PATH [--work DIR] [--port 8089] [--user NAME]
-//                    [--no-board] [--portal-down] [--wrong-password]
+//                    [--no-board] [--no-save-button] [--portal-down] [--wrong-password]
 //                    [--no-password] [--windows-program] -- ARGS...
 //
 // Run it only inside a private network namespace (make rehearse does): the
@@ -68,6 +68,7 @@ async function rehearse(options) {
     portal = createPortal({
       host: '127.0.0.1', port: options.port || PORTAL_PORT, user,
       passwordEnv: PASSWORD_VARIABLE, record: path.join(work, 'pages.json'), board: !options.noBoard,
+      saveButton: !options.noSaveButton,
     }, (line) => portalLog.push(line));
     await new Promise((resolve) => portal.server.listen(options.port || PORTAL_PORT, '127.0.0.1', resolve));
   }
@@ -118,6 +119,7 @@ function parseArgs(argv) {
     else if (arg === '--work') options.work = argv[++i];
     else if (arg === '--user') options.user = argv[++i];
     else if (arg === '--no-board') options.noBoard = true;
+    else if (arg === '--no-save-button') options.noSaveButton = true;
     else if (arg === '--portal-down') options.portalDown = true;
     else if (arg === '--wrong-password') options.wrongPassword = true;
     else if (arg === '--no-password') options.noPassword = true;

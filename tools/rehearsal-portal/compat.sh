@@ -54,7 +54,7 @@ for version in "$@"; do
     # The version that the script will really load, resolved as it will be.
     loaded=$(cd / && NODE_PATH=$dir/node_modules "$nodebin" -p 'require("puppeteer-core/package.json").version')
     REHEARSAL_PROGRAM=$program REHEARSAL_NODE_MODULES=$dir/node_modules \
-        sh "$here/../../tests/private-network.sh" "$nodebin" --test --test-reporter=tap "$here/test/" >"$dir/result.tap" 2>&1
+        sh "$here/../../tests/private-network.sh" "$nodebin" --test --test-reporter=tap "$here/test/e2e.test.js" >"$dir/result.tap" 2>&1
     pass=$(grep -c '^    ok ' "$dir/result.tap")
     fail=$(grep -c '^    not ok ' "$dir/result.tap")
     failing=$(grep '^    not ok ' "$dir/result.tap" | sed 's/^    not ok [0-9]* - //' | tr '\n' ';')

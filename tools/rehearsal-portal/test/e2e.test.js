@@ -153,6 +153,18 @@ describe('the generated script against the rehearsal portal', { concurrency: fal
       /: step 210 Error: The environment variable KAVIIMS_PASSWORD is not set$/);
   });
 
+  it('sends no page and alerts when no browser can be started', { timeout: 2 * MINUTE }, async (t) => {
+    const saved = process.env.REHEARSAL_BROWSER;
+    process.env.REHEARSAL_BROWSER = '/nonexistent/browser';
+    t.after(() => {
+      if (saved === undefined) delete process.env.REHEARSAL_BROWSER;
+      else process.env.REHEARSAL_BROWSER = saved;
+    });
+    const result = check(await rehearse({ program, args: ['1', 'never sent', '127.0.0.1'] }));
+    assert.ok(result.datagrams.some((d) => d.startsWith(`<1>${F}:2 - `)), result.datagrams.join('\n'));
+    assertNotSent(result, result.datagrams, /: sign-in did not complete, step 210 /);
+  });
+
   it('ends when the portal is down', { timeout: 3 * MINUTE }, async () => {
     const result = check(await rehearse({ program, args: ['1', 'never sent', '127.0.0.1'], portalDown: true }));
     assert.equal(result.pages.length, 0);

@@ -1,0 +1,61 @@
+#!/bin/sh
+# The release bundle as a desk takes it into use: make dist for the
+# rehearsal portal, unpack the zip into a folder of the Wine prefix, check its
+# checksums, npm ci from its own lockfile, then (in a private network
+# namespace) run its program under Wine there and its script against the
+# rehearsal portal (tools/rehearsal-portal/test/bundle.test.js).
+#   bundle_test.sh SOURCE_DIR WORK_DIR VERSION WINE_RUN
+# KAV_WINEPREFIX names the Wine prefix.
+set -eu
+src=$1
+work=$2
+version=$3
+wine_run=$4
+: "${KAV_WINEPREFIX:?KAV_WINEPREFIX names the Wine prefix}"
+
+fail() {
+    echo "FAILED: $*" >&2
+    exit 1
+}
+
+# make dist as the admin runs it, not as part of the make test that runs us.
+unset MAKEFLAGS MAKELEVEL MFLAGS MAKEOVERRIDES
+rm -rf "$work/dist"
+mkdir -p "$work"
+if ! make -C "$src" --no-print-directory dist DIST_BUILD="$work/build" DIST="$work/dist" \
+        CMAKE_ARGS='-DKAV_PORTAL_ADDRESS=http://127.0.0.1:8089 -DKAV_LOGIN_NAME=rehearsal.member' \
+        >"$work/make-dist.log" 2>&1; then
+    cat "$work/make-dist.log"
+    fail "make dist failed"
+fi
+name=Generate_SendPageViaKAVIIMS-$version-win64
+zips=$(cd "$work/dist" && ls)
+[ "$zips" = "$name.zip" ] || fail "make dist left \"$zips\", not one $name.zip"
+grep -q 'portal address:    http://127.0.0.1:8089 ' "$work/make-dist.log" \
+    || fail "make dist did not show the portal address in force"
+
+listing=$(unzip -Z1 "$work/dist/$name.zip" | sort | tr '\n' ' ')
+expected="$name/ $name/Generate_SendPageViaKAVIIMS.exe $name/OPERATING.md $name/SHA256SUMS.txt $name/package-lock.json $name/package.json "
+[ "$listing" = "$expected" ] || fail "the zip holds: $listing"
+
+desk_parent=$KAV_WINEPREFIX/drive_c/Paging
+rm -rf "$desk_parent"
+mkdir -p "$desk_parent"
+unzip -q "$work/dist/$name.zip" -d "$desk_parent"
+desk=$desk_parent/$name
+(cd "$desk" && sha256sum --quiet -c SHA256SUMS.txt) || fail "checksums do not match"
+[ "$(wc -l <"$desk/SHA256SUMS.txt")" -eq 4 ] || fail "SHA256SUMS.txt does not list the four files"
+cmp -s "$desk/OPERATING.md" "$src/docs/OPERATING.md" || fail "the guide in the zip is not docs/OPERATING.md"
+
+# npm ci from the bundle's own lockfile (from npm's cache when it has the packages).
+if ! (cd "$desk" && npm ci --prefer-offline --no-audit --no-fund) >"$work/npm-ci.log" 2>&1; then
+    cat "$work/npm-ci.log"
+    fail "npm ci in the bundle failed"
+fi
+suite=$(node -p "require('$src/tools/rehearsal-portal/package-lock.json').packages['node_modules/puppeteer-core'].version")
+installed=$(node -p "require('$desk/node_modules/puppeteer-core/package.json').version")
+[ "$installed" = "$suite" ] || fail "the bundle installs puppeteer-core $installed, the end-to-end suite runs $suite"
+
+sh "$src/tests/private-network.sh" env REHEARSAL_BUNDLE_DIR="$desk" REHEARSAL_WINE_RUN="$wine_run" \
+    node --test --test-reporter=tap "$src/tools/rehearsal-portal/test/bundle.test.js" || fail "the bundle's page did not arrive"
+echo "ok - bundle $name.zip (puppeteer-core $installed) sends a page from $desk"

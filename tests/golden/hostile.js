@@ -27,7 +27,7 @@ if (kDebug){UDPclient.send("<5>"+thisFileName+":0 - Version="+version+" kDebug="
 {
   try
   {
-    bContinue=true;
+    bContinue=true;process.exitCode=1;sNotSent="no paging board frame (step 102)";
     console.log(thisFileName+":1 - Opening browser...(1 sec)");
 
     if (kDebug){UDPclient.send("<5>"+thisFileName+":1 - Opening browser...(1 sec)",514,syslogSrvr)};
@@ -100,7 +100,7 @@ if (kDebug){UDPclient.send("<5>"+thisFileName+":0 - Version="+version+" kDebug="
       {
         console.log(thisFileName+":7 - page.waitFor #userNameInput (10 sec)");
         if (kDebug){UDPclient.send("<5>"+thisFileName+":7 - page.waitFor #userNameInput (10 sec)",514,syslogSrvr)};
-        await page.waitFor("#userNameInput",{timeout:60000}); //15/8/22 - Added timeout. 30/9/20 Timedout - KAVIIMS was down.
+        await page.waitForSelector("#userNameInput",{timeout:60000}); //15/8/22 - Added timeout. 30/9/20 Timedout - KAVIIMS was down.
       }
       catch(err)
       {
@@ -146,7 +146,7 @@ if (kDebug){UDPclient.send("<5>"+thisFileName+":0 - Version="+version+" kDebug="
       if (kDebug){UDPclient.send("<5>"+thisFileName+":11 - page.waitFor KAVIIMS Terms and Conditions screen (25 sec)",514,syslogSrvr)};
       try
       {
-        await page.waitFor("#ctl00_ctl00_formBody_body_btnAcceptLoginPolicy",{timeout:60000});
+        await page.waitForSelector("#ctl00_ctl00_formBody_body_btnAcceptLoginPolicy",{timeout:60000});
       }
       catch(err)
       {
@@ -252,7 +252,7 @@ if (kDebug){UDPclient.send("<5>"+thisFileName+":0 - Version="+version+" kDebug="
       console.log(thisFileName+":18 - click WebEOC 8.4 Login screen. Set position to Tarrowind KAVIIM-Down Arrow (12 sec)");
       UDPclient.send("<5>"+thisFileName+":18 - click WebEOC 8.4 Login screen. Set position to Tarrowind KAVIIM (12 sec)",514,syslogSrvr);
       await page.keyboard.press("ArrowDown"); 
-      await page.waitFor(2000);
+      await new Promise(r=>setTimeout(r,2000));
       try
       {
         await page.click("#ctl00_ctl00_formBody_body_btnContinueIncident",{timeout:12000});
@@ -271,7 +271,7 @@ if (kDebug){UDPclient.send("<5>"+thisFileName+":0 - Version="+version+" kDebug="
       UDPclient.send("<5>"+thisFileName+":19 - Wait 20 sec for confirmation-modal (2 sec)",514,syslogSrvr);
       try
       {
-        await page.waitFor("#confirmation-modal",{timeout:20000});
+        await page.waitForSelector("#confirmation-modal",{timeout:20000});
       }
       catch(err)
       {
@@ -292,7 +292,7 @@ if (kDebug){UDPclient.send("<5>"+thisFileName+":0 - Version="+version+" kDebug="
     {
       console.log(thisFileName+":21 - Wait for NAV dropdown menu to appear. (1 sec)");
       if (kDebug){UDPclient.send("<5>"+thisFileName+":21 - Wait for NAV dropdown menu to appear. (1 sec)",514,syslogSrvr)};
-      await page.waitFor(1000); //1/1/22 Reduced from 10000 to 1000 Added 29/7/21 to try and negate hanging issue.
+      await new Promise(r=>setTimeout(r,1000)); //1/1/22 Reduced from 10000 to 1000 Added 29/7/21 to try and negate hanging issue.
     }
 
     console.log(thisFileName+":100 - Scroll to Paging Portal and wait 2 sec (2 sec)");
@@ -304,7 +304,7 @@ if (kDebug){UDPclient.send("<5>"+thisFileName+":0 - Version="+version+" kDebug="
     await page.keyboard.press("ArrowDown");
     await page.keyboard.press("ArrowDown");
     await page.keyboard.press("Enter");
-    await page.waitFor(2000);
+    await new Promise(r=>setTimeout(r,2000));
 
     console.log(thisFileName+":101 - page.mainFrame().childFrames().length="+page.mainFrame().childFrames().length)+" - Checking frame URLs...";
     if (kDebug){UDPclient.send("<5>"+thisFileName+":101 - page.mainFrame().childFrames().length="+page.mainFrame().childFrames().length,514,syslogSrvr)};
@@ -313,11 +313,11 @@ if (kDebug){UDPclient.send("<5>"+thisFileName+":0 - Version="+version+" kDebug="
     {
       if (frame)
       {
-        console.log(thisFileName+":102 - frame _url="+frame["_url"]+" (0 sec)");
+        console.log(thisFileName+":102 - frame _url="+frame.url()+" (0 sec)");
 
         if (frame.url()==="https://paging.test.invalid:8443/eoc7/boards/board.aspx?tableid=64&viewid=410&uvid=1.402&inputviewid=0")
         {
-          console.log(thisFileName+":103 - Got a HIT on the frame URL! (0 sec)");
+          console.log(thisFileName+":103 - Got a HIT on the frame URL! (0 sec)");sNotSent="no boardbody frame (step 105)";
           if (kDebug){UDPclient.send("<5>"+thisFileName+":103 - Got a HIT on the frame URL! (0 sec)",514,syslogSrvr)};
 
           for (const frame2 of frame.childFrames())
@@ -325,10 +325,10 @@ if (kDebug){UDPclient.send("<5>"+thisFileName+":0 - Version="+version+" kDebug="
             console.log(thisFileName+":104 - frame2.url()="+frame2.url()+" (0 sec)");
             if (kDebug){UDPclient.send("<5>"+thisFileName+":104 - frame2.url()="+frame2.url()+" (0 sec)",514,syslogSrvr)};
 
-            console.log(thisFileName+":105 - frame2 _name="+frame2["_name"]); //boardbody
-            if (kDebug){UDPclient.send("<5>"+thisFileName+":105 - frame2 _name="+frame2["_name"],514,syslogSrvr)};
+            console.log(thisFileName+":105 - frame2 _name="+frame2.name()); //boardbody
+            if (kDebug){UDPclient.send("<5>"+thisFileName+":105 - frame2 _name="+frame2.name(),514,syslogSrvr)};
 
-            if (frame2["_name"]==="boardbody")
+            if (frame2.name()==="boardbody")
             {
               console.log(thisFileName+":106 - frame2.name()="+frame2.name()+" (0 sec)"); //Blank
               if (kDebug){UDPclient.send("<5>"+thisFileName+":106 - frame2.name()="+frame2.name()+" (0 sec)",514,syslogSrvr)};
@@ -339,21 +339,21 @@ if (kDebug){UDPclient.send("<5>"+thisFileName+":0 - Version="+version+" kDebug="
               console.log(thisFileName+":108 - Click Type Pager ID (1 sec)");
               if (kDebug){UDPclient.send("<5>"+thisFileName+":108 - Click Type Pager ID (1 sec)",514,syslogSrvr)};
 
-              await frame2.waitFor("#input_option_typePagerId");
+              await frame2.waitForSelector("#input_option_typePagerId");
               await frame2.click("#input_option_typePagerId",{clickCount:1});
 
               //Set Pager ID here
               console.log(thisFileName+":109 - Click Type Pager ID To. Set to -42 (1 sec)");
               if (kDebug){UDPclient.send("<5>"+thisFileName+":109 - Click Type Pager ID To. Set to -42 (1 sec)",514,syslogSrvr)};
 
-              await frame2.waitFor("#pager_id_to");
+              await frame2.waitForSelector("#pager_id_to");
               await frame2.type("#pager_id_to","-42");
 
               //Set Text Here...
               console.log(thisFileName+":110 - Click Pager Comments field. (1 sec)");
               if (kDebug){UDPclient.send("<5>"+thisFileName+":110 - Click Pager Comments field. (1 sec)",514,syslogSrvr)};
 
-              await frame2.waitFor("#pager_comments");
+              await frame2.waitForSelector("#pager_comments");
               await frame2.type("#pager_comments",d.toLocaleDateString()+" "+d.toLocaleTimeString()+" \"Evacuate\" C:\\Temp\\x\u000d\u000aLine 2 </script> ${1+1} @@PortalAddress@@ 'q' \u0001Ã©ÿ");
 
               //Click Send...
@@ -363,7 +363,7 @@ if (kDebug){UDPclient.send("<5>"+thisFileName+":0 - Version="+version+" kDebug="
               await frame2.click("#mySaveButton",{clickCount:1});
               console.log(thisFileName+":112 - Wait 10 sec for page to be sent before closing browser.");
               if (kDebug){UDPclient.send("<5>"+thisFileName+":112 - Wait 10 sec for page to be sent before closing browser.",514,syslogSrvr)};
-              await page.waitFor(10000);
+              await new Promise(r=>setTimeout(r,10000));process.exitCode=0;
             }
           }
         }
@@ -377,11 +377,11 @@ if (kDebug){UDPclient.send("<5>"+thisFileName+":0 - Version="+version+" kDebug="
   }
   catch(err)
   {
-    console.log(thisFileName+":210 "+err);
+    console.log(thisFileName+":210 "+err);sNotSent="step 210 "+err;
 
-    await browser.close();
+    try{await browser.close()}catch(e){};
   }
   console.log(thisFileName+":1000 - All done.");
-  process.exit();
+  if (process.exitCode!==0) await new Promise(r=>{UDPclient.send("<1>"+thisFileName+":1000 - Page NOT sent: "+(bContinue?"":"sign-in did not complete, ")+sNotSent,514,syslogSrvr,()=>r());setTimeout(r,5000)});process.exit();
 
 })();

@@ -8,8 +8,8 @@
 //
 //   node rehearse.js --program PATH [--work DIR] [--user NAME]
 //                    [--syslog-address 127.x.y.z]
-//                    [--no-board] [--portal-down] [--wrong-password]
-//                    [--no-password] -- ARGS...
+//                    [--no-board] [--no-save-button] [--portal-down]
+//                    [--wrong-password] [--no-password] -- ARGS...
 //
 // --program     the generator, built for the portal's address
 //               (http://127.0.0.1:8089) and the password variable
@@ -20,9 +20,10 @@
 //               daemon; give the same address as the syslog server in ARGS.
 //               Datagrams the script sends without a syslog server go to
 //               127.0.0.1 and are then not caught.
-// --no-board, --portal-down, --wrong-password, --no-password
-//               stage a failure: a portal without the paging board, no
-//               portal at all, a wrong password, the password variable unset
+// --no-board, --no-save-button, --portal-down, --wrong-password, --no-password
+//               stage a failure: a portal without the paging board, a board
+//               without its save button, no portal at all, a wrong password,
+//               the password variable unset
 // ARGS          the generator's arguments: pager number, message, syslog server
 //
 // Run it only inside a private network namespace (make rehearse does): the
@@ -94,6 +95,7 @@ async function rehearseIn(work, options) {
     portal = createPortal({
       host: '127.0.0.1', port: options.port || PORTAL_PORT, user,
       passwordEnv: PASSWORD_VARIABLE, record: path.join(work, 'pages.json'), board: !options.noBoard,
+      saveButton: !options.noSaveButton,
     }, (line) => portalLog.push(line));
     await new Promise((resolve) => portal.server.listen(options.port || PORTAL_PORT, '127.0.0.1', resolve));
   }
@@ -157,6 +159,7 @@ function parseArgs(argv) {
     else if (arg === '--user') options.user = argv[++i];
     else if (arg === '--syslog-address') options.syslogAddress = argv[++i];
     else if (arg === '--no-board') options.noBoard = true;
+    else if (arg === '--no-save-button') options.noSaveButton = true;
     else if (arg === '--portal-down') options.portalDown = true;
     else if (arg === '--wrong-password') options.wrongPassword = true;
     else if (arg === '--no-password') options.noPassword = true;

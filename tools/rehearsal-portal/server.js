@@ -5,7 +5,7 @@
 // saved on its paging board.
 //
 //   node server.js --port 8089 --user NAME [--password-env VAR] [--record FILE]
-//                  [--host 127.0.0.1] [--no-board]
+//                  [--host 127.0.0.1] [--no-board] [--no-save-button]
 //
 // The member password is read from the environment variable named by
 // --password-env (default KAVIIMS_PASSWORD), never from the command line.
@@ -27,6 +27,7 @@ function parseArgs(argv) {
     passwordEnv: 'KAVIIMS_PASSWORD',
     record: '',
     board: true,
+    saveButton: true,
   };
   for (let i = 0; i < argv.length; i++) {
     const arg = argv[i];
@@ -40,6 +41,7 @@ function parseArgs(argv) {
     else if (arg === '--password-env') options.passwordEnv = value();
     else if (arg === '--record') options.record = value();
     else if (arg === '--no-board') options.board = false;
+    else if (arg === '--no-save-button') options.saveButton = false;
     else throw new Error(`unknown option ${arg}`);
   }
   if (!Number.isInteger(options.port) || options.port < 1 || options.port > 65535) {
@@ -157,7 +159,11 @@ function createPortal(options, log = console.log) {
     if (route === 'GET /eoc7/boards/board.aspx' && `${url.pathname}${url.search}` === BOARD_PATH) {
       return send(response, 200, page('board'));
     }
-    if (route === 'GET /eoc7/boards/boardbody.aspx') return send(response, 200, page('boardbody'));
+    if (route === 'GET /eoc7/boards/boardbody.aspx') {
+      // --no-save-button: a board whose save button is missing, to see the script fail inside the board.
+      const saveButton = options.saveButton === false ? '' : '<button id="mySaveButton" type="button">Save</button>';
+      return send(response, 200, page('boardbody', { saveButton }));
+    }
     if (route === 'POST /eoc7/boards/save.aspx') {
       let body;
       try {

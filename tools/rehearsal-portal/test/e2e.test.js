@@ -6,6 +6,7 @@
 const assert = require('assert/strict');
 const { describe, it } = require('node:test');
 const { rehearse } = require('../rehearse');
+const { startRsyslog } = require('../rsyslog');
 
 const program = process.env.REHEARSAL_PROGRAM;
 const F = 'sendpageViaKAVIIMs.js';
@@ -19,6 +20,27 @@ function check(result) {
 
 function console_(result) {
   return result.script.stdout;
+}
+
+// The page went out: the script says so by its exit code alone, and sends no
+// alert.
+function assertSent(result) {
+  assert.equal(result.pages.length, 1, console_(result));
+  assert.equal(result.script.code, 0, console_(result) + result.script.stderr);
+  assert.ok(!result.datagrams.some((d) => d.includes(':1000 - Page NOT sent')), result.datagrams.join('\n'));
+}
+
+// The page did not go out: no page at the portal, exit code 1 and, as the
+// last datagram, one alert that says so and why.
+function assertNotSent(result, datagrams, reason) {
+  assert.equal(result.pages.length, 0);
+  assert.equal(result.script.code, 1, console_(result) + result.script.stderr);
+  assert.equal(result.script.timedOut, false);
+  assert.match(console_(result), /:1000 - All done\.\n/);
+  const alerts = datagrams.filter((d) => d.includes(`${F}:1000 - `));
+  assert.deepEqual(alerts, [datagrams[datagrams.length - 1]], datagrams.join('\n'));
+  assert.ok(alerts[0].startsWith(`<1>${F}:1000 - Page NOT sent: `), alerts[0]);
+  assert.match(alerts[0], reason);
 }
 
 // What the portal's comments field holds: the script's start date and time in
@@ -37,7 +59,7 @@ describe('the generated script against the rehearsal portal', { concurrency: fal
     const started = Date.now();
     const result = check(await rehearse({ program, args: ['4711', message, '127.0.0.1'] }));
 
-    assert.equal(result.pages.length, 1, console_(result));
+    assertSent(result);
     const [page] = result.pages;
     assert.equal(page.user, 'rehearsal.member');
     assert.equal(page.position, 'Tarrowind KAVIIM');
@@ -97,7 +119,7 @@ describe('the generated script against the rehearsal portal', { concurrency: fal
     const inner = '"Evacuate" C:\\Temp\\x\nline two </script> ${1+1} \'q\' Café — ü';
     const started = Date.now();
     const result = check(await rehearse({ program, args: ['99', ` \t ${inner} \t\n `, ''] }));
-    assert.equal(result.pages.length, 1, console_(result));
+    assertSent(result);
     assert.equal(result.pages[0].pagerNumber, '99');
     assertComments(result.pages[0].comments, inner, started);
     // Without a syslog server kDebug is false: only the unguarded steps send,
@@ -110,27 +132,37 @@ describe('the generated script against the rehearsal portal', { concurrency: fal
 
   it('types a negative pager number with its sign', { timeout: 3 * MINUTE }, async () => {
     const result = check(await rehearse({ program, args: ['-42', 'negative', '127.0.0.1'] }));
-    assert.equal(result.pages.length, 1, console_(result));
+    assertSent(result);
     assert.equal(result.pages[0].pagerNumber, '-42');
     assert.ok(result.datagrams.includes(`<5>${F}:109 - Click Type Pager ID To. Set to -42 (1 sec)`));
   });
 
   it('sends no page with a wrong password', { timeout: 4 * MINUTE }, async () => {
     const result = check(await rehearse({ program, args: ['1', 'never sent', '127.0.0.1'], wrongPassword: true }));
-    assert.equal(result.pages.length, 0);
     assert.ok(result.portalLog.some((line) => line.startsWith('SIGNIN-REFUSED')));
     assert.ok(result.datagrams.some((d) => d.startsWith(`<1>${F}:11 - err.message=`)), result.datagrams.join('\n'));
     assert.ok(!result.datagrams.some((d) => d.startsWith(`<5>${F}:12 `)));
-    assert.match(console_(result), /:1000 - All done\.\n/);
-    assert.equal(result.script.timedOut, false);
+    assertNotSent(result, result.datagrams, /: sign-in did not complete, no paging board frame \(step 102\)$/);
   });
 
   it('stops with an error that names an unset password variable', { timeout: 3 * MINUTE }, async () => {
     const result = check(await rehearse({ program, args: ['1', 'never sent', '127.0.0.1'], noPassword: true }));
-    assert.equal(result.pages.length, 0);
     assert.match(console_(result), /:210 Error: The environment variable KAVIIMS_PASSWORD is not set\n/);
     assert.ok(!result.portalLog.some((line) => line.startsWith('SIGNIN')));
-    assert.match(console_(result), /:1000 - All done\.\n/);
+    assertNotSent(result, result.datagrams,
+      /: step 210 Error: The environment variable KAVIIMS_PASSWORD is not set$/);
+  });
+
+  it('sends no page and alerts when no browser can be started', { timeout: 2 * MINUTE }, async (t) => {
+    const saved = process.env.REHEARSAL_BROWSER;
+    process.env.REHEARSAL_BROWSER = '/nonexistent/browser';
+    t.after(() => {
+      if (saved === undefined) delete process.env.REHEARSAL_BROWSER;
+      else process.env.REHEARSAL_BROWSER = saved;
+    });
+    const result = check(await rehearse({ program, args: ['1', 'never sent', '127.0.0.1'] }));
+    assert.ok(result.datagrams.some((d) => d.startsWith(`<1>${F}:2 - `)), result.datagrams.join('\n'));
+    assertNotSent(result, result.datagrams, /: sign-in did not complete, step 210 /);
   });
 
   it('ends when the portal is down', { timeout: 3 * MINUTE }, async () => {
@@ -139,16 +171,39 @@ describe('the generated script against the rehearsal portal', { concurrency: fal
     assert.ok(result.datagrams.some((d) => d.startsWith(`<1>${F}:6 - `) && d.includes('ERR_CONNECTION_REFUSED')),
       result.datagrams.join('\n'));
     assert.ok(!result.datagrams.some((d) => d.startsWith(`<5>${F}:7 `)), 'step 7 ran after step 6 failed');
-    assert.match(console_(result), /:1000 - All done\.\n/);
+    assertNotSent(result, result.datagrams, /: sign-in did not complete, /);
     assert.ok(result.script.durationMs < 2 * MINUTE, `took ${result.script.durationMs} ms`);
   });
 
-  it('ends after step 200 without a board frame', { timeout: 3 * MINUTE }, async () => {
-    const result = check(await rehearse({ program, args: ['1', 'never sent', '127.0.0.1'], noBoard: true }));
-    assert.equal(result.pages.length, 0);
+  // The datagrams go to a real syslog daemon here, listening on 127.0.0.2
+  // beside the suite's own listener on 127.0.0.1.
+  it('ends after step 200 without a board frame, and syslog files the alert', { timeout: 3 * MINUTE }, async (t) => {
+    const rsyslog = await startRsyslog('127.0.0.2');
+    t.after(() => rsyslog.stop());
+    const result = check(await rehearse({ program, args: ['1', 'never sent', '127.0.0.2'], noBoard: true }));
     assert.match(console_(result), /:101 - page\.mainFrame\(\)\.childFrames\(\)\.length=1\n/);
     assert.doesNotMatch(console_(result), /:103 /);
     assert.match(console_(result), /:200 - All done! Closing the browser\.\n[^]*:1000 - All done\.\n/);
     assert.doesNotMatch(console_(result), /:210 /);
+    assert.deepEqual(result.datagrams, [], 'datagrams reached the suite\'s listener instead of the syslog daemon');
+
+    // What the daemon filed: severity and facility, then the datagram as sent.
+    const filed = await rsyslog.waitFor((line) => line.includes(`${F}:1000 - `));
+    const ours = filed.filter((line) => line.includes(` <`) && line.includes(F));
+    for (const step of ['0', '1', '100', '101', '200']) {
+      assert.ok(ours.some((line) => line.startsWith(`notice kern <5>${F}:${step} - `)), `step ${step}:\n${ours.join('\n')}`);
+    }
+    assert.ok(ours.every((line) => /^(notice kern <5>|alert kern <1>|crit kern <2>)/.test(line)), ours.join('\n'));
+    assertNotSent(result, ours.map((line) => line.replace(/^\S+ \S+ /, '')), /: no paging board frame \(step 102\)$/);
+    assert.equal(ours[ours.length - 1], `alert kern <1>${F}:1000 - Page NOT sent: no paging board frame (step 102)`);
+  });
+
+  it('sends no page when the board has no save button, and alerts without a syslog server', { timeout: 3 * MINUTE }, async () => {
+    const result = check(await rehearse({ program, args: ['1', 'never sent', ''], noSaveButton: true }));
+    assert.match(console_(result), /:111 - Click #mySaveButton\. \(1 sec\)\n/);
+    assert.match(console_(result), /:210 .*#mySaveButton/);
+    assert.doesNotMatch(console_(result), /:112 /);
+    // kDebug is false: the alert is sent all the same, to the local host.
+    assertNotSent(result, result.datagrams, /: step 210 .*#mySaveButton/);
   });
 });

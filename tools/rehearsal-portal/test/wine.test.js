@@ -21,6 +21,7 @@ it('delivers an accented message from the Windows program', { skip, timeout: 180
   assert.equal(result.generate.code, 0, result.generate.stderr);
   assert.match(result.generate.stdout, new RegExp(` sMsg=${message}\r\n`));
   assert.equal(result.pages.length, 1, result.script.stdout);
+  assert.equal(result.script.code, 0, result.script.stdout);
   assert.equal(result.pages[0].pagerNumber, '321');
   assert.ok(result.pages[0].comments.endsWith(` ${message}`), JSON.stringify(result.pages[0].comments));
 });

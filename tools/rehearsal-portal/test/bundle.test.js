@@ -34,6 +34,8 @@ it('sends a page from the bundle\'s folder', { skip, timeout: 240000 }, async ()
     assert.match(result.generate.stdout, new RegExp(`\r\n sMsg=${message}\r\n`));
     assert.match(result.generate.stdout, /\r\n Done! Run:- node SendPageViaKAVIIMS\.js\r\n$/);
     assert.equal(result.pages.length, 1, result.script.stdout + result.script.stderr);
+    // The script's exit code says that the page went out.
+    assert.equal(result.script.code, 0, result.script.stdout + result.script.stderr);
     const [page] = result.pages;
     assert.equal(page.user, 'rehearsal.member');
     assert.equal(page.pagerNumber, '4711');

@@ -125,8 +125,7 @@ rehearse:
 dist:
 	@sh tools/need-packages.sh $(DIST_PACKAGES)
 	@rm -f $(DIST_BUILD)/deployment-settings.txt
-	cmake -S . -B $(DIST_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-	    -DCMAKE_BUILD_TYPE=Release -DKAV_BUILD_TESTS=OFF -DKAV_DIST_DIR=$(abspath $(DIST)) $(SETTINGS_ARGS)
+	cmake --preset mingw-release -B $(DIST_BUILD) -DKAV_DIST_DIR=$(abspath $(DIST)) $(SETTINGS_ARGS)
 	cmake --build $(DIST_BUILD) -j $(JOBS) --target dist
 	@cat $(DIST_BUILD)/deployment-settings.txt
 

@@ -59,3 +59,33 @@ installed=$(node -p "require('$desk/node_modules/puppeteer-core/package.json').v
 sh "$src/tests/private-network.sh" env REHEARSAL_BUNDLE_DIR="$desk" REHEARSAL_WINE_RUN="$wine_run" \
     node --test --test-reporter=tap "$src/tools/rehearsal-portal/test/bundle.test.js" || fail "the bundle's page did not arrive"
 echo "ok - bundle $name.zip (puppeteer-core $installed) sends a page from $desk"
+
+# The guide's send-page.bat, under Wine's cmd in the bundle's folder, with a
+# stand-in for node (Node.js itself does not run under Wine here) that
+# records its run and exits with $FAKE_NODE_EXIT.
+awk '/^rem send-page\.bat/ { p = 1; print "@echo off" } p && /^```/ { exit } p' "$src/docs/OPERATING.md" |
+    sed 's/$/\r/' >"$desk/send-page.bat"
+grep -q 'SendPageViaKAVIIMS.js' "$desk/send-page.bat" || fail "no send-page.bat in the guide"
+printf '@echo off\r\necho node %%*> node-ran.txt\r\nexit /b %%FAKE_NODE_EXIT%%\r\n' >"$desk/node.bat"
+batch() {  # batch NODE-EXIT EXPECTED-EXIT EXPECTED-LINE
+    rm -f "$desk/node-ran.txt"
+    set +e
+    (cd "$desk" && FAKE_NODE_EXIT=$1 sh "$src/tests/private-network.sh" \
+        sh "$wine_run" cmd /c send-page.bat 4711 "batch test" 127.0.0.1) >"$work/batch.log" 2>&1
+    code=$?
+    set -e
+    [ "$code" -eq "$2" ] || { cat "$work/batch.log"; fail "send-page.bat exited with $code, not $2"; }
+    tr -d '\r' <"$work/batch.log" | grep -qxF "$3" || { cat "$work/batch.log"; fail "send-page.bat did not say: $3"; }
+}
+batch 0 0 "The page went out."
+grep -q 'node SendPageViaKAVIIMS.js' "$desk/node-ran.txt" || fail "send-page.bat did not run the script"
+tr -d '\r' <"$work/batch.log" | grep -qxF ' sMsg=batch test' || fail "send-page.bat did not pass the message"
+batch 1 1 "The page was NOT sent."
+# The generator fails when the script's name is taken by a folder: " Failed!",
+# and the script is not run.
+rm -f "$desk/SendPageViaKAVIIMS.js"
+mkdir "$desk/SendPageViaKAVIIMS.js"
+batch 0 2 "The script was NOT written: no page sent. See the E!*.xml report."
+[ ! -e "$desk/node-ran.txt" ] || fail "send-page.bat ran the script after \" Failed!\""
+ls "$desk" | grep -q '^E!Generate_SendPageViaKAVIIMS-[0-9]\{17\}\.xml$' || fail "no report after \" Failed!\""
+echo "ok - the guide's send-page.bat under Wine: sent, not sent, not written"

@@ -21,7 +21,8 @@ BUILD_PACKAGES = cmake make g++
 RUN_PACKAGES = $(BUILD_PACKAGES) python3:python3
 TEST_PACKAGES = $(BUILD_PACKAGES) libgtest-dev googletest iproute2 util-linux \
                 g++-mingw-w64-x86-64 wine wine64 nodejs:node npm:npm chromium \
-                clang:clang++ libclang-rt-14-dev locales:localedef rsyslog
+                clang:clang++ libclang-rt-14-dev locales:localedef rsyslog \
+                python3:python3 unzip
 FUZZ_PACKAGES = $(BUILD_PACKAGES) clang:clang++ libclang-rt-14-dev iproute2 util-linux nodejs:node
 REHEARSE_PACKAGES = $(RUN_PACKAGES) iproute2 util-linux nodejs:node npm:npm chromium
 DIST_PACKAGES = $(BUILD_PACKAGES) g++-mingw-w64-x86-64

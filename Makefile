@@ -2,46 +2,79 @@
 # make test - install what the tests need (as root), build, run every test
 # make fuzz  - run each fuzz target for FUZZ_SECONDS (600) on its saved corpus
 # make bench - the benchmark figures of bench/README.md
+# make rehearse - a dry run against the rehearsal portal (ARGS as for make run)
+# make dist - the release zip for a Windows desk, in dist/
 PROGRAM_BUILD ?= build/program
 TEST_BUILD ?= build/tests
 WINDOWS_BUILD ?= build/win64
 SANITIZE_BUILD ?= build/sanitize
 BENCH_BUILD ?= build/bench
+REHEARSE_BUILD ?= build/rehearse
+DIST_BUILD ?= build/dist
+DIST ?= dist
 FUZZ_SECONDS ?= 600
 OUT ?= out
 ARGS ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
 BUILD_PACKAGES = cmake make g++
+RUN_PACKAGES = $(BUILD_PACKAGES) python3:python3
 TEST_PACKAGES = $(BUILD_PACKAGES) libgtest-dev googletest iproute2 util-linux \
                 g++-mingw-w64-x86-64 wine wine64 nodejs:node npm:npm chromium \
-                clang:clang++ libclang-rt-14-dev locales:localedef rsyslog
+                clang:clang++ libclang-rt-14-dev locales:localedef rsyslog \
+                python3:python3 unzip
 FUZZ_PACKAGES = $(BUILD_PACKAGES) clang:clang++ libclang-rt-14-dev iproute2 util-linux nodejs:node
+REHEARSE_PACKAGES = $(RUN_PACKAGES) iproute2 util-linux nodejs:node npm:npm chromium
+DIST_PACKAGES = $(BUILD_PACKAGES) g++-mingw-w64-x86-64
 PORTAL = tools/rehearsal-portal
+
+# The deployment settings are those given in CMAKE_ARGS on this call, the
+# defaults otherwise: each configure first drops them from the cache, so a
+# setting that configure rejected (or one given to an earlier call) does not
+# stick.
+DEPLOYMENT_SETTINGS = KAV_PORTAL_ADDRESS KAV_PORTAL_HOST KAV_LOGIN_NAME KAV_PASSWORD_VARIABLE KAV_REFERENCE_ADDRESS
+SETTINGS_ARGS = $(addprefix -U ,$(DEPLOYMENT_SETTINGS)) $(CMAKE_ARGS)
+# The program built for the rehearsal portal on this machine.
+REHEARSAL_SETTINGS = -DKAV_PORTAL_ADDRESS=http://127.0.0.1:8089 -DKAV_LOGIN_NAME=rehearsal.member \
+    -DKAV_PASSWORD_VARIABLE=KAVIIMS_PASSWORD
+# ARGS as typed, in single quotes for the shell: make expands nothing in it
+# ($(value ...)), the shell nothing inside the quotes, and tools/run-args.py
+# splits it into words as a shell would, without expanding anything either.
+RUN_ARGS = KAV_RUN_ARGS='$(subst ','\'',$(value ARGS))' python3 $(abspath tools/run-args.py)
+# npm ci in the rehearsal portal only when its lockfile differs from the one
+# last installed there.
+PORTAL_NPM_CI = cmp -s $(PORTAL)/package-lock.json $(PORTAL)/node_modules/.installed-package-lock.json || \
+    { (cd $(PORTAL) && npm ci --no-audit --no-fund) && \
+      cp $(PORTAL)/package-lock.json $(PORTAL)/node_modules/.installed-package-lock.json; }
 # The unit tests, the executable's tests and the fuzz targets, built with
 # clang, AddressSanitizer and UndefinedBehaviorSanitizer.
 SANITIZE_CONFIGURE = cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-    -DCMAKE_BUILD_TYPE=Debug -DKAV_BUILD_TESTS=ON -DKAV_SANITIZE=ON -DKAV_FUZZ=ON $(CMAKE_ARGS)
+    -DCMAKE_BUILD_TYPE=Debug -DKAV_BUILD_TESTS=ON -DKAV_SANITIZE=ON -DKAV_FUZZ=ON $(SETTINGS_ARGS)
 
-.PHONY: all program run test fuzz bench windows rehearse clean
+.PHONY: all program run test fuzz bench windows rehearse dist clean
 
 all: program
 
 program:
 	@sh tools/need-packages.sh $(BUILD_PACKAGES)
-	cmake -S . -B $(PROGRAM_BUILD) -DKAV_BUILD_TESTS=OFF $(CMAKE_ARGS)
+	@rm -f $(PROGRAM_BUILD)/deployment-settings.txt
+	cmake -S . -B $(PROGRAM_BUILD) -DKAV_BUILD_TESTS=OFF $(SETTINGS_ARGS)
 	cmake --build $(PROGRAM_BUILD) -j $(JOBS)
 
+# ARGS reaches the program word for word as typed: nothing in it is expanded.
 run: program
+	@sh tools/need-packages.sh $(RUN_PACKAGES)
 	@mkdir -p $(OUT)
-	cd $(OUT) && $(abspath $(PROGRAM_BUILD))/Generate_SendPageViaKAVIIMS $(ARGS)
+	@cat $(PROGRAM_BUILD)/deployment-settings.txt
+	@echo "Running in $(abspath $(OUT)):"
+	@cd $(OUT) && $(RUN_ARGS) $(abspath $(PROGRAM_BUILD))/Generate_SendPageViaKAVIIMS
 	@echo "Files written in $(abspath $(OUT)):"
 	@ls -1 $(OUT)
 
 test:
 	@sh tools/need-packages.sh $(TEST_PACKAGES)
-	cd $(PORTAL) && npm ci --no-audit --no-fund
-	cmake -S . -B $(TEST_BUILD) -DKAV_BUILD_TESTS=ON $(CMAKE_ARGS)
+	@$(PORTAL_NPM_CI)
+	cmake -S . -B $(TEST_BUILD) -DKAV_BUILD_TESTS=ON $(SETTINGS_ARGS)
 	cmake --build $(TEST_BUILD) -j $(JOBS)
 	cd $(TEST_BUILD) && ctest --output-on-failure
 	$(SANITIZE_CONFIGURE) -DKAV_FUZZ_SECONDS=5
@@ -49,7 +82,7 @@ test:
 	cd $(SANITIZE_BUILD) && ctest --output-on-failure
 	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
 	    -DCMAKE_BUILD_TYPE=Release -DKAV_BUILD_TESTS=ON \
-	    -DKAV_POSIX_PROGRAM=$(abspath $(TEST_BUILD))/Generate_SendPageViaKAVIIMS $(CMAKE_ARGS)
+	    -DKAV_POSIX_PROGRAM=$(abspath $(TEST_BUILD))/Generate_SendPageViaKAVIIMS $(SETTINGS_ARGS)
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
 	cd $(WINDOWS_BUILD) && ctest --output-on-failure
 
@@ -61,7 +94,7 @@ fuzz:
 
 bench:
 	@sh tools/need-packages.sh $(BUILD_PACKAGES) libbenchmark-dev hyperfine time valgrind iproute2 util-linux
-	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DKAV_BUILD_TESTS=OFF -DKAV_BENCH=ON $(CMAKE_ARGS)
+	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DKAV_BUILD_TESTS=OFF -DKAV_BENCH=ON $(SETTINGS_ARGS)
 	cmake --build $(BENCH_BUILD) -j $(JOBS)
 	sh tests/private-network.sh sh bench/run.sh $(BENCH_BUILD)
 
@@ -69,18 +102,33 @@ bench:
 windows:
 	@sh tools/need-packages.sh $(BUILD_PACKAGES) g++-mingw-w64-x86-64
 	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-	    -DCMAKE_BUILD_TYPE=Release -DKAV_BUILD_TESTS=OFF $(CMAKE_ARGS)
+	    -DCMAKE_BUILD_TYPE=Release -DKAV_BUILD_TESTS=OFF $(SETTINGS_ARGS)
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target Generate_SendPageViaKAVIIMS
 
 # A dry run against the rehearsal portal on this machine, in a private network
-# namespace: make rehearse ARGS='4711 "Test page" 127.0.0.1'
+# namespace: make rehearse ARGS='4711 "Test page" 127.0.0.1'. The program is
+# built for the portal's address; REHEARSE_OPTIONS go to rehearse.js (for
+# example --syslog-address 127.0.0.2, with that address as the syslog server
+# in ARGS).
 rehearse:
-	@sh tools/need-packages.sh $(TEST_PACKAGES)
-	cd $(PORTAL) && npm ci --no-audit --no-fund
-	cmake -S . -B $(TEST_BUILD) -DKAV_BUILD_TESTS=ON $(CMAKE_ARGS)
-	cmake --build $(TEST_BUILD) -j $(JOBS) --target Generate_SendPageViaKAVIIMS_rehearsal
-	sh tests/private-network.sh node $(PORTAL)/rehearse.js \
-	    --program $(abspath $(TEST_BUILD))/Generate_SendPageViaKAVIIMS_rehearsal -- $(ARGS)
+	@sh tools/need-packages.sh $(REHEARSE_PACKAGES)
+	@$(PORTAL_NPM_CI)
+	@rm -f $(REHEARSE_BUILD)/deployment-settings.txt
+	cmake -S . -B $(REHEARSE_BUILD) -DKAV_BUILD_TESTS=OFF $(SETTINGS_ARGS) $(REHEARSAL_SETTINGS)
+	cmake --build $(REHEARSE_BUILD) -j $(JOBS) --target Generate_SendPageViaKAVIIMS
+	@cat $(REHEARSE_BUILD)/deployment-settings.txt
+	@$(RUN_ARGS) sh tests/private-network.sh node $(PORTAL)/rehearse.js $(REHEARSE_OPTIONS) \
+	    --program $(abspath $(REHEARSE_BUILD))/Generate_SendPageViaKAVIIMS --
+
+# The release zip for a Windows desk: the program cross-built with the
+# settings of CMAKE_ARGS, the npm packages it needs, the operator guide and
+# checksums: make dist CMAKE_ARGS='-DKAV_PORTAL_ADDRESS=https://…'
+dist:
+	@sh tools/need-packages.sh $(DIST_PACKAGES)
+	@rm -f $(DIST_BUILD)/deployment-settings.txt
+	cmake --preset mingw-release -B $(DIST_BUILD) -DKAV_DIST_DIR=$(abspath $(DIST)) $(SETTINGS_ARGS)
+	cmake --build $(DIST_BUILD) -j $(JOBS) --target dist
+	@cat $(DIST_BUILD)/deployment-settings.txt
 
 clean:
-	rm -rf build $(OUT)
+	rm -rf build $(OUT) $(DIST)

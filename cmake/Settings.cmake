@@ -63,3 +63,11 @@ foreach(setting KAV_PORTAL_ADDRESS KAV_PORTAL_HOST KAV_LOGIN_NAME KAV_PASSWORD_V
 endforeach()
 
 message(STATUS "Portal address: ${KAV_PORTAL_ADDRESS} (host ${KAV_PORTAL_HOST}), login ${KAV_LOGIN_NAME}, password from $${KAV_PASSWORD_VARIABLE}")
+
+# The settings in force, for make run, make rehearse and make dist to show.
+file(WRITE ${CMAKE_BINARY_DIR}/deployment-settings.txt
+"Deployment settings in force:
+  portal address:    ${KAV_PORTAL_ADDRESS} (host ${KAV_PORTAL_HOST})
+  login name:        ${KAV_LOGIN_NAME}
+  password variable: ${KAV_PASSWORD_VARIABLE}
+")

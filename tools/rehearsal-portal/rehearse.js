@@ -1,12 +1,30 @@
 'use strict';
-// One rehearsal: starts the rehearsal portal and a syslog listener on
-// 127.0.0.1:514, runs the generator in a fresh folder, runs the generated
-// script unchanged in Debian's Chromium and reports what the portal received,
-// what the script printed and which datagrams it sent.
+// One rehearsal: starts the rehearsal portal and a syslog listener (UDP port
+// 514 of 127.0.0.1, or of the loopback address given with --syslog-address),
+// runs the generator in a fresh folder, runs the generated script unchanged
+// in Debian's Chromium and reports what the portal received, what the script
+// printed and which datagrams it sent. The fresh folder is removed at the
+// end; give --work DIR to keep the files in DIR.
 //
-//   node rehearse.js --program PATH [--work DIR] [--port 8089] [--user NAME]
-//                    [--no-board] [--no-save-button] [--portal-down] [--wrong-password]
-//                    [--no-password] [--windows-program] -- ARGS...
+//   node rehearse.js --program PATH [--work DIR] [--user NAME]
+//                    [--syslog-address 127.x.y.z]
+//                    [--no-board] [--no-save-button] [--portal-down]
+//                    [--wrong-password] [--no-password] -- ARGS...
+//
+// --program     the generator, built for the portal's address
+//               (http://127.0.0.1:8089) and the password variable
+//               KAVIIMS_PASSWORD
+// --user        the member login the portal expects (rehearsal.member)
+// --syslog-address  where to listen for the script's datagrams, another
+//               loopback address than 127.0.0.1 to run beside a syslog
+//               daemon; give the same address as the syslog server in ARGS.
+//               Datagrams the script sends without a syslog server go to
+//               127.0.0.1 and are then not caught.
+// --no-board, --no-save-button, --portal-down, --wrong-password, --no-password
+//               stage a failure: a portal without the paging board, a board
+//               without its save button, no portal at all, a wrong password,
+//               the password variable unset
+// ARGS          the generator's arguments: pager number, message, syslog server
 //
 // Run it only inside a private network namespace (make rehearse does): the
 // script broadcasts nothing, but it drives a browser and sends datagrams.
@@ -45,19 +63,28 @@ function run(command, args, options) {
   });
 }
 
-function listenSyslog(port = 514) {
+function listenSyslog(address = '127.0.0.1', port = 514) {
   return new Promise((resolve, reject) => {
     const socket = dgram.createSocket('udp4');
     const datagrams = [];
     socket.on('message', (message) => datagrams.push(message.toString('utf8')));
     socket.on('error', reject);
-    socket.bind(port, '127.0.0.1', () => resolve({ socket, datagrams }));
+    socket.bind(port, address, () => resolve({ socket, datagrams }));
   });
 }
 
 async function rehearse(options) {
   const work = options.work || fs.mkdtempSync(path.join(os.tmpdir(), 'rehearsal-'));
   fs.mkdirSync(work, { recursive: true });
+  try {
+    return await rehearseIn(work, options);
+  } finally {
+    // A folder of its own making goes; one given with --work stays.
+    if (!options.work) fs.rmSync(work, { recursive: true, force: true });
+  }
+}
+
+async function rehearseIn(work, options) {
   const password = crypto.randomBytes(12).toString('base64url');
   const user = options.user || 'rehearsal.member';
   const portalLog = [];
@@ -72,7 +99,13 @@ async function rehearse(options) {
     }, (line) => portalLog.push(line));
     await new Promise((resolve) => portal.server.listen(options.port || PORTAL_PORT, '127.0.0.1', resolve));
   }
-  const syslog = await listenSyslog();
+  let syslog;
+  try {
+    syslog = await listenSyslog(options.syslogAddress);
+  } catch (error) {
+    if (portal) await new Promise((resolve) => portal.server.close(resolve));
+    throw error;
+  }
 
   try {
     const generate = options.generate
@@ -110,6 +143,12 @@ async function rehearse(options) {
   }
 }
 
+function isLoopback(address) {
+  const parts = String(address).split('.');
+  return parts.length === 4 && parts[0] === '127'
+    && parts.every((part) => /^(0|[1-9][0-9]{0,2})$/.test(part) && Number(part) <= 255);
+}
+
 function parseArgs(argv) {
   const options = { args: [] };
   for (let i = 0; i < argv.length; i++) {
@@ -118,6 +157,7 @@ function parseArgs(argv) {
     if (arg === '--program') options.program = argv[++i];
     else if (arg === '--work') options.work = argv[++i];
     else if (arg === '--user') options.user = argv[++i];
+    else if (arg === '--syslog-address') options.syslogAddress = argv[++i];
     else if (arg === '--no-board') options.noBoard = true;
     else if (arg === '--no-save-button') options.noSaveButton = true;
     else if (arg === '--portal-down') options.portalDown = true;
@@ -126,6 +166,9 @@ function parseArgs(argv) {
     else throw new Error(`unknown option ${arg}`);
   }
   if (!options.program) throw new Error('--program is required');
+  if ('syslogAddress' in options && !isLoopback(options.syslogAddress)) {
+    throw new Error(`--syslog-address must be an address of 127.0.0.0/8, not ${options.syslogAddress}`);
+  }
   return options;
 }
 
@@ -143,9 +186,9 @@ if (require.main === module) {
     console.log(`--- script ended: code ${result.script.code}, ${result.script.durationMs} ms${result.script.timedOut ? ' (timed out)' : ''}`);
     console.log('--- portal ---');
     for (const line of result.portalLog) console.log(line);
-    console.log(`--- datagrams to 127.0.0.1:514 (${result.datagrams.length}) ---`);
+    console.log(`--- datagrams to ${options.syslogAddress || '127.0.0.1'}:514 (${result.datagrams.length}) ---`);
     for (const datagram of result.datagrams) console.log(datagram);
-    console.log(`--- pages received: ${result.pages.length} (files in ${result.work}) ---`);
+    console.log(`--- pages received: ${result.pages.length}${options.work ? ` (files in ${options.work})` : ''} ---`);
     process.exit(result.pages.length > 0 ? 0 : 1);
   })().catch((error) => {
     console.error(`rehearsal: ${error.message}`);
@@ -153,4 +196,4 @@ if (require.main === module) {
   });
 }
 
-module.exports = { rehearse, run };
+module.exports = { rehearse, run, parseArgs };

@@ -1,0 +1,107 @@
+'use strict';
+// The operator guide's rsyslog rule for the program's failure datagram
+// (priority 0, kern.emerg), taken from docs/OPERATING.md as printed there, in
+// Debian's rsyslogd ahead of a stand-in for Debian's "*.emerg :omusrmsg:*"
+// rule (a file here: nothing is written to anyone's terminal). The datagram
+// is the program's own: it runs in a removed working folder, fails to write
+// its script and broadcasts its report. Run inside a private network
+// namespace with a default route through the loopback interface
+// (tests/private-network.sh); PROGRAM names the program.
+const assert = require('assert/strict');
+const childProcess = require('child_process');
+const dgram = require('dgram');
+const fs = require('fs');
+const os = require('os');
+const path = require('path');
+const { it } = require('node:test');
+
+const program = process.env.PROGRAM;
+const guide = path.join(__dirname, '..', 'docs', 'OPERATING.md');
+const RSYSLOGD = process.env.KAV_RSYSLOGD || '/usr/sbin/rsyslogd';
+const skip = !program ? 'needs PROGRAM' : !process.env.KAV_TEST_PRIVATE_NETWORK ? 'needs the private network' : false;
+
+function sleep(ms) {
+  return new Promise((resolve) => setTimeout(resolve, ms));
+}
+
+// The rule block of the guide's syslog section, between its code fences.
+function guideRule() {
+  const lines = fs.readFileSync(guide, 'utf8').split('\n');
+  const start = lines.findIndex((line) => line.startsWith('# Generate_SendPageViaKAVIIMS failures'));
+  assert.ok(start > 0 && lines[start - 1] === '```', 'the guide has no rsyslog rule block');
+  const end = lines.indexOf('```', start);
+  return lines.slice(start, end).join('\n');
+}
+
+function send(text, address) {
+  return new Promise((resolve, reject) => {
+    const socket = dgram.createSocket('udp4');
+    socket.send(text, 514, address, (error) => {
+      socket.close();
+      if (error) reject(error); else resolve();
+    });
+  });
+}
+
+function read(file) {
+  return fs.existsSync(file) ? fs.readFileSync(file, 'utf8') : '';
+}
+
+async function until(predicate, what) {
+  for (let i = 0; i < 100; i++) {
+    if (predicate()) return;
+    await sleep(100);
+  }
+  assert.fail(`${what} within 10 s`);
+}
+
+it('files the program\'s priority-0 datagram and keeps it off the terminals', { skip, timeout: 60000 }, async (t) => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'rsyslog-filter-'));
+  const filed = path.join(dir, 'kaviims-generator.log');
+  const terminals = path.join(dir, 'terminals');
+  const messages = path.join(dir, 'messages');
+  const rule = guideRule();
+  assert.match(rule, /\/var\/log\/kaviims-generator\.log/);
+  fs.writeFileSync(path.join(dir, 'rsyslog.conf'), [
+    `global(workDirectory="${dir}" net.enableDNS="off")`,
+    'module(load="imudp")',
+    // Any address: the program broadcasts.
+    'input(type="imudp" port="514")',
+    'template(name="raw" type="string" string="%syslogseverity-text% %syslogfacility-text% %rawmsg%\\n")',
+    rule.replace('/var/log/kaviims-generator.log', filed).replace('action(type="omfile" file=', 'action(type="omfile" template="raw" file='),
+    `*.emerg action(type="omfile" file="${terminals}" template="raw")`,
+    `*.* action(type="omfile" file="${messages}" template="raw")`,
+    '',
+  ].join('\n'));
+  const daemon = childProcess.spawn(RSYSLOGD, ['-n', '-f', path.join(dir, 'rsyslog.conf'), '-i', path.join(dir, 'pid')],
+    { stdio: ['ignore', 'ignore', 'pipe'] });
+  let stderr = '';
+  daemon.stderr.on('data', (chunk) => { stderr += chunk; });
+  t.after(async () => {
+    daemon.kill('SIGTERM');
+    await new Promise((resolve) => (daemon.exitCode !== null ? resolve() : daemon.on('exit', resolve)));
+    fs.rmSync(dir, { recursive: true, force: true });
+  });
+
+  // Ready once a probe has been filed.
+  await until(() => {
+    if (!read(messages).includes('kav-probe')) { send('<6>kav-probe: ready?', '127.0.0.1').catch(() => {}); return false; }
+    return true;
+  }, `rsyslogd filed no probe (${stderr})`);
+
+  // The program's failure: a working folder that is gone.
+  const work = fs.mkdtempSync(path.join(os.tmpdir(), 'rsyslog-filter-work-'));
+  const run = childProcess.spawnSync('sh', ['-c', 'cd "$1" && rmdir "$1" && exec "$2" 4711 "never written"', 'sh', work, program],
+    { encoding: 'utf8', timeout: 30000 });
+  assert.match(run.stdout, /\r\n Failed!\r\n$/, run.stdout + run.stderr);
+  // Another program's emergency still reaches the terminals.
+  await send('<0>otherprog: disk on fire', '127.0.0.1');
+
+  await until(() => read(filed).includes('EXCEPTION:Func=') && read(terminals).includes('disk on fire'),
+    `the datagrams were not filed:\n${read(messages)}\n${read(terminals)}`);
+  const line = read(filed).split('\n').find((l) => l.includes('EXCEPTION:Func='));
+  assert.match(line, /^emerg kern <0>Generate_SendPageViaKAVIIMS:\d{5} EXCEPTION:Func=/);
+  assert.doesNotMatch(read(terminals), /Generate_SendPageViaKAVIIMS/);
+  assert.doesNotMatch(read(messages), /Generate_SendPageViaKAVIIMS/);
+  assert.match(read(terminals), /^emerg kern <0>otherprog: disk on fire$/m);
+});

@@ -1,0 +1,72 @@
+'use strict';
+// The rehearsal runner itself: its options, the syslog listener on another
+// loopback address and the removal of its working folder. Runs inside a
+// private network namespace (see CMake's tests); REHEARSAL_PROGRAM is the
+// generator built for the rehearsal portal.
+const assert = require('assert/strict');
+const fs = require('fs');
+const { describe, it } = require('node:test');
+const { rehearse, parseArgs } = require('../rehearse');
+
+const program = process.env.REHEARSAL_PROGRAM;
+const F = 'sendpageViaKAVIIMs.js';
+
+describe('rehearse.js options', () => {
+  const cases = [
+    { argv: ['--program', 'p', '--', '1', 'm'], expect: { program: 'p', args: ['1', 'm'] } },
+    { argv: ['--program', 'p', '--syslog-address', '127.0.0.2', '--', '1'],
+      expect: { program: 'p', syslogAddress: '127.0.0.2', args: ['1'] } },
+    { argv: ['--program', 'p', '--syslog-address', '127.255.1.0', '--work', '/w', '--no-board', '--'],
+      expect: { program: 'p', syslogAddress: '127.255.1.0', work: '/w', noBoard: true, args: [] } },
+  ];
+  for (const { argv, expect } of cases) {
+    it(`accepts ${argv.join(' ')}`, () => {
+      assert.deepEqual(parseArgs(argv), expect);
+    });
+  }
+  const refused = [
+    [['--program', 'p', '--syslog-address', '10.0.0.1']],
+    [['--program', 'p', '--syslog-address', '0.0.0.0']],
+    [['--program', 'p', '--syslog-address', '255.255.255.255']],
+    [['--program', 'p', '--syslog-address', '127.0.0.256']],
+    [['--program', 'p', '--syslog-address', '127.0.0']],
+    [['--program', 'p', '--syslog-address', 'localhost']],
+    [['--program', 'p', '--syslog-address']],
+    [['--program', 'p', '--port', '8090']],
+    [['--no-board']],
+  ];
+  for (const [argv] of refused) {
+    it(`refuses ${argv.join(' ')}`, () => {
+      assert.throws(() => parseArgs(argv));
+    });
+  }
+});
+
+describe('a rehearsal', { skip: program ? false : 'needs REHEARSAL_PROGRAM' }, () => {
+  it('hears the script on another loopback address and removes its folder', { timeout: 120000 }, async () => {
+    // The portal is down: the script's first failure datagram comes at once.
+    const result = await rehearse({
+      program, args: ['1', 'never sent', '127.0.0.2'], portalDown: true, syslogAddress: '127.0.0.2',
+    });
+    assert.ok(!result.error, result.error);
+    assert.equal(result.pages.length, 0);
+    assert.ok(result.datagrams.some((d) => d.startsWith(`<1>${F}:6 - `)), result.datagrams.join('\n'));
+    assert.ok(result.datagrams.some((d) => d.startsWith(`<5>${F}:0 - `) && d.includes('syslogSrvr=127.0.0.2')),
+      result.datagrams.join('\n'));
+    assert.match(result.work, /rehearsal-/);
+    assert.equal(fs.existsSync(result.work), false, `${result.work} was left behind`);
+  });
+
+  it('keeps a folder given to it', { timeout: 30000 }, async () => {
+    const work = fs.mkdtempSync('/tmp/rehearse-test-');
+    try {
+      fs.writeFileSync(`${work}/kept.txt`, 'kept');
+      // A generator that writes nothing: the rehearsal ends before the browser.
+      const result = await rehearse({ generate: async () => ({ code: 0, stdout: '', stderr: '' }), work });
+      assert.equal(result.error, 'the generator wrote no script');
+      assert.equal(fs.readFileSync(`${work}/kept.txt`, 'utf8'), 'kept');
+    } finally {
+      fs.rmSync(work, { recursive: true, force: true });
+    }
+  });
+});

@@ -4,6 +4,7 @@
 # make bench - the benchmark figures of bench/README.md
 # make rehearse - a dry run against the rehearsal portal (ARGS as for make run)
 # make dist - the release zip for a Windows desk, in dist/
+# make compat - the end-to-end suite with each puppeteer-core of README.md's table
 PROGRAM_BUILD ?= build/program
 TEST_BUILD ?= build/tests
 WINDOWS_BUILD ?= build/win64
@@ -13,6 +14,8 @@ REHEARSE_BUILD ?= build/rehearse
 DIST_BUILD ?= build/dist
 DIST ?= dist
 FUZZ_SECONDS ?= 600
+COMPAT_DIR ?= build/compat
+COMPAT_VERSIONS ?= 5.5.0 9.1.1 14.4.1 15.5.0 19.11.1 22.15.0 24.43.1 26.2.0
 OUT ?= out
 ARGS ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
@@ -51,7 +54,7 @@ PORTAL_NPM_CI = cmp -s $(PORTAL)/package-lock.json $(PORTAL)/node_modules/.insta
 SANITIZE_CONFIGURE = cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DCMAKE_BUILD_TYPE=Debug -DKAV_BUILD_TESTS=ON -DKAV_SANITIZE=ON -DKAV_FUZZ=ON $(SETTINGS_ARGS)
 
-.PHONY: all program run test fuzz bench windows rehearse dist clean
+.PHONY: all program run test fuzz bench windows rehearse compat dist clean
 
 all: program
 
@@ -119,6 +122,17 @@ rehearse:
 	@cat $(REHEARSE_BUILD)/deployment-settings.txt
 	@$(RUN_ARGS) sh tests/private-network.sh node $(PORTAL)/rehearse.js $(REHEARSE_OPTIONS) \
 	    --program $(abspath $(REHEARSE_BUILD))/Generate_SendPageViaKAVIIMS --
+
+# The end-to-end suite once per puppeteer-core version, each installed in a
+# folder of its own under COMPAT_DIR and run on a Node.js its package accepts.
+# A few minutes per version; not part of make test.
+compat:
+	@sh tools/need-packages.sh $(REHEARSE_PACKAGES) rsyslog
+	@rm -f $(REHEARSE_BUILD)/deployment-settings.txt
+	cmake -S . -B $(REHEARSE_BUILD) -DKAV_BUILD_TESTS=OFF $(SETTINGS_ARGS) $(REHEARSAL_SETTINGS)
+	cmake --build $(REHEARSE_BUILD) -j $(JOBS) --target Generate_SendPageViaKAVIIMS
+	COMPAT_DIR=$(abspath $(COMPAT_DIR)) sh $(PORTAL)/compat.sh \
+	    $(abspath $(REHEARSE_BUILD))/Generate_SendPageViaKAVIIMS $(COMPAT_VERSIONS)
 
 # The release zip for a Windows desk: the program cross-built with the
 # settings of CMAKE_ARGS, the npm packages it needs, the operator guide and

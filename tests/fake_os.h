@@ -33,6 +33,7 @@ struct tFakeState {
     std::size_t ClockReadings = 0;
     std::string TimeSeparator = ":";
 
+    std::vector<std::string> ExistsAsked;  // names given to FileExists
     std::vector<std::pair<std::uint32_t, std::uint32_t>> Beeps;
     std::string Console;
     std::size_t ConsoleWrites = 0;

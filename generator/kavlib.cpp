@@ -116,6 +116,17 @@ void WriteOrRaise(const std::string& text, const std::string& fileName)
     }
 }
 
+// The identity of the script that an earlier run left, empty when there is
+// none (see the failure path below).
+std::string EarlierScript()
+{
+    try {
+        return Yarv32::Os().FileIdentity(std::string(kScriptFileName));
+    } catch (const std::exception&) {
+        return std::string();
+    }
+}
+
 }  // namespace
 
 bool Generate_SendPageViaKAVIIMS(const std::string& sMsg, std::int32_t iPagerNo,
@@ -123,6 +134,7 @@ bool Generate_SendPageViaKAVIIMS(const std::string& sMsg, std::int32_t iPagerNo,
 {
     bool result = false;
     bool scriptWritten = false;
+    const std::string earlierScript = EarlierScript();
     Yarv32::tLogRec LogRec;
     const bool finished = Yarv32::RunCaptured(kReportName, LogRec, [&] {
         LogRec.Trace = 100;
@@ -146,12 +158,13 @@ bool Generate_SendPageViaKAVIIMS(const std::string& sMsg, std::int32_t iPagerNo,
                                     std::string(kScriptFileName) + " created\r\n";
         Yarv32::SaveStringToFile(logLine, LogFileName(), true, "");
     });
-    if (!finished && !scriptWritten) {
+    if (!finished && !scriptWritten && !earlierScript.empty()) {
         // A script left by an earlier run would page the earlier number with
         // the earlier message: after a failed run the script in the folder
-        // is this run's whole script or none.
+        // is this run's whole script or none. A script that another run has
+        // written whole in the meantime is that run's product and stays.
         try {
-            Yarv32::Os().RemoveFile(std::string(kScriptFileName));
+            Yarv32::Os().RemoveFile(std::string(kScriptFileName), earlierScript);
         } catch (const std::exception&) {
             // The failure has been reported; nothing more can be done here.
         }

@@ -72,9 +72,14 @@ struct tOsLayer {
     // Failed: nothing of the new file is left.
     tCreateResult (*CreateNewFile)(const std::string& name, const std::string& text,
                                    std::string* reason);
-    // Removes name when it is a regular file or a symbolic link; anything
-    // else is left. True when something was removed.
-    bool (*RemoveFile)(const std::string& name);
+    // What tells the file at name apart from any file put there later: a
+    // text that changes when name is replaced; empty when name is missing or
+    // is neither a regular file nor a symbolic link.
+    std::string (*FileIdentity)(const std::string& name);
+    // Removes name when its FileIdentity is still identity (not empty):
+    // a file that another run has put there since is left. True when
+    // something was removed.
+    bool (*RemoveFile)(const std::string& name, const std::string& identity);
 
     // The UDP client: create (no socket yet), make inactive (close the socket
     // if there is one), broadcast text as one datagram to 255.255.255.255 on

@@ -299,11 +299,22 @@ tCreateResult PosixCreateNewFile(const std::string& name, const std::string& tex
     return tCreateResult::Created;
 }
 
-bool PosixRemoveFile(const std::string& name)
+std::string PosixFileIdentity(const std::string& name)
 {
     struct stat info {};
-    if (lstat(name.c_str(), &info) != 0) return false;
-    if (!S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode)) return false;
+    if (lstat(name.c_str(), &info) != 0) return std::string();
+    if (!S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode)) return std::string();
+    // The inode alone may be used again for a later file; its times and size
+    // tell the two apart.
+    return std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino) + ":" +
+           std::to_string(info.st_size) + ":" + std::to_string(info.st_mtim.tv_sec) + "." +
+           std::to_string(info.st_mtim.tv_nsec) + ":" + std::to_string(info.st_ctim.tv_sec) + "." +
+           std::to_string(info.st_ctim.tv_nsec);
+}
+
+bool PosixRemoveFile(const std::string& name, const std::string& identity)
+{
+    if (identity.empty() || PosixFileIdentity(name) != identity) return false;
     return unlink(name.c_str()) == 0;
 }
 
@@ -385,7 +396,8 @@ std::vector<std::string> PosixProgramArguments(int argc, char** argv)
 const tOsLayer kPosixOs = {
     PosixGetComputerName, PosixGetTickCount, PosixBeep,         PosixLocalTime,
     PosixShortDate,       PosixLongTime,     PosixTimeSeparator, PosixFileExists,
-    PosixReplaceFile,     PosixAppendFile,   PosixCreateNewFile, PosixRemoveFile,
+    PosixReplaceFile,     PosixAppendFile,   PosixCreateNewFile, PosixFileIdentity,
+    PosixRemoveFile,
     PosixUdpCreate,       PosixUdpDeactivate, PosixUdpBroadcast,
     PosixUdpFree,         PosixConsoleWrite, PosixProgramArguments,
 };

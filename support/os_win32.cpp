@@ -173,6 +173,9 @@ std::string FolderOf(const std::string& name)
     return separator == std::string::npos ? std::string() : name.substr(0, separator + 1);
 }
 
+constexpr DWORD kMoveAttempts = 8;   // about a second in all
+constexpr DWORD kMovePauseMs = 25;   // growing by as much each time
+
 bool Win32ReplaceFile(const std::string& name, const std::string& text, std::string* reason)
 {
     const std::string folder = FolderOf(name);
@@ -206,12 +209,23 @@ bool Win32ReplaceFile(const std::string& name, const std::string& text, std::str
         DeleteFileA(temporary.c_str());
         return false;
     }
-    if (!MoveFileExA(temporary.c_str(), name.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        SetReason(reason, GetLastError());
-        DeleteFileA(temporary.c_str());
-        return false;
+    // Another run replacing the same name at this moment, or a virus scanner
+    // or indexer reading the old file, refuses the move for a short while:
+    // it is tried again before the write counts as failed.
+    for (DWORD attempt = 0;; ++attempt) {
+        if (MoveFileExA(temporary.c_str(), name.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+            return true;
+        }
+        const DWORD error = GetLastError();
+        const bool passing = error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION ||
+                             error == ERROR_LOCK_VIOLATION;
+        if (!passing || attempt >= kMoveAttempts) {
+            SetReason(reason, error);
+            DeleteFileA(temporary.c_str());
+            return false;
+        }
+        Sleep(kMovePauseMs * (attempt + 1));
     }
-    return true;
 }
 
 // True when the open handle is a file on a disk, not a device, pipe or
@@ -263,12 +277,23 @@ tCreateResult Win32CreateNewFile(const std::string& name, const std::string& tex
     return tCreateResult::Created;
 }
 
-bool Win32RemoveFile(const std::string& name)
+std::string Win32FileIdentity(const std::string& name)
 {
-    const DWORD attributes = GetFileAttributesA(name.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        return false;
-    }
+    // Read from the folder entry: nothing is opened.
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExA(name.c_str(), GetFileExInfoStandard, &data)) return std::string();
+    if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return std::string();
+    const auto number = [](DWORD high, DWORD low) {
+        return std::to_string((static_cast<unsigned long long>(high) << 32) | low);
+    };
+    return number(data.ftCreationTime.dwHighDateTime, data.ftCreationTime.dwLowDateTime) + ":" +
+           number(data.ftLastWriteTime.dwHighDateTime, data.ftLastWriteTime.dwLowDateTime) + ":" +
+           number(data.nFileSizeHigh, data.nFileSizeLow);
+}
+
+bool Win32RemoveFile(const std::string& name, const std::string& identity)
+{
+    if (identity.empty() || Win32FileIdentity(name) != identity) return false;
     return DeleteFileA(name.c_str()) != FALSE;
 }
 
@@ -389,7 +414,8 @@ std::vector<std::string> Win32ProgramArguments(int /*argc*/, char** /*argv*/)
 const tOsLayer kWin32Os = {
     Win32GetComputerName, Win32GetTickCount, Win32Beep,         Win32LocalTime,
     Win32ShortDate,       Win32LongTime,     Win32TimeSeparator, Win32FileExists,
-    Win32ReplaceFile,     Win32AppendFile,   Win32CreateNewFile, Win32RemoveFile,
+    Win32ReplaceFile,     Win32AppendFile,   Win32CreateNewFile, Win32FileIdentity,
+    Win32RemoveFile,
     Win32UdpCreate,       Win32UdpDeactivate, Win32UdpBroadcast,
     Win32UdpFree,         Win32ConsoleWrite, Win32ProgramArguments,
 };

@@ -123,10 +123,16 @@ Yarv32::tCreateResult FakeCreateNewFile(const std::string& name, const std::stri
     return Native().CreateNewFile(name, text, reason);
 }
 
-bool FakeRemoveFile(const std::string& name)
+std::string FakeFileIdentity(const std::string& name)
+{
+    MaybeFail("FileIdentity");
+    return Native().FileIdentity(name);
+}
+
+bool FakeRemoveFile(const std::string& name, const std::string& identity)
 {
     MaybeFail("RemoveFile");
-    return Native().RemoveFile(name);
+    return Native().RemoveFile(name, identity);
 }
 
 // Fake UDP clients are counted, not opened.
@@ -186,7 +192,8 @@ std::vector<std::string> FakeProgramArguments(int argc, char** argv)
 const Yarv32::tOsLayer kFakeOs = {
     FakeGetComputerName, FakeGetTickCount, FakeBeep,         FakeLocalTime,
     FakeShortDate,       FakeLongTime,     FakeTimeSeparator, FakeFileExists,
-    FakeReplaceFile,     FakeAppendFile,   FakeCreateNewFile, FakeRemoveFile,
+    FakeReplaceFile,     FakeAppendFile,   FakeCreateNewFile, FakeFileIdentity,
+    FakeRemoveFile,
     FakeUdpCreate,       FakeUdpDeactivate, FakeUdpBroadcast,
     FakeUdpFree,         FakeConsoleWrite, FakeProgramArguments,
 };

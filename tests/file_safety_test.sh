@@ -51,6 +51,9 @@ whole_report() {  # whole_report FILE MESSAGE: 17 CR LF lines with that e.Messag
         [ "$(line_of "$1" 12)" = "<e.Message>$2</e.Message>" ]
 }
 
+# The program that find_call and start_held run.
+program=$exe
+
 # find_call SYSCALL PATTERN ARGS...: in a run with ARGS in a fresh folder,
 # the first call of SYSCALL whose traced text matches PATTERN (grep -E):
 # sets call_n (its count among the calls of SYSCALL, from 1) and call_nr (the
@@ -59,7 +62,7 @@ find_call() {
     _syscall=$1 _pattern=$2
     shift 2
     _dir=$(mktemp -d "$res/trial.XXXX")
-    (cd "$_dir" && strace -n -qq -o "$res/trial.trace" -e trace="$_syscall" "$exe" "$@" >/dev/null 2>&1)
+    (cd "$_dir" && strace -n -qq -o "$res/trial.trace" -e trace="$_syscall" "$program" "$@" >/dev/null 2>&1)
     sed 's/^\[ *\([0-9]*\)\] /\1 /' "$res/trial.trace" >"$res/trial.calls"
     call_n=$(cut -d' ' -f2- "$res/trial.calls" | grep -n -E "$_pattern" | head -1 | cut -d: -f1)
     call_nr=$(sed -n "${call_n:-1}p" "$res/trial.calls" | cut -d' ' -f1)
@@ -72,7 +75,7 @@ start_held() {
     _syscall=$1 _n=$2 _out=$3
     shift 3
     strace -qq -o /dev/null -e trace="$_syscall" \
-        -e inject="$_syscall:delay_enter=120000000:when=$_n" "$exe" "$@" >"$_out" 2>&1 &
+        -e inject="$_syscall:delay_enter=120000000:when=$_n" "$program" "$@" >"$_out" 2>&1 &
     tracer=$!
     held=""
     _i=0
@@ -206,6 +209,27 @@ check "first run: Done" grep -q '^ Done!' "$res/a.out"
 check "second run: Done" grep -q '^ Done!' "$res/b.out"
 check "both log lines kept" [ "$(wc -l <"$log")" -eq 2 ]
 check "log lines end with CR LF" crlf_only "$log"
+
+# A failed run removes the script that it found, not one that another run
+# has written whole while it was failing: the failing run is held as it
+# creates its report while a second run goes through.
+program=$faulty
+export KAV_FAULT=FileExists KAV_FAULT_MESSAGE="drive not ready"
+find_call openat 'E!Generate' 7 m
+report_open=$call_n
+check "the report's creation is found in a trace" [ -n "$report_open" ]
+mkdir "$work/failing" && cd "$work/failing"
+"$exe" 1 "previous run" >/dev/null
+start_held openat "$report_open" "$res/a.out" 7 m
+check "failing run: held as it creates its report" wait_held "$call_nr"
+unset KAV_FAULT KAV_FAULT_MESSAGE
+program=$exe
+"$exe" 8 "written meanwhile" >"$res/b.out"
+check "second run: Done" grep -q '^ Done!' "$res/b.out"
+release
+check "failing run: Failed" grep -q '^ Failed!' "$res/a.out"
+check "failing run: the second run's script stays" whole_script "$script" "written meanwhile"
+check "failing run: its report" [ "$(reports | grep -c .)" -eq 1 ]
 
 # 4. A full disk: a small tmpfs. With room for a report but not for the
 # script, and with no room at all.

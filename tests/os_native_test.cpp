@@ -99,15 +99,27 @@ TEST_F(NativeOsTest, CreateNewFileNeverReplaces)
     EXPECT_EQ(FolderNames(), (std::vector<std::string>{"dir", "r.xml"}));
 }
 
-TEST_F(NativeOsTest, RemoveFileTakesFilesOnly)
+TEST_F(NativeOsTest, RemoveFileTakesOnlyTheFileItKnew)
 {
     const tOsLayer& os = NativeOs();
-    WriteFile("f", "x");
-    fs::create_directory("dir");
-    EXPECT_TRUE(os.RemoveFile("f"));
+    std::string reason;
+    ASSERT_TRUE(os.ReplaceFile("f", "earlier", &reason));
+    const std::string earlier = os.FileIdentity("f");
+    EXPECT_FALSE(earlier.empty());
+    EXPECT_EQ(os.FileIdentity("f"), earlier);
+    // Another run puts its own file there: it is not removed.
+    ASSERT_TRUE(os.ReplaceFile("f", "later!", &reason));
+    EXPECT_NE(os.FileIdentity("f"), earlier);
+    EXPECT_FALSE(os.RemoveFile("f", earlier));
+    EXPECT_EQ(ReadFile("f"), "later!");
+    EXPECT_TRUE(os.RemoveFile("f", os.FileIdentity("f")));
     EXPECT_FALSE(fs::exists("f"));
-    EXPECT_FALSE(os.RemoveFile("f"));
-    EXPECT_FALSE(os.RemoveFile("dir"));
+    EXPECT_EQ(os.FileIdentity("f"), "");
+    EXPECT_FALSE(os.RemoveFile("f", earlier));
+    EXPECT_FALSE(os.RemoveFile("f", ""));
+    fs::create_directory("dir");
+    EXPECT_EQ(os.FileIdentity("dir"), "");
+    EXPECT_FALSE(os.RemoveFile("dir", ""));
     EXPECT_TRUE(fs::is_directory("dir"));
 }
 
@@ -132,7 +144,7 @@ TEST_F(NativeOsTest, SymbolicLinkIsReplacedNotFollowed)
     EXPECT_FALSE(fs::exists("elsewhere"));
     // Removing a link leaves its target.
     fs::create_symlink("target", "link2");
-    EXPECT_TRUE(os.RemoveFile("link2"));
+    EXPECT_TRUE(os.RemoveFile("link2", os.FileIdentity("link2")));
     EXPECT_EQ(ReadFile("target"), "keep");
 }
 
@@ -147,7 +159,8 @@ TEST_F(NativeOsTest, FifoAndDeviceAreNeitherWaitedForNorWritten)
     EXPECT_EQ(reason, "Not a regular file");
     EXPECT_FALSE(os.AppendFile("fifo", "x", &reason));  // no reader
     EXPECT_EQ(os.CreateNewFile("fifo", "x", &reason), tCreateResult::Taken);
-    EXPECT_FALSE(os.RemoveFile("fifo"));
+    EXPECT_EQ(os.FileIdentity("fifo"), "");
+    EXPECT_FALSE(os.RemoveFile("fifo", ""));
     // With a reader, opening for writing would succeed: the type check stops it.
     const int reader = open("fifo", O_RDONLY | O_NONBLOCK);
     ASSERT_GE(reader, 0);

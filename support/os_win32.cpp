@@ -216,11 +216,11 @@ bool Win32ReplaceFile(const std::string& name, const std::string& text, std::str
         if (MoveFileExA(temporary.c_str(), name.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
             return true;
         }
-        const DWORD error = GetLastError();
-        const bool passing = error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION ||
-                             error == ERROR_LOCK_VIOLATION;
+        const DWORD moveError = GetLastError();
+        const bool passing = moveError == ERROR_ACCESS_DENIED || moveError == ERROR_SHARING_VIOLATION ||
+                             moveError == ERROR_LOCK_VIOLATION;
         if (!passing || attempt >= kMoveAttempts) {
-            SetReason(reason, error);
+            SetReason(reason, moveError);
             DeleteFileA(temporary.c_str());
             return false;
         }

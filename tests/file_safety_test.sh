@@ -47,7 +47,7 @@ reports() {  # the exception reports in the current folder
 }
 
 whole_report() {  # whole_report FILE MESSAGE: 17 CR LF lines with that e.Message
-    [ "$(wc -l <"$1")" -eq 17 ] && crlf_only "$1" && [ "$(line_of "$1" 17)" = "</xml>" ] &&
+    [ -f "$1" ] && [ "$(wc -l <"$1")" -eq 17 ] && crlf_only "$1" && [ "$(line_of "$1" 17)" = "</xml>" ] &&
         [ "$(line_of "$1" 12)" = "<e.Message>$2</e.Message>" ]
 }
 
@@ -80,7 +80,7 @@ start_held() {
     held=""
     _i=0
     while [ -z "$held" ] && [ "$_i" -lt 200 ]; do
-        held=$(tr -d ' ' <"/proc/$tracer/task/$tracer/children" 2>/dev/null || true)
+        held=$( (tr -d ' ' <"/proc/$tracer/task/$tracer/children") 2>/dev/null || true)
         [ -n "$held" ] || sleep 0.05
         _i=$((_i + 1))
     done
@@ -105,13 +105,13 @@ wait_held() {
 }
 
 ended() {  # ended PID: the process has ended
-    [ ! -e "/proc/$1" ] || [ "$(cut -d' ' -f3 "/proc/$1/stat" 2>/dev/null)" = Z ]
+    [ -z "$1" ] || [ ! -e "/proc/$1" ] || [ "$(cut -d' ' -f3 "/proc/$1/stat" 2>/dev/null)" = Z ]
 }
 
 # release: ends strace, which lets the held program make its call and go on,
 # and waits for the program's end.
 release() {
-    kill -KILL "$tracer"
+    kill -KILL "$tracer" 2>/dev/null
     wait "$tracer" 2>/dev/null
     _i=0
     while ! ended "$held" && [ "$_i" -lt 600 ]; do
@@ -124,8 +124,8 @@ release() {
 # program while strace holds it; once strace has gone too, it ends the program
 # before the call is made.
 crash() {
-    kill -KILL "$held"
-    kill -KILL "$tracer"
+    kill -KILL "$held" 2>/dev/null
+    kill -KILL "$tracer" 2>/dev/null
     wait "$tracer" 2>/dev/null
     _i=0
     while ! ended "$held" && [ "$_i" -lt 600 ]; do
@@ -179,6 +179,10 @@ check "the rename is found in a trace" [ -n "$rename_nr" ]
 for point in "write $script_write $write_nr" "fsync 1 $fsync_nr" "$rename_call 1 $rename_nr"; do
     # shellcheck disable=SC2086
     set -- $point
+    if [ $# -ne 3 ]; then
+        check "killed at [$point]: the call is known" false
+        continue
+    fi
     mkdir "$work/kill-$1" && cd "$work/kill-$1"
     "$exe" 1 "previous run" >/dev/null
     cp "$script" "$res/previous.js"

@@ -29,6 +29,7 @@ const Yarv32::tOsLayer& Native()
 
 void MaybeFail(const std::string& call)
 {
+    if (gFake.BeforeCall) gFake.BeforeCall(call);
     auto it = gFake.Failures.find(call);
     if (it == gFake.Failures.end()) return;
     auto& [message, count] = it->second;

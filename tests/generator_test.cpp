@@ -399,6 +399,23 @@ TEST_F(GeneratorTest, FailedRunLeavesItsOwnScriptOrNone)
     EXPECT_TRUE(FilesStartingWith(".").empty());
 }
 
+// A script that another run writes whole while this run is failing is that
+// run's product: the failed run leaves it.
+TEST_F(GeneratorTest, FailedRunLeavesAScriptWrittenMeanwhile)
+{
+    WriteFile(kScript, "old script\r\n");
+    gFake.BeforeCall = [](const std::string& call) {
+        if (call != "FileExists") return;
+        std::string reason;
+        Yarv32::NativeOs().ReplaceFile(kScript, "another run's script\r\n", &reason);
+    };
+    FailCall("FileExists", "drive not ready", 1);
+    EXPECT_FALSE(Generate_SendPageViaKAVIIMS("m", 1, "", "Main()"));
+    gFake.BeforeCall = nullptr;
+    EXPECT_EQ(ReadFile(kScript), "another run's script\r\n");
+    EXPECT_EQ(FilesStartingWith("E!").size(), 1u);
+}
+
 // A successful run leaves its three files and nothing else.
 TEST_F(GeneratorTest, NoTemporaryFileIsLeft)
 {

@@ -118,7 +118,7 @@ TEST_F(ExceptionReportTest, SameMillisecondKeepsEveryReport)
         EXPECT_NE(ReadFile(expected).find("<e.Message>report " + std::to_string(i) + "</e.Message>"),
                   std::string::npos);
         ASSERT_EQ(gFake.Datagrams.size(), static_cast<std::size_t>(i + 1));
-        EXPECT_NE(gFake.Datagrams[i].find(" File=\"" + expected + "\" "), std::string::npos);
+        EXPECT_NE(gFake.Datagrams.back().find(" File=\"" + expected + "\" "), std::string::npos);
     }
     EXPECT_EQ(FilesStartingWith("E!").size(), 3u);
     EXPECT_EQ(gGlobalSettings.SyslogCounter, 3);

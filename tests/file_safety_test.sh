@@ -38,6 +38,10 @@ whole_script() {  # whole_script FILE MESSAGE: the whole script of a run with ME
         [ "$(grep -c -F "+\" $2\");" "$1")" -eq 1 ] && node --check "$1" 2>/dev/null
 }
 
+enter() {  # enter DIR: makes DIR if need be and works there; the test ends when it cannot
+    mkdir -p "$1" && cd "$1" || exit 1
+}
+
 temporaries() {  # temporaries DIR: the temporary files left in DIR
     ls -A "$1" | grep '\.tmp$' || true
 }
@@ -77,10 +81,18 @@ start_held() {
     strace -qq -o /dev/null -e trace="$_syscall" \
         -e inject="$_syscall:delay_enter=120000000:when=$_n" "$program" "$@" >"$_out" 2>&1 &
     tracer=$!
+    held_out=$_out
     held=""
+    # strace may start short-lived children of its own to probe the kernel:
+    # the held program is the child that runs the program.
+    _want=$(readlink -f "$program")
     _i=0
     while [ -z "$held" ] && [ "$_i" -lt 200 ]; do
-        held=$( (tr -d ' ' <"/proc/$tracer/task/$tracer/children") 2>/dev/null || true)
+        for _child in $( (cat "/proc/$tracer/task/$tracer/children") 2>/dev/null); do
+            if [ "$(readlink -f "/proc/$_child/exe" 2>/dev/null)" = "$_want" ]; then
+                held=$_child
+            fi
+        done
         [ -n "$held" ] || sleep 0.05
         _i=$((_i + 1))
     done
@@ -101,7 +113,12 @@ wait_held() {
         sleep 0.1
         _i=$((_i + 1))
     done
-    [ "$_still" -ge 3 ]
+    if [ "$_still" -lt 3 ]; then
+        echo "not held at system call $1: program [$held] state [$(cut -d' ' -f3 "/proc/$held/stat" 2>/dev/null)]" \
+            "call [$(cut -d' ' -f1 "/proc/$held/syscall" 2>/dev/null)], strace [$tracer]; its output:" >&2
+        cut -c1-200 "$held_out" | grep -v '^ sMsg=' | head -20 >&2
+        return 1
+    fi
 }
 
 ended() {  # ended PID: the process has ended
@@ -150,7 +167,7 @@ find_call write '^write\([0-9]+, "/\*' 2 "$long"
 script_write=$call_n write_nr=$call_nr
 check "the script's write is found in a trace" [ -n "$script_write" ]
 check "the write's number is known" [ -n "$write_nr" ]
-mkdir "$work/held" && cd "$work/held"
+enter "$work/held"
 "$exe" 1 "previous run" >/dev/null
 start_held write "$script_write" "$res/a.out" 2 "$long"
 check "held run: inside its script write" wait_held "$write_nr"
@@ -183,7 +200,7 @@ for point in "write $script_write $write_nr" "fsync 1 $fsync_nr" "$rename_call 1
         check "killed at [$point]: the call is known" false
         continue
     fi
-    mkdir "$work/kill-$1" && cd "$work/kill-$1"
+    enter "$work/kill-$1"
     "$exe" 1 "previous run" >/dev/null
     cp "$script" "$res/previous.js"
     start_held "$1" "$2" "$res/a.out" 2 "$long"
@@ -202,7 +219,7 @@ done
 find_call openat 'D!Generate' 5 first
 log_open=$call_n openat_nr=$call_nr
 check "the log's open is found in a trace" [ -n "$log_open" ]
-mkdir "$work/log" && cd "$work/log"
+enter "$work/log"
 start_held openat "$log_open" "$res/a.out" 5 first
 check "first run: held as it opens its log" wait_held "$openat_nr"
 check "first run: no log yet" [ ! -e "$log" ]
@@ -222,7 +239,7 @@ export KAV_FAULT=FileExists KAV_FAULT_MESSAGE="drive not ready"
 find_call openat 'E!Generate' 7 m
 report_open=$call_n
 check "the report's creation is found in a trace" [ -n "$report_open" ]
-mkdir "$work/failing" && cd "$work/failing"
+enter "$work/failing"
 "$exe" 1 "previous run" >/dev/null
 start_held openat "$report_open" "$res/a.out" 7 m
 check "failing run: held as it creates its report" wait_held "$call_nr"
@@ -240,7 +257,7 @@ check "failing run: its report" [ "$(reports | grep -c .)" -eq 1 ]
 mkdir "$work/full"
 mount -t tmpfs -o size=128k,mode=755 tmpfs "$work/full"
 check "a small tmpfs" mountpoint -q "$work/full"
-cd "$work/full"
+enter "$work/full"
 "$exe" 1 "previous run" >/dev/null
 cp PagerMessage.json "$res/sample.json"
 dd if=/dev/zero of=filler bs=4096 2>/dev/null
@@ -267,7 +284,7 @@ cd / && umount "$work/full"
 
 # A file size limit (ulimit -f): the write fails with the system's reason
 # instead of ending the run with a cut-off file.
-mkdir "$work/limit" && cd "$work/limit"
+enter "$work/limit"
 "$exe" 1 "previous run" >/dev/null
 # (The console goes through a pipe, which the limit does not cover.)
 (ulimit -f 40 && "$exe" 2 "$long" 2>"$res/err"; echo $? >"$res/rc") | cat >"$res/out"
@@ -285,7 +302,7 @@ check "size limit: the report gives the reason" \
 # log line, as with any log that cannot be written.
 while IFS='|' read -r name outcome; do
     for reader in "no reader" "a reader"; do
-        dir=$(mktemp -d "$work/fifo.XXXX") && cd "$dir"
+        dir=$(mktemp -d "$work/fifo.XXXX") && enter "$dir"
         mkfifo "$name"
         if [ "$reader" = "a reader" ]; then
             exec 3<>"$name"  # holds both ends open: a write would land here
@@ -318,7 +335,7 @@ $log|Done
 EOF
 
 # A FIFO at the report's name: the report goes to the next name.
-mkdir "$work/fifo-report" && cd "$work/fifo-report"
+enter "$work/fifo-report"
 mkfifo 'E!Generate_SendPageViaKAVIIMS-20240305090741250.xml'
 KAV_FIXED_CLOCK=1 KAV_FAULT=FileExists KAV_FAULT_MESSAGE="drive not ready" timeout 20 "$faulty" 1 m >"$res/out"
 check "FIFO at the report's name: the run ends" [ $? -eq 0 ]
@@ -329,7 +346,7 @@ check "FIFO at the report's name: still a FIFO" [ -p 'E!Generate_SendPageViaKAVI
 # 6. Sixteen failing runs at once leave sixteen reports, each announced by
 # its own file name; with the clock stopped every run wants the same name.
 for clock in stopped running; do
-    mkdir "$work/many-$clock" && cd "$work/many-$clock"
+    enter "$work/many-$clock"
     "$exe" 1 "previous run" >/dev/null
     "$listen" 514 30 16 dgram &
     listener=$!

@@ -20,7 +20,7 @@ check "usage block is printed" grep -q '^ Param 1=Pager No,2="Message to be sent
 check "outcome line" grep -q '^ Done! Run:- node SendPageViaKAVIIMS.js' out.txt
 check "fifteen console lines" [ "$(wc -l <out.txt)" -eq 15 ]
 check "script written" [ -f SendPageViaKAVIIMS.js ]
-check "script has 387 lines" [ "$(wc -l <SendPageViaKAVIIMS.js)" -eq 387 ]
+check "script has $SCRIPT_LINES lines" [ "$(wc -l <SendPageViaKAVIIMS.js)" -eq "$SCRIPT_LINES" ]
 check "script lines end with CR LF" crlf_only SendPageViaKAVIIMS.js
 check "sample message is 52 bytes" [ "$(wc -c <PagerMessage.json)" -eq 52 ]
 check "nothing on standard error" [ ! -s err.txt ]

@@ -22,7 +22,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
 BUILD_PACKAGES = cmake make g++
 RUN_PACKAGES = $(BUILD_PACKAGES) python3:python3
-TEST_PACKAGES = $(BUILD_PACKAGES) libgtest-dev googletest iproute2 util-linux \
+TEST_PACKAGES = $(BUILD_PACKAGES) libgtest-dev googletest iproute2 util-linux strace mount:mount \
                 g++-mingw-w64-x86-64 wine wine64 nodejs:node npm:npm chromium \
                 clang:clang++ libclang-rt-14-dev locales:localedef rsyslog \
                 python3:python3 unzip

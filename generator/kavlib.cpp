@@ -109,8 +109,21 @@ namespace {
 
 void WriteOrRaise(const std::string& text, const std::string& fileName)
 {
-    if (Yarv32::SaveStringToFile(text, fileName, false, "") != 0) {
-        throw Yarv32::EInOutError("Could not write " + fileName);
+    std::string reason;
+    if (Yarv32::SaveStringToFile(text, fileName, false, "", &reason) != 0) {
+        throw Yarv32::EInOutError("Could not write " + fileName +
+                                  (reason.empty() ? std::string() : ": " + reason));
+    }
+}
+
+// The identity of the script that an earlier run left, empty when there is
+// none (see the failure path below).
+std::string EarlierScript()
+{
+    try {
+        return Yarv32::Os().FileIdentity(std::string(kScriptFileName));
+    } catch (const std::exception&) {
+        return std::string();
     }
 }
 
@@ -120,6 +133,8 @@ bool Generate_SendPageViaKAVIIMS(const std::string& sMsg, std::int32_t iPagerNo,
                                  const std::string& sSyslogSrv, const std::string& CallingFunction)
 {
     bool result = false;
+    bool scriptWritten = false;
+    const std::string earlierScript = EarlierScript();
     Yarv32::tLogRec LogRec;
     const bool finished = Yarv32::RunCaptured(kReportName, LogRec, [&] {
         LogRec.Trace = 100;
@@ -133,6 +148,7 @@ bool Generate_SendPageViaKAVIIMS(const std::string& sMsg, std::int32_t iPagerNo,
         // when either could not be written the run has failed, and saying
         // " Done!" would send the operator to a file that is not there.
         WriteOrRaise(script, std::string(kScriptFileName));
+        scriptWritten = true;
         WriteOrRaise(std::string(kPagerMessageText), std::string(kPagerMessageFileName));
         result = true;
 
@@ -142,6 +158,17 @@ bool Generate_SendPageViaKAVIIMS(const std::string& sMsg, std::int32_t iPagerNo,
                                     std::string(kScriptFileName) + " created\r\n";
         Yarv32::SaveStringToFile(logLine, LogFileName(), true, "");
     });
+    if (!finished && !scriptWritten && !earlierScript.empty()) {
+        // A script left by an earlier run would page the earlier number with
+        // the earlier message: after a failed run the script in the folder
+        // is this run's whole script or none. A script that another run has
+        // written whole in the meantime is that run's product and stays.
+        try {
+            Yarv32::Os().RemoveFile(std::string(kScriptFileName), earlierScript);
+        } catch (const std::exception&) {
+            // The failure has been reported; nothing more can be done here.
+        }
+    }
     // A failure captured at step 900 makes the result false as well, although
     // the script has been written by then.
     return finished && result;

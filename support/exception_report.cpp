@@ -37,6 +37,44 @@ void ReplaceFirst(std::string& text, const std::string& placeholder, const std::
     if (at != std::string::npos) text.replace(at, placeholder.size(), value);
 }
 
+// The name with a suffix before the extension of its last part:
+// "E!x-1.xml" for "E!x.xml" and 1; a name without an extension gets it at
+// the end.
+std::string WithSuffix(const std::string& name, int number)
+{
+    const std::string suffix = "-" + std::to_string(number);
+    const auto folderEnd = name.find_last_of("/\\");
+    const auto dot = name.rfind('.');
+    if (dot == std::string::npos || (folderEnd != std::string::npos && dot < folderEnd)) {
+        return name + suffix;
+    }
+    return name.substr(0, dot) + suffix + name.substr(dot);
+}
+
+// Reports made in the same millisecond, by this run or by another, share
+// their name; one never replaces another.
+constexpr int kMaxSuffix = 999;
+
+// Writes the report to the first free one of name, name-1, name-2, ... and
+// returns the name written; name itself when none could be written (the
+// announcement then names the file that was meant). Nothing of a report that
+// failed is left behind.
+std::string WriteNewReport(const std::string& text, const std::string& name)
+{
+    for (int number = 0; number <= kMaxSuffix; ++number) {
+        const std::string candidate = number == 0 ? name : WithSuffix(name, number);
+        tCreateResult result = tCreateResult::Failed;
+        try {
+            result = Os().CreateNewFile(candidate, text, nullptr);
+        } catch (const std::exception&) {
+            // As the writer of every other file: a failure is only a result.
+        }
+        if (result == tCreateResult::Created) return candidate;
+        if (result == tCreateResult::Failed) break;
+    }
+    return name;
+}
+
 }  // namespace
 
 std::string SaveExceptionRecAsXML(tExceptionRec rec)
@@ -86,7 +124,7 @@ std::string SaveExceptionRecAsXML(tExceptionRec rec)
         fileName = name;
 
         logRec.Trace = 420;
-        SaveStringToFile(text, fileName, false, "");
+        fileName = WriteNewReport(text, fileName);
 
         logRec.Trace = 460;
         if (rec.Beep) {

@@ -16,6 +16,9 @@
 
 namespace Yarv32 {
 
+// Outcome of creating a file that must be new.
+enum class tCreateResult { Created, Taken, Failed };
+
 // An opaque UDP client: one per datagram, created and freed by the seam.
 struct tUdpClient;
 
@@ -40,10 +43,34 @@ struct tOsLayer {
 
     // True when a regular file (not a directory) of that name exists.
     bool (*FileExists)(const std::string& name);
-    // Creates or truncates (append false) or appends to (append true) the
-    // file, writes every byte of text, flushes and closes it. False on any
-    // failure.
-    bool (*WriteFile)(const std::string& name, const std::string& text, bool append);
+
+    // The file calls below never block on what stands at a name and never
+    // write into anything but a regular file. On failure they set *reason
+    // to the system's own description of it (strerror, FormatMessage).
+
+    // Replaces the file name by a file holding exactly text, in one step: the
+    // text goes to a new file in the same folder, is flushed to disk and then
+    // renamed over name, so that name holds the old content or the whole new
+    // one, never a part. A symbolic link at name is replaced, not followed; a
+    // folder, FIFO or device there is left alone and the call fails. On any
+    // failure the new file is removed again.
+    bool (*ReplaceFile)(const std::string& name, const std::string& text, std::string* reason);
+    // Appends text to name with one open that creates a missing file and one
+    // write (as the system allows). Fails when name is not a regular file.
+    bool (*AppendFile)(const std::string& name, const std::string& text, std::string* reason);
+    // Creates name, which must not exist yet, with exactly text, flushed to
+    // disk. Taken: something already stands at name (nothing was changed).
+    // Failed: nothing of the new file is left.
+    tCreateResult (*CreateNewFile)(const std::string& name, const std::string& text,
+                                   std::string* reason);
+    // What tells the file at name apart from any file put there later: a
+    // text that changes when name is replaced; empty when name is missing or
+    // is neither a regular file nor a symbolic link.
+    std::string (*FileIdentity)(const std::string& name);
+    // Removes name when its FileIdentity is still identity (not empty):
+    // a file that another run has put there since is left. True when
+    // something was removed.
+    bool (*RemoveFile)(const std::string& name, const std::string& identity);
 
     // The UDP client: create (no socket yet), make inactive (close the socket
     // if there is one), broadcast text as one datagram to 255.255.255.255 on

@@ -161,21 +161,161 @@ bool WriteAll(int fd, const char* data, std::size_t size)
             if (errno == EINTR) continue;
             return false;
         }
-        if (written == 0) return false;
+        if (written == 0) {
+            errno = EIO;
+            return false;
+        }
         data += written;
         size -= static_cast<std::size_t>(written);
     }
     return true;
 }
 
-bool PosixWriteFile(const std::string& name, const std::string& text, bool append)
+// A file that outgrows the size limit (ulimit -f) must fail its write with
+// EFBIG, not end the process with a half-written file.
+void IgnoreFileSizeSignal()
 {
-    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
-    const int fd = open(name.c_str(), flags, 0666);
-    if (fd < 0) return false;
-    bool ok = WriteAll(fd, text.data(), text.size());
-    if (close(fd) != 0) ok = false;
+    static const bool ignored = std::signal(SIGXFSZ, SIG_IGN) != SIG_ERR;
+    (void)ignored;
+}
+
+constexpr const char* kNotRegular = "Not a regular file";
+
+// Why the object at an output name cannot take a file's place.
+std::string NotRegularReason(mode_t mode)
+{
+    return S_ISDIR(mode) ? ErrnoText(EISDIR) : std::string(kNotRegular);
+}
+
+void SetReason(std::string* reason, const std::string& text)
+{
+    if (reason != nullptr) *reason = text;
+}
+
+// Writes every byte, flushes it to disk and closes fd; on failure the error
+// text goes to *reason. fd is closed either way.
+bool WriteFlushClose(int fd, const std::string& text, bool flush, std::string* reason)
+{
+    bool ok = WriteAll(fd, text.data(), text.size()) && (!flush || fsync(fd) == 0);
+    int error = ok ? 0 : errno;
+    if (close(fd) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
+    if (!ok) SetReason(reason, ErrnoText(error));
     return ok;
+}
+
+// The folder part of a name, with its slash ("" for the working folder).
+std::string FolderOf(const std::string& name)
+{
+    const auto slash = name.rfind('/');
+    return slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
+}
+
+void FlushFolder(const std::string& folder)
+{
+    const int fd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    fsync(fd);  // some file systems cannot; the rename has happened anyway
+    close(fd);
+}
+
+bool PosixReplaceFile(const std::string& name, const std::string& text, std::string* reason)
+{
+    IgnoreFileSizeSignal();
+    const std::string folder = FolderOf(name);
+    const std::string base = name.substr(folder.size());
+    static unsigned counter = 0;
+    std::string temporary;
+    int fd = -1;
+    for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+        temporary = folder + "." + base + "." + std::to_string(getpid()) + "." +
+                    std::to_string(++counter) + ".tmp";
+        fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
+                  0666);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) {
+        SetReason(reason, ErrnoText(errno));
+        return false;
+    }
+    if (!WriteFlushClose(fd, text, true, reason)) {
+        unlink(temporary.c_str());
+        return false;
+    }
+    // A symbolic link is replaced like a file; a folder, FIFO or device keeps
+    // its place.
+    struct stat info {};
+    if (lstat(name.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode)) {
+        SetReason(reason, NotRegularReason(info.st_mode));
+        unlink(temporary.c_str());
+        return false;
+    }
+    if (rename(temporary.c_str(), name.c_str()) != 0) {
+        SetReason(reason, ErrnoText(errno));
+        unlink(temporary.c_str());
+        return false;
+    }
+    FlushFolder(folder);
+    return true;
+}
+
+bool PosixAppendFile(const std::string& name, const std::string& text, std::string* reason)
+{
+    IgnoreFileSizeSignal();
+    // Non-blocking: a FIFO without a reader must not hold the run.
+    const int fd =
+        open(name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        SetReason(reason, ErrnoText(errno));
+        return false;
+    }
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        SetReason(reason, NotRegularReason(info.st_mode));
+        close(fd);
+        return false;
+    }
+    return WriteFlushClose(fd, text, false, reason);
+}
+
+tCreateResult PosixCreateNewFile(const std::string& name, const std::string& text,
+                                 std::string* reason)
+{
+    IgnoreFileSizeSignal();
+    // O_EXCL neither follows a symbolic link nor opens a FIFO: whatever
+    // stands at the name makes it taken.
+    const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        if (errno == EEXIST) return tCreateResult::Taken;
+        SetReason(reason, ErrnoText(errno));
+        return tCreateResult::Failed;
+    }
+    if (!WriteFlushClose(fd, text, true, reason)) {
+        unlink(name.c_str());
+        return tCreateResult::Failed;
+    }
+    return tCreateResult::Created;
+}
+
+std::string PosixFileIdentity(const std::string& name)
+{
+    struct stat info {};
+    if (lstat(name.c_str(), &info) != 0) return std::string();
+    if (!S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode)) return std::string();
+    // The inode alone may be used again for a later file; its times and size
+    // tell the two apart.
+    return std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino) + ":" +
+           std::to_string(info.st_size) + ":" + std::to_string(info.st_mtim.tv_sec) + "." +
+           std::to_string(info.st_mtim.tv_nsec) + ":" + std::to_string(info.st_ctim.tv_sec) + "." +
+           std::to_string(info.st_ctim.tv_nsec);
+}
+
+bool PosixRemoveFile(const std::string& name, const std::string& identity)
+{
+    if (identity.empty() || PosixFileIdentity(name) != identity) return false;
+    return unlink(name.c_str()) == 0;
 }
 
 tUdpClient* PosixUdpCreate()
@@ -256,7 +396,9 @@ std::vector<std::string> PosixProgramArguments(int argc, char** argv)
 const tOsLayer kPosixOs = {
     PosixGetComputerName, PosixGetTickCount, PosixBeep,         PosixLocalTime,
     PosixShortDate,       PosixLongTime,     PosixTimeSeparator, PosixFileExists,
-    PosixWriteFile,       PosixUdpCreate,    PosixUdpDeactivate, PosixUdpBroadcast,
+    PosixReplaceFile,     PosixAppendFile,   PosixCreateNewFile, PosixFileIdentity,
+    PosixRemoveFile,
+    PosixUdpCreate,       PosixUdpDeactivate, PosixUdpBroadcast,
     PosixUdpFree,         PosixConsoleWrite, PosixProgramArguments,
 };
 

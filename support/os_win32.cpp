@@ -126,27 +126,175 @@ bool Win32FileExists(const std::string& name)
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
-bool Win32WriteFile(const std::string& name, const std::string& text, bool append)
+void SetReason(std::string* reason, DWORD error)
 {
-    const HANDLE file = CreateFileA(name.c_str(), append ? FILE_APPEND_DATA : GENERIC_WRITE,
-                                    FILE_SHARE_READ, nullptr, append ? OPEN_ALWAYS : CREATE_ALWAYS,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
+    if (reason != nullptr) *reason = SystemMessage(error);
+}
+
+// Writes every byte, flushes it to disk (when asked) and closes the handle;
+// on failure the system's message goes to *reason. The handle is closed
+// either way.
+bool WriteFlushClose(HANDLE file, const std::string& text, bool flush, std::string* reason)
+{
     bool ok = true;
+    DWORD error = 0;
     const char* data = text.data();
     std::size_t left = text.size();
     while (ok && left > 0) {
         const DWORD chunk = left > 0x40000000u ? 0x40000000u : static_cast<DWORD>(left);
         DWORD written = 0;
-        if (!::WriteFile(file, data, chunk, &written, nullptr) || written == 0) {
+        if (!::WriteFile(file, data, chunk, &written, nullptr)) {
             ok = false;
+            error = GetLastError();
+        } else if (written == 0) {
+            ok = false;
+            error = ERROR_WRITE_FAULT;
         } else {
             data += written;
             left -= written;
         }
     }
-    if (!CloseHandle(file)) ok = false;
+    if (ok && flush && !FlushFileBuffers(file)) {
+        ok = false;
+        error = GetLastError();
+    }
+    if (!CloseHandle(file) && ok) {
+        ok = false;
+        error = GetLastError();
+    }
+    if (!ok) SetReason(reason, error);
     return ok;
+}
+
+// The folder part of a name, with its separator ("" for the working folder).
+std::string FolderOf(const std::string& name)
+{
+    const auto separator = name.find_last_of("\\/:");
+    return separator == std::string::npos ? std::string() : name.substr(0, separator + 1);
+}
+
+constexpr DWORD kMoveAttempts = 8;   // about a second in all
+constexpr DWORD kMovePauseMs = 25;   // growing by as much each time
+
+bool Win32ReplaceFile(const std::string& name, const std::string& text, std::string* reason)
+{
+    const std::string folder = FolderOf(name);
+    const std::string base = name.substr(folder.size());
+    static unsigned counter = 0;
+    std::string temporary;
+    HANDLE file = INVALID_HANDLE_VALUE;
+    DWORD error = 0;
+    for (int attempt = 0; file == INVALID_HANDLE_VALUE && attempt < 100; ++attempt) {
+        temporary = folder + "." + base + "." + std::to_string(GetCurrentProcessId()) + "." +
+                    std::to_string(++counter) + ".tmp";
+        file = CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE) {
+            error = GetLastError();
+            if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) break;
+        }
+    }
+    if (file == INVALID_HANDLE_VALUE) {
+        SetReason(reason, error);
+        return false;
+    }
+    if (!WriteFlushClose(file, text, true, reason)) {
+        DeleteFileA(temporary.c_str());
+        return false;
+    }
+    // A folder keeps its place; a file or a symbolic link is replaced.
+    const DWORD attributes = GetFileAttributesA(name.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        SetReason(reason, ERROR_ACCESS_DENIED);
+        DeleteFileA(temporary.c_str());
+        return false;
+    }
+    // Another run replacing the same name at this moment, or a virus scanner
+    // or indexer reading the old file, refuses the move for a short while:
+    // it is tried again before the write counts as failed.
+    for (DWORD attempt = 0;; ++attempt) {
+        if (MoveFileExA(temporary.c_str(), name.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+            return true;
+        }
+        const DWORD moveError = GetLastError();
+        const bool passing = moveError == ERROR_ACCESS_DENIED || moveError == ERROR_SHARING_VIOLATION ||
+                             moveError == ERROR_LOCK_VIOLATION;
+        if (!passing || attempt >= kMoveAttempts) {
+            SetReason(reason, moveError);
+            DeleteFileA(temporary.c_str());
+            return false;
+        }
+        Sleep(kMovePauseMs * (attempt + 1));
+    }
+}
+
+// True when the open handle is a file on a disk, not a device, pipe or
+// folder.
+bool IsDiskFile(HANDLE file)
+{
+    if (GetFileType(file) != FILE_TYPE_DISK) return false;
+    BY_HANDLE_FILE_INFORMATION info{};
+    return GetFileInformationByHandle(file, &info) &&
+           (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+bool Win32AppendFile(const std::string& name, const std::string& text, std::string* reason)
+{
+    // Other runs may append to the same log at the same time.
+    const HANDLE file = CreateFileA(name.c_str(), FILE_APPEND_DATA,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        SetReason(reason, GetLastError());
+        return false;
+    }
+    if (!IsDiskFile(file)) {
+        CloseHandle(file);
+        SetReason(reason, ERROR_ACCESS_DENIED);
+        return false;
+    }
+    return WriteFlushClose(file, text, false, reason);
+}
+
+tCreateResult Win32CreateNewFile(const std::string& name, const std::string& text,
+                                 std::string* reason)
+{
+    const HANDLE file = CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) return tCreateResult::Taken;
+        // A folder of that name refuses access rather than saying it exists.
+        const DWORD attributes = GetFileAttributesA(name.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES) return tCreateResult::Taken;
+        SetReason(reason, error);
+        return tCreateResult::Failed;
+    }
+    if (!WriteFlushClose(file, text, true, reason)) {
+        DeleteFileA(name.c_str());
+        return tCreateResult::Failed;
+    }
+    return tCreateResult::Created;
+}
+
+std::string Win32FileIdentity(const std::string& name)
+{
+    // Read from the folder entry: nothing is opened.
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExA(name.c_str(), GetFileExInfoStandard, &data)) return std::string();
+    if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return std::string();
+    const auto number = [](DWORD high, DWORD low) {
+        return std::to_string((static_cast<unsigned long long>(high) << 32) | low);
+    };
+    return number(data.ftCreationTime.dwHighDateTime, data.ftCreationTime.dwLowDateTime) + ":" +
+           number(data.ftLastWriteTime.dwHighDateTime, data.ftLastWriteTime.dwLowDateTime) + ":" +
+           number(data.nFileSizeHigh, data.nFileSizeLow);
+}
+
+bool Win32RemoveFile(const std::string& name, const std::string& identity)
+{
+    if (identity.empty() || Win32FileIdentity(name) != identity) return false;
+    return DeleteFileA(name.c_str()) != FALSE;
 }
 
 // Windows Sockets is started once for the process, the first time a client
@@ -266,7 +414,9 @@ std::vector<std::string> Win32ProgramArguments(int /*argc*/, char** /*argv*/)
 const tOsLayer kWin32Os = {
     Win32GetComputerName, Win32GetTickCount, Win32Beep,         Win32LocalTime,
     Win32ShortDate,       Win32LongTime,     Win32TimeSeparator, Win32FileExists,
-    Win32WriteFile,       Win32UdpCreate,    Win32UdpDeactivate, Win32UdpBroadcast,
+    Win32ReplaceFile,     Win32AppendFile,   Win32CreateNewFile, Win32FileIdentity,
+    Win32RemoveFile,
+    Win32UdpCreate,       Win32UdpDeactivate, Win32UdpBroadcast,
     Win32UdpFree,         Win32ConsoleWrite, Win32ProgramArguments,
 };
 

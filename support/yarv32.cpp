@@ -13,16 +13,27 @@ namespace Yarv32 {
 tGlobalSettings gGlobalSettings;
 
 int SaveStringToFile(const std::string& text, const std::string& fileName, bool bAppend,
-                     const std::string& /*CallingFunction: identification only*/)
+                     const std::string& CallingFunction)
+{
+    return SaveStringToFile(text, fileName, bAppend, CallingFunction, nullptr);
+}
+
+int SaveStringToFile(const std::string& text, const std::string& fileName, bool bAppend,
+                     const std::string& /*CallingFunction: identification only*/,
+                     std::string* reason)
 {
     int result = 0;
     if (text.empty()) return -1;
     try {
-        const bool append = bAppend && Os().FileExists(fileName);
-        if (!Os().WriteFile(fileName, text, append)) result = -5;
-    } catch (const std::exception&) {
+        // Appending creates a missing file in the same open; a replaced file
+        // holds its old content or the whole new text, never a part.
+        const bool written = bAppend ? Os().AppendFile(fileName, text, reason)
+                                     : Os().ReplaceFile(fileName, text, reason);
+        if (!written) result = -5;
+    } catch (const std::exception& e) {
         // The writer never reports: its result is the only sign.
         result = -5;
+        if (reason != nullptr) *reason = e.what();
     }
     return result;
 }

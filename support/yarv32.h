@@ -48,9 +48,15 @@ struct tMachineUpTime {
 extern tGlobalSettings gGlobalSettings;
 
 // Writes text to fileName in one call: 0 written, -1 empty text (nothing
-// touched), -5 a file error. Appends only when bAppend and the file exists.
+// touched), -5 a file error. bAppend adds the text at the end of the file,
+// creating it when missing; otherwise the file is replaced as a whole (it
+// holds the old content or the new text, never a part of it). Only regular
+// files are written: a folder, FIFO or device at the name gives -5.
 int SaveStringToFile(const std::string& text, const std::string& fileName, bool bAppend,
                      const std::string& CallingFunction);
+// The same; after -5, *reason holds the system's description of the error.
+int SaveStringToFile(const std::string& text, const std::string& fileName, bool bAppend,
+                     const std::string& CallingFunction, std::string* reason);
 
 std::string BooleanTStr(bool value, const std::string& trueText, const std::string& falseText);
 
@@ -68,7 +74,9 @@ void PostSyslogMsg(tSyslogRec rec);
 int PostUDPMessage(const std::string& text, std::int32_t port);
 
 // Writes the report, sounds the alarm, announces it by syslog; returns the
-// report's file name.
+// report's file name. A report never replaces another: when the name is
+// taken, the report goes to the next free name with a suffix (-1, -2, ...)
+// before its extension, and that is the name announced and returned.
 std::string SaveExceptionRecAsXML(tExceptionRec rec);
 
 }  // namespace Yarv32

@@ -29,6 +29,7 @@ const Yarv32::tOsLayer& Native()
 
 void MaybeFail(const std::string& call)
 {
+    if (gFake.BeforeCall) gFake.BeforeCall(call);
     auto it = gFake.Failures.find(call);
     if (it == gFake.Failures.end()) return;
     auto& [message, count] = it->second;
@@ -99,14 +100,40 @@ std::string FakeTimeSeparator()
 
 bool FakeFileExists(const std::string& name)
 {
+    gFake.ExistsAsked.push_back(name);
     MaybeFail("FileExists");
     return Native().FileExists(name);
 }
 
-bool FakeWriteFile(const std::string& name, const std::string& text, bool append)
+bool FakeReplaceFile(const std::string& name, const std::string& text, std::string* reason)
 {
-    MaybeFail("WriteFile");
-    return Native().WriteFile(name, text, append);
+    MaybeFail("ReplaceFile");
+    return Native().ReplaceFile(name, text, reason);
+}
+
+bool FakeAppendFile(const std::string& name, const std::string& text, std::string* reason)
+{
+    MaybeFail("AppendFile");
+    return Native().AppendFile(name, text, reason);
+}
+
+Yarv32::tCreateResult FakeCreateNewFile(const std::string& name, const std::string& text,
+                                        std::string* reason)
+{
+    MaybeFail("CreateNewFile");
+    return Native().CreateNewFile(name, text, reason);
+}
+
+std::string FakeFileIdentity(const std::string& name)
+{
+    MaybeFail("FileIdentity");
+    return Native().FileIdentity(name);
+}
+
+bool FakeRemoveFile(const std::string& name, const std::string& identity)
+{
+    MaybeFail("RemoveFile");
+    return Native().RemoveFile(name, identity);
 }
 
 // Fake UDP clients are counted, not opened.
@@ -166,7 +193,9 @@ std::vector<std::string> FakeProgramArguments(int argc, char** argv)
 const Yarv32::tOsLayer kFakeOs = {
     FakeGetComputerName, FakeGetTickCount, FakeBeep,         FakeLocalTime,
     FakeShortDate,       FakeLongTime,     FakeTimeSeparator, FakeFileExists,
-    FakeWriteFile,       FakeUdpCreate,    FakeUdpDeactivate, FakeUdpBroadcast,
+    FakeReplaceFile,     FakeAppendFile,   FakeCreateNewFile, FakeFileIdentity,
+    FakeRemoveFile,
+    FakeUdpCreate,       FakeUdpDeactivate, FakeUdpBroadcast,
     FakeUdpFree,         FakeConsoleWrite, FakeProgramArguments,
 };
 

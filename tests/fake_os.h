@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -33,6 +34,7 @@ struct tFakeState {
     std::size_t ClockReadings = 0;
     std::string TimeSeparator = ":";
 
+    std::vector<std::string> ExistsAsked;  // names given to FileExists
     std::vector<std::pair<std::uint32_t, std::uint32_t>> Beeps;
     std::string Console;
     std::size_t ConsoleWrites = 0;
@@ -42,6 +44,10 @@ struct tFakeState {
     int UdpCreated = 0;
     int UdpFreed = 0;
     bool RealUdp = false;  // use the machine's UDP client (network namespace only)
+
+    // Called with the call's name (as in tOsLayer) as each faked call
+    // begins, before any failure is injected: another run's doings.
+    std::function<void(const std::string&)> BeforeCall;
 
     // Call name (as in tOsLayer) -> message of the ExampleError it throws;
     // the count says how many calls fail (-1: all).

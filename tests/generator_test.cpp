@@ -1,8 +1,15 @@
 // The generator, built with the test settings (see CMakeLists.txt).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <vector>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include "fake_os.h"
 #include "kavlib.h"
@@ -321,9 +328,17 @@ TEST_F(GeneratorTest, UnwritableFilesAreAFailedRun)
         const auto reports = FilesStartingWith("E!");
         ASSERT_EQ(reports.size(), 1u);
         EXPECT_NE(ReadFile(reports[0]).find("<Trace>200</Trace>"), std::string::npos);
-        EXPECT_NE(ReadFile(reports[0]).find("<ClassName>EInOutError</ClassName>\r\n<e.Message>" +
-                                            std::string(c.message) + "</e.Message>"),
-                  std::string::npos);
+        // The message carries the system's reason after the file's name.
+        const std::string report = ReadFile(reports[0]);
+        const std::string head = "<ClassName>EInOutError</ClassName>\r\n<e.Message>" + std::string(c.message) + ": ";
+        const auto at = report.find(head);
+        ASSERT_NE(at, std::string::npos) << report;
+        const std::string reason = report.substr(at + head.size(), report.find("</e.Message>", at) - at - head.size());
+#ifndef _WIN32
+        EXPECT_EQ(reason, "Is a directory");
+#else
+        EXPECT_FALSE(reason.empty());
+#endif
         EXPECT_EQ(gFake.Datagrams.size(), 1u);
         EXPECT_EQ(fs::is_regular_file(kScript), c.scriptWritten);
         EXPECT_FALSE(fs::exists(kLog));
@@ -332,6 +347,121 @@ TEST_F(GeneratorTest, UnwritableFilesAreAFailedRun)
         fs::remove(reports[0]);
     }
 }
+
+// After a failed run the folder holds this run's whole script or none: a
+// script left by an earlier run would page the earlier number.
+TEST_F(GeneratorTest, FailedRunLeavesItsOwnScriptOrNone)
+{
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+        bool scriptOfThisRun;  // else: no script at all
+        const char* message;   // start of the report's message
+    };
+    const Case cases[] = {
+        {"the script's write fails", [] { FailCall("ReplaceFile", "No space left on device", 1); }, false,
+         "Could not write SendPageViaKAVIIMS.js: No space left on device"},
+        {"the launch section fails", [] { FailCall("FileExists", "drive not ready", 1); }, false,
+         "drive not ready"},
+        {"the sample message cannot be written", [] { fs::create_directory("PagerMessage.json"); }, true,
+         "Could not write PagerMessage.json: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFile(kScript, "old script: pages the previous number\r\n");
+        c.arrange();
+        EXPECT_FALSE(Generate_SendPageViaKAVIIMS("this run", 7, "", "Main()"));
+        if (c.scriptOfThisRun) {
+            EXPECT_EQ(ScriptLines(ReadFile(kScript)).size(), 387u);
+            EXPECT_NE(ReadFile(kScript).find(" this run\");"), std::string::npos);
+        } else {
+            EXPECT_FALSE(fs::exists(kScript));
+        }
+        const auto reports = FilesStartingWith("E!");
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_NE(ReadFile(reports[0]).find("<e.Message>" + std::string(c.message)), std::string::npos)
+            << ReadFile(reports[0]);
+        fs::remove(reports[0]);
+        fs::remove_all("PagerMessage.json");
+        gFake.Failures.clear();
+    }
+    // Only the run's own files were ever in the folder: no temporary file is
+    // left by any of the failures.
+    EXPECT_TRUE(FilesStartingWith(".").empty());
+}
+
+// A script that another run writes whole while this run is failing is that
+// run's product: the failed run leaves it.
+TEST_F(GeneratorTest, FailedRunLeavesAScriptWrittenMeanwhile)
+{
+    WriteFile(kScript, "old script\r\n");
+    gFake.BeforeCall = [](const std::string& call) {
+        if (call != "FileExists") return;
+        std::string reason;
+        Yarv32::NativeOs().ReplaceFile(kScript, "another run's script\r\n", &reason);
+    };
+    FailCall("FileExists", "drive not ready", 1);
+    EXPECT_FALSE(Generate_SendPageViaKAVIIMS("m", 1, "", "Main()"));
+    gFake.BeforeCall = nullptr;
+    EXPECT_EQ(ReadFile(kScript), "another run's script\r\n");
+    EXPECT_EQ(FilesStartingWith("E!").size(), 1u);
+}
+
+// A successful run leaves its three files and nothing else.
+TEST_F(GeneratorTest, NoTemporaryFileIsLeft)
+{
+    EXPECT_TRUE(Generate_SendPageViaKAVIIMS("m", 1, "", "Main()"));
+    EXPECT_TRUE(Generate_SendPageViaKAVIIMS("m", 2, "", "Main()"));
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(".")) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{kLog, "PagerMessage.json", kScript}));
+}
+
+// The log is appended in one open that creates it: nothing asks first
+// whether it exists.
+TEST_F(GeneratorTest, LogIsAppendedWithoutLookingFirst)
+{
+    EXPECT_TRUE(Generate_SendPageViaKAVIIMS("m", 1, "", "Main()"));
+    EXPECT_TRUE(Generate_SendPageViaKAVIIMS("m", 1, "", "Main()"));
+    EXPECT_EQ(ScriptLines(ReadFile(kLog)).size(), 2u);
+    for (const auto& name : gFake.ExistsAsked) {
+        EXPECT_NE(name, kLog);
+        EXPECT_NE(name, kScript);
+        EXPECT_NE(name, "PagerMessage.json");
+    }
+    EXPECT_FALSE(gFake.ExistsAsked.empty());  // the browser search did ask
+    FailCall("AppendFile", "log refused", 1);
+    EXPECT_TRUE(Generate_SendPageViaKAVIIMS("m", 1, "", "Main()"));  // the log does not fail the run
+    EXPECT_EQ(ScriptLines(ReadFile(kLog)).size(), 2u);
+}
+
+#ifndef _WIN32
+// A FIFO at an output name holds nothing up and receives nothing. At the
+// script's or the sample's name the run fails as usual; at the log's name the
+// run is done without its log line, as with any log that cannot be written.
+TEST_F(GeneratorTest, FifoAtAnOutputNameNeverBlocks)
+{
+    struct Case {
+        const char* name;
+        bool done;
+    };
+    for (const Case& c : {Case{kScript, false}, Case{"PagerMessage.json", false}, Case{kLog, true}}) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(mkfifo(c.name, 0666), 0);
+        EXPECT_EQ(Generate_SendPageViaKAVIIMS("m", 1, "", "Main()"), c.done);
+        EXPECT_TRUE(fs::is_fifo(c.name));
+        const auto reports = FilesStartingWith("E!");
+        EXPECT_EQ(reports.size(), c.done ? 0u : 1u);
+        if (!c.done) {
+            EXPECT_NE(ReadFile(reports[0]).find("<e.Message>Could not write " + std::string(c.name) +
+                                                ": Not a regular file</e.Message>"),
+                      std::string::npos);
+        }
+        for (const auto& entry : fs::directory_iterator(".")) fs::remove(entry.path());
+    }
+}
+#endif
 
 // The log line is a record of the run, not its product: a log that cannot be
 // written leaves the run a success.

@@ -116,6 +116,107 @@ check "failure prints Failed" grep -q '^ Failed!' out.txt
 wait "$listener"
 check_failure_report
 
+# Output files. A FIFO at an output name, with and without a reader: the run
+# neither waits for it nor writes into it. At the script's or the sample's
+# name the run fails and the report gives the system's reason; at the log's
+# name the run is done without a log line.
+log='D!Generate_SendPageViaKAVIIMS-KAVLib.Generate_SendPageViaKAVIIMS.txt'
+while IFS='|' read -r name outcome; do
+    for reader in "no reader" "a reader"; do
+        dir=$(mktemp -d "$work/fifo.XXXX")
+        mkfifo "$dir/$name"
+        if [ "$reader" = "a reader" ]; then
+            exec 3<>"$dir/$name"  # holds both ends open: a write would land here
+        fi
+        (cd "$dir" && timeout 60 "$wine" "$exe" 1 m >out.txt 2>err.txt)
+        check "FIFO at $name, $reader: the run ends" [ $? -eq 0 ]
+        check "FIFO at $name, $reader: $outcome" grep -q "^ $outcome!" "$dir/out.txt"
+        check "FIFO at $name, $reader: still a FIFO" [ -p "$dir/$name" ]
+        if [ "$reader" = "a reader" ]; then
+            echo END >&3
+            read -r first <&3
+            exec 3<&-
+            check "FIFO at $name, $reader: nothing written into it" [ "$first" = END ]
+        fi
+        report=$(ls "$dir" | grep '^E!' || true)
+        if [ "$outcome" = Failed ]; then
+            check "FIFO at $name, $reader: the report gives a reason" \
+                grep -q "^<e.Message>Could not write $name: ..*</e.Message>" "$dir/$report"
+        else
+            check "FIFO at $name, $reader: no report" [ -z "$report" ]
+        fi
+        check "FIFO at $name, $reader: no temporary file" [ -z "$(ls -A "$dir" | grep '\.tmp$' || true)" ]
+    done
+done <<CASES
+SendPageViaKAVIIMS.js|Failed
+PagerMessage.json|Failed
+$log|Done
+CASES
+
+# A folder at the script's name: the report gives the system's reason.
+mkdir "$work/dir" "$work/dir/SendPageViaKAVIIMS.js"
+run "$work/dir" "1 m"
+check "folder at the script's name: Failed" grep -q '^ Failed!' "$work/dir/out.txt"
+report=$(ls "$work/dir" | grep '^E!' || true)
+check "folder at the script's name: the reason" \
+    grep -q '^<e.Message>Could not write SendPageViaKAVIIMS.js: ..*</e.Message>' "$work/dir/$report"
+check "folder at the script's name: the folder stays" [ -d "$work/dir/SendPageViaKAVIIMS.js" ]
+
+# A script left by an earlier run does not survive a failed run.
+mkdir "$work/stale"
+run "$work/stale" "1 previous"
+check "stale script: the earlier run's script" [ -f "$work/stale/SendPageViaKAVIIMS.js" ]
+(cd "$work/stale" && KAV_FAULT=FileExists "$wine" "$faulty" 2 m >out.txt 2>&1)
+check "stale script: the failed run says so" grep -q '^ Failed!' "$work/stale/out.txt"
+check "stale script: removed after the failure" [ ! -e "$work/stale/SendPageViaKAVIIMS.js" ]
+
+# Runs at once in one folder: every run is done, every log line is kept, and
+# the script is one run's whole script.
+mkdir "$work/together"
+pids=""
+for i in 1 2 3 4 5 6 7 8; do
+    (cd "$work/together" && "$wine" "$exe" "$i" "run $i" >"out.$i" 2>&1) &
+    pids="$pids $!"
+done
+# shellcheck disable=SC2086
+wait $pids
+check "runs at once: every run Done" [ "$(cat "$work/together"/out.* | grep -c '^ Done!')" -eq 8 ]
+check "runs at once: every log line kept" [ "$(wc -l <"$work/together/$log")" -eq 8 ]
+check "runs at once: log lines end with CR LF" crlf_only "$work/together/$log"
+check "runs at once: a whole script" [ "$(wc -l <"$work/together/SendPageViaKAVIIMS.js")" -eq 387 ]
+check "runs at once: its lines end with CR LF" crlf_only "$work/together/SendPageViaKAVIIMS.js"
+check "runs at once: no temporary file" [ -z "$(ls -A "$work/together" | grep '\.tmp$' || true)" ]
+
+# Sixteen failing runs at once, the clock stopped so that all want one report
+# name: sixteen reports, each announced by the name it was written to.
+mkdir "$work/many"
+(cd "$work/many" && exec "$wine" "$listen" 514 120 16 dgram) &
+listener=$!
+check "listener ready for sixteen" wait_for_file "$work/many/dgram.ready" 60
+pids=""
+i=1
+while [ "$i" -le 16 ]; do
+    (cd "$work/many" && KAV_FIXED_CLOCK=1 KAV_FAULT=FileExists KAV_FAULT_MESSAGE="drive not ready $i" \
+        "$wine" "$faulty" "$i" m >"out.$i" 2>&1) &
+    pids="$pids $!"
+    i=$((i + 1))
+done
+# shellcheck disable=SC2086
+wait $pids
+wait "$listener"
+ls "$work/many" | grep '^E!' | sort >"$work/written"
+check "sixteen runs: sixteen reports" [ "$(grep -c . "$work/written")" -eq 16 ]
+check "sixteen runs: one name with suffixes" \
+    [ "$(grep -c '^E!Generate_SendPageViaKAVIIMS-20240305090741250\(-[0-9]*\)\{0,1\}\.xml$' "$work/written")" -eq 16 ]
+messages=$(cd "$work/many" && cat $(cat "$work/written") | grep '^<e.Message>drive not ready' | sort -u | wc -l)
+check "sixteen runs: one report per run" [ "$messages" -eq 16 ]
+for d in "$work/many"/dgram.*; do
+    [ "$d" = "$work/many/dgram.ready" ] && continue
+    sed 's/.* File="\([^"]*\)".*/\1/' "$d"
+    echo
+done | sort >"$work/announced"
+check "sixteen runs: the datagrams name the files written" cmp -s "$work/announced" "$work/written"
+
 # The longest command line Windows takes (32 767 characters with the
 # terminating NUL), almost all of it one message.
 mkdir "$work/long"

@@ -2,6 +2,10 @@
 
 #include <filesystem>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include "fake_os.h"
 #include "yarv32.h"
 
@@ -101,18 +105,81 @@ TEST_F(ExceptionReportTest, FileNamePatterns)
     }
 }
 
-TEST_F(ExceptionReportTest, SameMillisecondReplacesTheEarlierReport)
+// Reports made in the same millisecond share their name: each later one goes
+// to the next free name with a suffix, and its announcement names that file.
+TEST_F(ExceptionReportTest, SameMillisecondKeepsEveryReport)
 {
-    tExceptionRec first = WorkedExampleRec();
-    first.Message = "first";
-    tExceptionRec second = WorkedExampleRec();
-    second.Message = "second";
-    const std::string firstName = SaveExceptionRecAsXML(first);
-    EXPECT_EQ(SaveExceptionRecAsXML(second), firstName);
-    const auto reports = FilesStartingWith("E!");
-    ASSERT_EQ(reports.size(), 1u);
-    EXPECT_NE(ReadFile(reports[0]).find("<e.Message>second</e.Message>"), std::string::npos);
-    EXPECT_EQ(gGlobalSettings.SyslogCounter, 2);
+    const std::string base = "E!Generate_SendPageViaKAVIIMS-20240305090741250";
+    for (int i = 0; i < 3; ++i) {
+        tExceptionRec rec = WorkedExampleRec();
+        rec.Message = "report " + std::to_string(i);
+        const std::string expected = base + (i == 0 ? "" : "-" + std::to_string(i)) + ".xml";
+        EXPECT_EQ(SaveExceptionRecAsXML(rec), expected);
+        EXPECT_NE(ReadFile(expected).find("<e.Message>report " + std::to_string(i) + "</e.Message>"),
+                  std::string::npos);
+        ASSERT_EQ(gFake.Datagrams.size(), static_cast<std::size_t>(i + 1));
+        EXPECT_NE(gFake.Datagrams.back().find(" File=\"" + expected + "\" "), std::string::npos);
+    }
+    EXPECT_EQ(FilesStartingWith("E!").size(), 3u);
+    EXPECT_EQ(gGlobalSettings.SyslogCounter, 3);
+}
+
+// Where the suffix goes, for patterns with and without an extension.
+TEST_F(ExceptionReportTest, SuffixStandsBeforeTheExtension)
+{
+    fs::create_directory("d.x");
+    struct Case {
+        const char* Pattern;
+        const char* Second;
+    };
+    const Case cases[] = {
+        {"fixed.xml", "fixed-1.xml"},
+        {"noext", "noext-1"},
+        {"d.x/report", "d.x/report-1"},
+        {"d.x/r.a.xml", "d.x/r.a-1.xml"},
+    };
+    for (const auto& c : cases) {
+        tExceptionRec rec = WorkedExampleRec();
+        rec.FileName = c.Pattern;
+        EXPECT_EQ(SaveExceptionRecAsXML(rec), c.Pattern);
+        EXPECT_EQ(SaveExceptionRecAsXML(rec), c.Second);
+        EXPECT_TRUE(fs::is_regular_file(c.Second)) << c.Second;
+    }
+}
+
+// Whatever stands at the report's name (a folder, a FIFO, a link) is passed
+// over without waiting and without being written into.
+TEST_F(ExceptionReportTest, NameHeldByAnotherObjectIsPassedOver)
+{
+    const std::string base = "E!Generate_SendPageViaKAVIIMS-20240305090741250";
+    fs::create_directory(base + ".xml");
+#ifndef _WIN32
+    ASSERT_EQ(mkfifo((base + "-1.xml").c_str(), 0666), 0);
+    fs::create_symlink("elsewhere.xml", base + "-2.xml");
+    const std::string expected = base + "-3.xml";
+#else
+    const std::string expected = base + "-1.xml";
+#endif
+    EXPECT_EQ(SaveExceptionRecAsXML(WorkedExampleRec()), expected);
+    EXPECT_NE(ReadFile(expected).find("<e.Message>value out of range</e.Message>"), std::string::npos);
+    EXPECT_TRUE(fs::is_empty(base + ".xml"));
+    EXPECT_FALSE(fs::exists("elsewhere.xml"));
+    ASSERT_EQ(gFake.Datagrams.size(), 1u);
+    EXPECT_NE(gFake.Datagrams[0].find(" File=\"" + expected + "\" "), std::string::npos);
+}
+
+// A report that cannot be written leaves nothing; the tones and the
+// announcement follow and name the file that was meant.
+TEST_F(ExceptionReportTest, FailedWriteLeavesNoFile)
+{
+    FailCall("CreateNewFile", "disk gone", 1);
+    EXPECT_EQ(SaveExceptionRecAsXML(WorkedExampleRec()),
+              "E!Generate_SendPageViaKAVIIMS-20240305090741250.xml");
+    EXPECT_TRUE(FilesStartingWith("E!").empty());
+    EXPECT_EQ(gFake.Beeps.size(), 4u);
+    ASSERT_EQ(gFake.Datagrams.size(), 1u);
+    EXPECT_NE(gFake.Datagrams[0].find(" File=\"E!Generate_SendPageViaKAVIIMS-20240305090741250.xml\" "),
+              std::string::npos);
 }
 
 TEST_F(ExceptionReportTest, BeepFalsePlaysNoTone)

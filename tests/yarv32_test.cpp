@@ -49,9 +49,9 @@ TEST_F(SaveStringToFileTest, FileErrorsGiveMinusFiveAndNoReport)
 #ifndef _WIN32
     EXPECT_EQ(SaveStringToFile("x", "/dev/full", false, ""), -5);
 #endif
-    FailCall("WriteFile", "disk on fire");
+    FailCall("ReplaceFile", "disk on fire");
     EXPECT_EQ(SaveStringToFile("x", "f.txt", false, ""), -5);
-    FailCall("FileExists", "cannot look");
+    FailCall("AppendFile", "cannot look");
     EXPECT_EQ(SaveStringToFile("x", "f.txt", true, ""), -5);
 
     EXPECT_TRUE(FilesStartingWith("E!").empty());

@@ -1,8 +1,9 @@
 // The program with one platform call made to fail, for tests of the failure
 // path through the real executable: KAV_FAULT names the calls, separated by
 // commas (FileExists, UdpCreate, GetTickCount), KAV_FAULT_MESSAGE the
-// exception's message. A test program only: the shipped one reads no
-// environment variable.
+// exception's message. KAV_FIXED_CLOCK=1 stops the clock at
+// 2024-03-05 09:07:41.250, so that runs at the same time share their report
+// names. A test program only: the shipped one reads no environment variable.
 #include <cstdlib>
 #include <string>
 
@@ -43,6 +44,19 @@ int main(int argc, char** argv)
     if (faulty("FileExists")) gFaulty.FileExists = [](const std::string&) -> bool { Fail(); };
     if (faulty("UdpCreate")) gFaulty.UdpCreate = []() -> Yarv32::tUdpClient* { Fail(); };
     if (faulty("GetTickCount")) gFaulty.GetTickCount = []() -> std::uint32_t { Fail(); };
+    if (const char* fixed = std::getenv("KAV_FIXED_CLOCK"); fixed != nullptr && std::string(fixed) == "1") {
+        gFaulty.LocalTime = []() {
+            Yarv32::tLocalTime t;
+            t.Year = 2024;
+            t.Month = 3;
+            t.Day = 5;
+            t.Hour = 9;
+            t.Minute = 7;
+            t.Second = 41;
+            t.Millisecond = 250;
+            return t;
+        };
+    }
     Yarv32::SetOs(&gFaulty);
     return Frontend::Main(argc, argv);
 }

@@ -359,9 +359,9 @@ TEST_F(GeneratorTest, FailedRunLeavesItsOwnScriptOrNone)
         const char* message;   // start of the report's message
     };
     const Case cases[] = {
-        {"the script's write fails", [] { FailCall("ReplaceFile", "No space left on device", 1); }, false,
+        {"the script's write fails", [] { FailCall(OsCall::ReplaceFile, "No space left on device", 1); }, false,
          "Could not write SendPageViaKAVIIMS.js: No space left on device"},
-        {"the launch section fails", [] { FailCall("FileExists", "drive not ready", 1); }, false,
+        {"the launch section fails", [] { FailCall(OsCall::FileExists, "drive not ready", 1); }, false,
          "drive not ready"},
         {"the sample message cannot be written", [] { fs::create_directory("PagerMessage.json"); }, true,
          "Could not write PagerMessage.json: "},
@@ -395,12 +395,12 @@ TEST_F(GeneratorTest, FailedRunLeavesItsOwnScriptOrNone)
 TEST_F(GeneratorTest, FailedRunLeavesAScriptWrittenMeanwhile)
 {
     WriteFile(kScript, "old script\r\n");
-    gFake.BeforeCall = [](const std::string& call) {
-        if (call != "FileExists") return;
+    gFake.BeforeCall = [](OsCall call) {
+        if (call != OsCall::FileExists) return;
         std::string reason;
         Yarv32::NativeOs().ReplaceFile(kScript, "another run's script\r\n", &reason);
     };
-    FailCall("FileExists", "drive not ready", 1);
+    FailCall(OsCall::FileExists, "drive not ready", 1);
     EXPECT_FALSE(Generate_SendPageViaKAVIIMS("m", 1, "", "Main()"));
     gFake.BeforeCall = nullptr;
     EXPECT_EQ(ReadFile(kScript), "another run's script\r\n");
@@ -431,7 +431,7 @@ TEST_F(GeneratorTest, LogIsAppendedWithoutLookingFirst)
         EXPECT_NE(name, "PagerMessage.json");
     }
     EXPECT_FALSE(gFake.ExistsAsked.empty());  // the browser search did ask
-    FailCall("AppendFile", "log refused", 1);
+    FailCall(OsCall::AppendFile, "log refused", 1);
     EXPECT_TRUE(Generate_SendPageViaKAVIIMS("m", 1, "", "Main()"));  // the log does not fail the run
     EXPECT_EQ(ScriptLines(ReadFile(kLog)).size(), 2u);
 }
@@ -476,7 +476,7 @@ TEST_F(GeneratorTest, UnwritableLogLeavesTheRunDone)
 
 TEST_F(GeneratorTest, FailureInTheLaunchSectionIsReportedAtStep200)
 {
-    FailCall("FileExists", "drive not ready", 1);
+    FailCall(OsCall::FileExists, "drive not ready", 1);
     EXPECT_FALSE(Generate_SendPageViaKAVIIMS("m", 1, "", "Main()"));
     const auto reports = FilesStartingWith("E!");
     ASSERT_EQ(reports.size(), 1u);
@@ -496,8 +496,7 @@ TEST_F(GeneratorTest, FailureInTheLaunchSectionIsReportedAtStep200)
 
 TEST_F(GeneratorTest, RegionalFormatFailureIsReportedAtStep200)
 {
-    gFake.FailureTypes["ShortDate"] = "std::bad_alloc";
-    FailCall("ShortDate", "", 1);
+    FailCall<std::bad_alloc>(OsCall::ShortDate, "", 1);
     EXPECT_FALSE(Generate_SendPageViaKAVIIMS("m", 1, "", "Main()"));
     const auto reports = FilesStartingWith("E!");
     ASSERT_EQ(reports.size(), 1u);

@@ -56,7 +56,11 @@ check "full console exits 1" [ $? -eq 1 ]
 check "full console is described" grep -q 'EInOutError' err.txt
 
 # Standard output on a closed pipe: exit code 1, not a silent SIGPIPE death.
-rc=$( ( "$exe" 1 2>err.txt; echo $? >rc.txt ) | true; cat rc.txt)
+# The program starts only once the reader has closed its end, so that no
+# write can slip into the pipe before.
+rm -f closed
+rc=$( ( while [ ! -e closed ]; do sleep 0.05; done; "$exe" 1 2>err.txt; echo $? >rc.txt ) |
+    { exec <&-; : >closed; }; cat rc.txt)
 check "closed pipe exits 1" [ "$rc" = 1 ]
 check "closed pipe is described" grep -q 'EInOutError' err.txt
 

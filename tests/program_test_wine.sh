@@ -183,7 +183,7 @@ wait $pids
 check "runs at once: every run Done" [ "$(cat "$work/together"/out.* | grep -c '^ Done!')" -eq 8 ]
 check "runs at once: every log line kept" [ "$(wc -l <"$work/together/$log")" -eq 8 ]
 check "runs at once: log lines end with CR LF" crlf_only "$work/together/$log"
-check "runs at once: a whole script" [ "$(wc -l <"$work/together/SendPageViaKAVIIMS.js")" -eq 387 ]
+check "runs at once: a whole script" [ "$(wc -l <"$work/together/SendPageViaKAVIIMS.js")" -eq "$SCRIPT_LINES" ]
 check "runs at once: its lines end with CR LF" crlf_only "$work/together/SendPageViaKAVIIMS.js"
 check "runs at once: no temporary file" [ -z "$(ls -A "$work/together" | grep '\.tmp$' || true)" ]
 

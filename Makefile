@@ -49,12 +49,16 @@ RUN_ARGS = KAV_RUN_ARGS='$(subst ','\'',$(value ARGS))' python3 $(abspath tools/
 PORTAL_NPM_CI = cmp -s $(PORTAL)/package-lock.json $(PORTAL)/node_modules/.installed-package-lock.json || \
     { (cd $(PORTAL) && npm ci --no-audit --no-fund) && \
       cp $(PORTAL)/package-lock.json $(PORTAL)/node_modules/.installed-package-lock.json; }
+# The Windows program cross-built with MinGW-w64 (make windows, make test):
+# $(call WINDOWS_CONFIGURE,more -D options).
+WINDOWS_CONFIGURE = cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+    -DCMAKE_BUILD_TYPE=Release $(1) $(SETTINGS_ARGS)
 # The unit tests, the executable's tests and the fuzz targets, built with
 # clang, AddressSanitizer and UndefinedBehaviorSanitizer.
 SANITIZE_CONFIGURE = cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DCMAKE_BUILD_TYPE=Debug -DKAV_BUILD_TESTS=ON -DKAV_SANITIZE=ON -DKAV_FUZZ=ON $(SETTINGS_ARGS)
 
-.PHONY: all program run test fuzz bench windows rehearse compat dist clean
+.PHONY: all program rehearsal-program run test fuzz bench windows rehearse compat dist clean
 
 all: program
 
@@ -83,9 +87,7 @@ test:
 	$(SANITIZE_CONFIGURE) -DKAV_FUZZ_SECONDS=5
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	cd $(SANITIZE_BUILD) && ctest --output-on-failure
-	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-	    -DCMAKE_BUILD_TYPE=Release -DKAV_BUILD_TESTS=ON \
-	    -DKAV_POSIX_PROGRAM=$(abspath $(TEST_BUILD))/Generate_SendPageViaKAVIIMS $(SETTINGS_ARGS)
+	$(call WINDOWS_CONFIGURE,-DKAV_BUILD_TESTS=ON -DKAV_POSIX_PROGRAM=$(abspath $(TEST_BUILD))/Generate_SendPageViaKAVIIMS)
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
 	cd $(WINDOWS_BUILD) && ctest --output-on-failure
 
@@ -104,21 +106,24 @@ bench:
 # The Windows program alone, cross-built with MinGW-w64.
 windows:
 	@sh tools/need-packages.sh $(BUILD_PACKAGES) g++-mingw-w64-x86-64
-	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-	    -DCMAKE_BUILD_TYPE=Release -DKAV_BUILD_TESTS=OFF $(SETTINGS_ARGS)
+	$(call WINDOWS_CONFIGURE,-DKAV_BUILD_TESTS=OFF)
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target Generate_SendPageViaKAVIIMS
+
+# The program built for the rehearsal portal on this machine (make rehearse,
+# make compat).
+rehearsal-program:
+	@sh tools/need-packages.sh $(REHEARSE_PACKAGES)
+	@rm -f $(REHEARSE_BUILD)/deployment-settings.txt
+	cmake -S . -B $(REHEARSE_BUILD) -DKAV_BUILD_TESTS=OFF $(SETTINGS_ARGS) $(REHEARSAL_SETTINGS)
+	cmake --build $(REHEARSE_BUILD) -j $(JOBS) --target Generate_SendPageViaKAVIIMS
 
 # A dry run against the rehearsal portal on this machine, in a private network
 # namespace: make rehearse ARGS='4711 "Test page" 127.0.0.1'. The program is
 # built for the portal's address; REHEARSE_OPTIONS go to rehearse.js (for
 # example --syslog-address 127.0.0.2, with that address as the syslog server
 # in ARGS).
-rehearse:
-	@sh tools/need-packages.sh $(REHEARSE_PACKAGES)
+rehearse: rehearsal-program
 	@$(PORTAL_NPM_CI)
-	@rm -f $(REHEARSE_BUILD)/deployment-settings.txt
-	cmake -S . -B $(REHEARSE_BUILD) -DKAV_BUILD_TESTS=OFF $(SETTINGS_ARGS) $(REHEARSAL_SETTINGS)
-	cmake --build $(REHEARSE_BUILD) -j $(JOBS) --target Generate_SendPageViaKAVIIMS
 	@cat $(REHEARSE_BUILD)/deployment-settings.txt
 	@$(RUN_ARGS) sh tests/private-network.sh node $(PORTAL)/rehearse.js $(REHEARSE_OPTIONS) \
 	    --program $(abspath $(REHEARSE_BUILD))/Generate_SendPageViaKAVIIMS --
@@ -126,11 +131,8 @@ rehearse:
 # The end-to-end suite once per puppeteer-core version, each installed in a
 # folder of its own under COMPAT_DIR and run on a Node.js its package accepts.
 # A few minutes per version; not part of make test.
-compat:
-	@sh tools/need-packages.sh $(REHEARSE_PACKAGES) rsyslog
-	@rm -f $(REHEARSE_BUILD)/deployment-settings.txt
-	cmake -S . -B $(REHEARSE_BUILD) -DKAV_BUILD_TESTS=OFF $(SETTINGS_ARGS) $(REHEARSAL_SETTINGS)
-	cmake --build $(REHEARSE_BUILD) -j $(JOBS) --target Generate_SendPageViaKAVIIMS
+compat: rehearsal-program
+	@sh tools/need-packages.sh rsyslog
 	COMPAT_DIR=$(abspath $(COMPAT_DIR)) sh $(PORTAL)/compat.sh \
 	    $(abspath $(REHEARSE_BUILD))/Generate_SendPageViaKAVIIMS $(COMPAT_VERSIONS)
 

@@ -7,6 +7,7 @@
 #include "errors.h"
 #include "kavlib.h"
 #include "os.h"
+#include "program_identity.h"
 #include "rtl.h"
 #include "yarv32.h"
 
@@ -45,8 +46,8 @@ const std::string& Argument(const std::vector<std::string>& arguments, std::size
 int Run(const std::vector<std::string>& arguments)
 {
     // 1. Identity.
-    gGlobalSettings.SelfName = "Generate_SendPageViaKAVIIMS";
-    gGlobalSettings.Version = "2022.8.16.1833";
+    gGlobalSettings.SelfName = kProgramName;
+    gGlobalSettings.Version = kProgramVersion;
 
     // 2. Banner, in two writes.
     Write(" " + gGlobalSettings.SelfName + " v" + gGlobalSettings.Version);
@@ -105,8 +106,7 @@ int Main(int argc, char** argv)
     } catch (const std::exception& e) {
         std::fflush(stdout);
         std::fprintf(stderr, "%s: unhandled exception %s: %s\n",
-                     gGlobalSettings.SelfName.empty() ? "Generate_SendPageViaKAVIIMS"
-                                                      : gGlobalSettings.SelfName.c_str(),
+                     gGlobalSettings.SelfName.empty() ? kProgramName : gGlobalSettings.SelfName.c_str(),
                      Yarv32::ExceptionClassName(e).c_str(), e.what());
         std::fflush(stderr);
         return 1;

@@ -20,6 +20,9 @@ void ReportCaptured(std::string_view function, const std::exception& e, std::int
                     tReportPolicy policy)
 {
     tExceptionRec rec = FillCaptureRec(tExceptionRec{}, function, e, trace);
+    // Matched as text in the message, kept on purpose: Winsock's "network is
+    // unreachable" (10051, and ENETUNREACH mapped to it) arrives only as text
+    // in "Socket Error # N", and no network to broadcast on is not worth a report.
     if (policy == tReportPolicy::Unless10051 && rec.Message.find("10051") != std::string::npos) {
         return;
     }

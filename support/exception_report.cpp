@@ -134,6 +134,8 @@ std::string SaveExceptionRecAsXML(tExceptionRec rec)
         logRec.Trace = 480;
         tSyslogRec syslogRec;
         syslogRec.ID = 1;
+        // "SelfName" runs into the name with no "=", kept on purpose: syslog
+        // filters already written against this datagram match it as it is.
         syslogRec.Msg = "EXCEPTION:Func=" + rec.Function + " Trace=" + std::to_string(rec.Trace) +
                         " File=\"" + fileName + "\" SelfName" + gGlobalSettings.SelfName +
                         " Version=" + gGlobalSettings.Version;

@@ -12,18 +12,9 @@
 #include <string>
 #include <vector>
 
-namespace Yarv32 {
+#include "local_time.h"
 
-// A local date and time, to the millisecond.
-struct tLocalTime {
-    int Year = 1899;
-    int Month = 12;
-    int Day = 30;
-    int Hour = 0;
-    int Minute = 0;
-    int Second = 0;
-    int Millisecond = 0;
-};
+namespace Yarv32 {
 
 // Outcome of creating a file that must be new.
 enum class tCreateResult { Created, Taken, Failed };

@@ -394,12 +394,25 @@ std::vector<std::string> PosixProgramArguments(int argc, char** argv)
 }
 
 const tOsLayer kPosixOs = {
-    PosixGetComputerName, PosixGetTickCount, PosixBeep,         PosixLocalTime,
-    PosixShortDate,       PosixLongTime,     PosixTimeSeparator, PosixFileExists,
-    PosixReplaceFile,     PosixAppendFile,   PosixCreateNewFile, PosixFileIdentity,
-    PosixRemoveFile,
-    PosixUdpCreate,       PosixUdpDeactivate, PosixUdpBroadcast,
-    PosixUdpFree,         PosixConsoleWrite, PosixProgramArguments,
+    .GetComputerName = PosixGetComputerName,
+    .GetTickCount = PosixGetTickCount,
+    .Beep = PosixBeep,
+    .LocalTime = PosixLocalTime,
+    .ShortDate = PosixShortDate,
+    .LongTime = PosixLongTime,
+    .TimeSeparator = PosixTimeSeparator,
+    .FileExists = PosixFileExists,
+    .ReplaceFile = PosixReplaceFile,
+    .AppendFile = PosixAppendFile,
+    .CreateNewFile = PosixCreateNewFile,
+    .FileIdentity = PosixFileIdentity,
+    .RemoveFile = PosixRemoveFile,
+    .UdpCreate = PosixUdpCreate,
+    .UdpDeactivate = PosixUdpDeactivate,
+    .UdpBroadcast = PosixUdpBroadcast,
+    .UdpFree = PosixUdpFree,
+    .ConsoleWrite = PosixConsoleWrite,
+    .ProgramArguments = PosixProgramArguments,
 };
 
 }  // namespace

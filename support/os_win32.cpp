@@ -412,12 +412,25 @@ std::vector<std::string> Win32ProgramArguments(int /*argc*/, char** /*argv*/)
 }
 
 const tOsLayer kWin32Os = {
-    Win32GetComputerName, Win32GetTickCount, Win32Beep,         Win32LocalTime,
-    Win32ShortDate,       Win32LongTime,     Win32TimeSeparator, Win32FileExists,
-    Win32ReplaceFile,     Win32AppendFile,   Win32CreateNewFile, Win32FileIdentity,
-    Win32RemoveFile,
-    Win32UdpCreate,       Win32UdpDeactivate, Win32UdpBroadcast,
-    Win32UdpFree,         Win32ConsoleWrite, Win32ProgramArguments,
+    .GetComputerName = Win32GetComputerName,
+    .GetTickCount = Win32GetTickCount,
+    .Beep = Win32Beep,
+    .LocalTime = Win32LocalTime,
+    .ShortDate = Win32ShortDate,
+    .LongTime = Win32LongTime,
+    .TimeSeparator = Win32TimeSeparator,
+    .FileExists = Win32FileExists,
+    .ReplaceFile = Win32ReplaceFile,
+    .AppendFile = Win32AppendFile,
+    .CreateNewFile = Win32CreateNewFile,
+    .FileIdentity = Win32FileIdentity,
+    .RemoveFile = Win32RemoveFile,
+    .UdpCreate = Win32UdpCreate,
+    .UdpDeactivate = Win32UdpDeactivate,
+    .UdpBroadcast = Win32UdpBroadcast,
+    .UdpFree = Win32UdpFree,
+    .ConsoleWrite = Win32ConsoleWrite,
+    .ProgramArguments = Win32ProgramArguments,
 };
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "os.h"
+#include "local_time.h"
 
 namespace Yarv32 {
 

@@ -69,6 +69,8 @@ int PostUDPMessage(const std::string& text, std::int32_t port)
                 }
             }
 
+            // 600 is overwritten at once, kept on purpose: the step numbers are the
+            // checkpoints that reports name, and 700 must keep meaning what it did.
             logRec.Trace = 600;
             logRec.Trace = 700;
             Os().UdpDeactivate(client.get());

@@ -27,26 +27,20 @@ const Yarv32::tOsLayer& Native()
     return Yarv32::NativeOs();
 }
 
-void MaybeFail(const std::string& call)
+void MaybeFail(OsCall call)
 {
     if (gFake.BeforeCall) gFake.BeforeCall(call);
     auto it = gFake.Failures.find(call);
     if (it == gFake.Failures.end()) return;
-    auto& [message, count] = it->second;
-    if (count == 0) return;
-    if (count > 0) --count;
-    const auto type = gFake.FailureTypes.find(call);
-    if (type != gFake.FailureTypes.end()) {
-        if (type->second == "std::bad_alloc") throw std::bad_alloc();
-        if (type->second == "ESocketError") throw Yarv32::ESocketError(message);
-        if (type->second == "int") throw 42;
-    }
-    throw ExampleError(message);
+    tInjectedFailure& failure = it->second;
+    if (failure.Count == 0) return;
+    if (failure.Count > 0) --failure.Count;
+    failure.Throw();
 }
 
 bool FakeGetComputerName(char* buffer, std::uint32_t* size)
 {
-    MaybeFail("GetComputerName");
+    MaybeFail(OsCall::GetComputerName);
     if (gFake.ComputerNameRefused) return false;
     const auto length = static_cast<std::uint32_t>(gFake.ComputerName.size());
     if (length + 1 > *size) {
@@ -61,19 +55,19 @@ bool FakeGetComputerName(char* buffer, std::uint32_t* size)
 
 std::uint32_t FakeGetTickCount()
 {
-    MaybeFail("GetTickCount");
+    MaybeFail(OsCall::GetTickCount);
     return gFake.TickCount;
 }
 
 void FakeBeep(std::uint32_t frequency, std::uint32_t duration)
 {
-    MaybeFail("Beep");
+    MaybeFail(OsCall::Beep);
     gFake.Beeps.emplace_back(frequency, duration);
 }
 
 Yarv32::tLocalTime FakeLocalTime()
 {
-    MaybeFail("LocalTime");
+    MaybeFail(OsCall::LocalTime);
     if (gFake.Clock.empty()) return At(2024, 3, 5, 9, 7, 41, 250);
     const std::size_t i = std::min(gFake.ClockReadings, gFake.Clock.size() - 1);
     ++gFake.ClockReadings;
@@ -82,68 +76,67 @@ Yarv32::tLocalTime FakeLocalTime()
 
 std::string FakeShortDate(const Yarv32::tLocalTime& when)
 {
-    MaybeFail("ShortDate");
+    MaybeFail(OsCall::ShortDate);
     return Yarv32::FormatDateTime("d/mm/yyyy", when, gFake.TimeSeparator);
 }
 
 std::string FakeLongTime(const Yarv32::tLocalTime& when)
 {
-    MaybeFail("LongTime");
+    MaybeFail(OsCall::LongTime);
     return Yarv32::FormatDateTime("h:nn:ss", when, gFake.TimeSeparator);
 }
 
 std::string FakeTimeSeparator()
 {
-    MaybeFail("TimeSeparator");
+    MaybeFail(OsCall::TimeSeparator);
     return gFake.TimeSeparator;
 }
 
 bool FakeFileExists(const std::string& name)
 {
     gFake.ExistsAsked.push_back(name);
-    MaybeFail("FileExists");
+    MaybeFail(OsCall::FileExists);
     return Native().FileExists(name);
 }
 
 bool FakeReplaceFile(const std::string& name, const std::string& text, std::string* reason)
 {
-    MaybeFail("ReplaceFile");
+    MaybeFail(OsCall::ReplaceFile);
     return Native().ReplaceFile(name, text, reason);
 }
 
 bool FakeAppendFile(const std::string& name, const std::string& text, std::string* reason)
 {
-    MaybeFail("AppendFile");
+    MaybeFail(OsCall::AppendFile);
     return Native().AppendFile(name, text, reason);
 }
 
 Yarv32::tCreateResult FakeCreateNewFile(const std::string& name, const std::string& text,
                                         std::string* reason)
 {
-    MaybeFail("CreateNewFile");
+    MaybeFail(OsCall::CreateNewFile);
     return Native().CreateNewFile(name, text, reason);
 }
 
 std::string FakeFileIdentity(const std::string& name)
 {
-    MaybeFail("FileIdentity");
+    MaybeFail(OsCall::FileIdentity);
     return Native().FileIdentity(name);
 }
 
 bool FakeRemoveFile(const std::string& name, const std::string& identity)
 {
-    MaybeFail("RemoveFile");
+    MaybeFail(OsCall::RemoveFile);
     return Native().RemoveFile(name, identity);
 }
 
-// Fake UDP clients are counted, not opened.
-struct FakeClient {
-    Yarv32::tUdpClient* Real = nullptr;
-};
+// Fake UDP clients are counted, not opened: an object of its own for each, so
+// that a client freed twice or never shows under the sanitizers.
+struct FakeClient {};
 
 Yarv32::tUdpClient* FakeUdpCreate()
 {
-    MaybeFail("UdpCreate");
+    MaybeFail(OsCall::UdpCreate);
     ++gFake.UdpCreated;
     if (gFake.RealUdp) return Native().UdpCreate();
     return reinterpret_cast<Yarv32::tUdpClient*>(new FakeClient);
@@ -151,13 +144,13 @@ Yarv32::tUdpClient* FakeUdpCreate()
 
 void FakeUdpDeactivate(Yarv32::tUdpClient* client)
 {
-    MaybeFail("UdpDeactivate");
+    MaybeFail(OsCall::UdpDeactivate);
     if (gFake.RealUdp) Native().UdpDeactivate(client);
 }
 
 void FakeUdpBroadcast(Yarv32::tUdpClient* client, const std::string& text, std::int32_t port)
 {
-    MaybeFail("UdpBroadcast");
+    MaybeFail(OsCall::UdpBroadcast);
     if (gFake.RealUdp) {
         Native().UdpBroadcast(client, text, port);
         return;
@@ -178,7 +171,7 @@ void FakeUdpFree(Yarv32::tUdpClient* client) noexcept
 
 void FakeConsoleWrite(const std::string& text)
 {
-    MaybeFail("ConsoleWrite");
+    MaybeFail(OsCall::ConsoleWrite);
     ++gFake.ConsoleWrites;
     gFake.Console += text;
 }
@@ -191,18 +184,26 @@ std::vector<std::string> FakeProgramArguments(int argc, char** argv)
 }  // namespace
 
 const Yarv32::tOsLayer kFakeOs = {
-    FakeGetComputerName, FakeGetTickCount, FakeBeep,         FakeLocalTime,
-    FakeShortDate,       FakeLongTime,     FakeTimeSeparator, FakeFileExists,
-    FakeReplaceFile,     FakeAppendFile,   FakeCreateNewFile, FakeFileIdentity,
-    FakeRemoveFile,
-    FakeUdpCreate,       FakeUdpDeactivate, FakeUdpBroadcast,
-    FakeUdpFree,         FakeConsoleWrite, FakeProgramArguments,
+    .GetComputerName = FakeGetComputerName,
+    .GetTickCount = FakeGetTickCount,
+    .Beep = FakeBeep,
+    .LocalTime = FakeLocalTime,
+    .ShortDate = FakeShortDate,
+    .LongTime = FakeLongTime,
+    .TimeSeparator = FakeTimeSeparator,
+    .FileExists = FakeFileExists,
+    .ReplaceFile = FakeReplaceFile,
+    .AppendFile = FakeAppendFile,
+    .CreateNewFile = FakeCreateNewFile,
+    .FileIdentity = FakeFileIdentity,
+    .RemoveFile = FakeRemoveFile,
+    .UdpCreate = FakeUdpCreate,
+    .UdpDeactivate = FakeUdpDeactivate,
+    .UdpBroadcast = FakeUdpBroadcast,
+    .UdpFree = FakeUdpFree,
+    .ConsoleWrite = FakeConsoleWrite,
+    .ProgramArguments = FakeProgramArguments,
 };
-
-void FailCall(const std::string& call, const std::string& message, int count)
-{
-    gFake.Failures[call] = {message, count};
-}
 
 Yarv32::tLocalTime At(int year, int month, int day, int hour, int minute, int second, int ms)
 {

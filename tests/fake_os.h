@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "errors.h"
@@ -22,6 +23,35 @@ namespace KavTest {
 struct ExampleError : Yarv32::EYarvError {
     using EYarvError::EYarvError;
     const char* ClassName() const noexcept override { return "ExampleError"; }
+};
+
+// The seam's calls that a test can make fail: one for each member of
+// tOsLayer that can fail (UdpFree cannot, ProgramArguments is the real one).
+enum class OsCall {
+    GetComputerName,
+    GetTickCount,
+    Beep,
+    LocalTime,
+    ShortDate,
+    LongTime,
+    TimeSeparator,
+    FileExists,
+    ReplaceFile,
+    AppendFile,
+    CreateNewFile,
+    FileIdentity,
+    RemoveFile,
+    UdpCreate,
+    UdpDeactivate,
+    UdpBroadcast,
+    ConsoleWrite,
+};
+
+// A failure injected into one call: how many more calls fail (-1: all) and
+// what they throw.
+struct tInjectedFailure {
+    int Count = -1;
+    std::function<void()> Throw;
 };
 
 struct tFakeState {
@@ -40,27 +70,34 @@ struct tFakeState {
     std::size_t ConsoleWrites = 0;
     std::vector<std::string> Datagrams;  // (port) text, when UDP is faked
     std::vector<std::int32_t> DatagramPorts;
-    int SocketsOpen = 0;
     int UdpCreated = 0;
     int UdpFreed = 0;
     bool RealUdp = false;  // use the machine's UDP client (network namespace only)
 
-    // Called with the call's name (as in tOsLayer) as each faked call
-    // begins, before any failure is injected: another run's doings.
-    std::function<void(const std::string&)> BeforeCall;
+    // Called as each faked call begins, before any failure is injected:
+    // another run's doings.
+    std::function<void(OsCall)> BeforeCall;
 
-    // Call name (as in tOsLayer) -> message of the ExampleError it throws;
-    // the count says how many calls fail (-1: all).
-    std::map<std::string, std::pair<std::string, int>> Failures;
-    // Call name -> exception type thrown instead of ExampleError.
-    std::map<std::string, std::string> FailureTypes;
+    std::map<OsCall, tInjectedFailure> Failures;
 };
 
 extern tFakeState gFake;
 extern const Yarv32::tOsLayer kFakeOs;
 
-// Makes calls named call fail: count times, or always when count is -1.
-void FailCall(const std::string& call, const std::string& message, int count = -1);
+// Makes call fail count times, or always when count is -1, by throwing an
+// Exception: one made from message when it takes a text, a default one
+// otherwise (std::bad_alloc, or int for "anything at all").
+template <typename Exception = ExampleError>
+void FailCall(OsCall call, const std::string& message, int count = -1)
+{
+    gFake.Failures[call] = {count, [message] {
+                                if constexpr (std::is_constructible_v<Exception, std::string>) {
+                                    throw Exception(message);
+                                } else {
+                                    throw Exception();
+                                }
+                            }};
+}
 
 Yarv32::tLocalTime At(int year, int month, int day, int hour, int minute, int second, int ms);
 

@@ -87,7 +87,7 @@ TEST_F(FrontendTest, EmptyFirstArgumentPrintsUsage)
 
 TEST_F(FrontendTest, GeneratorFailurePrintsFailedAndExitsZero)
 {
-    FailCall("FileExists", "drive not ready", 1);
+    FailCall(OsCall::FileExists, "drive not ready", 1);
     EXPECT_EQ(Frontend::Run({"1"}), 0);
     const std::string tail = " sSyslogSrv=\r\n\r\n Failed!\r\n";
     ASSERT_GE(gFake.Console.size(), tail.size());
@@ -97,7 +97,7 @@ TEST_F(FrontendTest, GeneratorFailurePrintsFailedAndExitsZero)
 
 TEST_F(FrontendTest, HostNameFailureLeavesTheNameEmpty)
 {
-    FailCall("GetComputerName", "refused", 1);
+    FailCall(OsCall::GetComputerName, "refused", 1);
     // The report reads the clock twice before the message is built.
     gFake.Clock = {At(2026, 12, 17, 8, 30, 14, 0), At(2026, 12, 17, 8, 30, 14, 1),
                    At(2026, 12, 17, 8, 30, 15, 5)};
@@ -108,6 +108,6 @@ TEST_F(FrontendTest, HostNameFailureLeavesTheNameEmpty)
 
 TEST_F(FrontendTest, ConsoleFailureEscapes)
 {
-    FailCall("ConsoleWrite", "Console write failed: No space left on device");
+    FailCall(OsCall::ConsoleWrite, "Console write failed: No space left on device");
     EXPECT_THROW(Frontend::Run({"1"}), ExampleError);
 }

@@ -13,6 +13,7 @@
 
 #include "fake_os.h"
 #include "kavlib.h"
+#include "script_landmarks.h"
 #include "script_text.h"
 
 using namespace KavTest;
@@ -26,23 +27,14 @@ namespace {
 const char* const kScript = "SendPageViaKAVIIMS.js";
 const char* const kLog = "D!Generate_SendPageViaKAVIIMS-KAVLib.Generate_SendPageViaKAVIIMS.txt";
 
+namespace Script = KavTest::Script;
+
 // The script's lines without their CR LF; fails the test on any other line end.
 std::vector<std::string> ScriptLines(const std::string& script)
 {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < script.size()) {
-        const auto end = script.find("\r\n", start);
-        if (end == std::string::npos) {
-            ADD_FAILURE() << "the script does not end with CR LF";
-            break;
-        }
-        const std::string line = script.substr(start, end - start);
-        EXPECT_EQ(line.find('\n'), std::string::npos) << "bare LF in: " << line;
-        EXPECT_EQ(line.find('\r'), std::string::npos) << "bare CR in: " << line;
-        lines.push_back(line);
-        start = end + 2;
-    }
+    std::string fault;
+    auto lines = Script::SplitLines(script, &fault);
+    EXPECT_EQ(fault, "");
     return lines;
 }
 
@@ -130,27 +122,27 @@ TEST_F(GeneratorTest, ScriptShape)
 {
     const std::string script = Generate("hello", 501689, "");
     const auto lines = ScriptLines(script);
-    EXPECT_EQ(lines.size(), 387u);
+    EXPECT_EQ(lines.size(), Script::kLines);
     EXPECT_EQ(script.find('\t'), std::string::npos);
     EXPECT_EQ(script.substr(script.size() - 2), "\r\n");
     EXPECT_EQ(lines.front(), "/*");
     EXPECT_EQ(lines[10], "*/");
-    EXPECT_EQ(lines[21], "");
-    EXPECT_EQ(lines[22].rfind("console.log(thisFileName+\":0 launch()", 0), 0u);
-    EXPECT_EQ(lines[22 + 273], "    }");
-    EXPECT_EQ(lines[22 + 274], "");
-    EXPECT_EQ(lines[22 + 275], "    console.log(thisFileName+\":100 - Scroll to Paging Portal and wait 2 sec (2 sec)\");");
+    EXPECT_EQ(lines[Script::kLaunchStart - 1], "");
+    EXPECT_EQ(lines[Script::kLaunchStart].rfind("console.log(thisFileName+\":0 launch()", 0), 0u);
+    EXPECT_EQ(lines[Script::kBoardStart - 2], "    }");
+    EXPECT_EQ(lines[Script::kBoardStart - 1], "");
+    EXPECT_EQ(lines[Script::kBoardStart], "    console.log(thisFileName+\":100 - Scroll to Paging Portal and wait 2 sec (2 sec)\");");
     EXPECT_EQ(lines.back(), "})();");
     // Two lines end with a blank.
-    EXPECT_EQ(lines[22 + 217].back(), ' ');
-    EXPECT_EQ(lines[22 + 231].back(), ' ');
+    EXPECT_EQ(lines[Script::kLaunchStart + 217].back(), ' ');
+    EXPECT_EQ(lines[Script::kLaunchStart + 231].back(), ' ');
 }
 
 TEST_F(GeneratorTest, LaunchSectionStandsAloneAndIgnoresTheArguments)
 {
     const std::string section = KAVLib::GetLaunchScript();
     const auto lines = ScriptLines(section);
-    EXPECT_EQ(lines.size(), 275u);
+    EXPECT_EQ(lines.size(), Script::kLaunchLines);
     EXPECT_EQ(section.substr(section.size() - 9), "    }\r\n\r\n");
     EXPECT_EQ(section, KAVLib::GetLaunchScript());
     const std::string script = Generate("some message", -12, "10.1.2.3");
@@ -188,7 +180,7 @@ TEST_F(GeneratorTest, HeaderAndConstants)
         "",
     };
     ASSERT_GE(lines.size(), expected.size());
-    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 22), expected);
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + Script::kHeaderLines), expected);
 }
 
 TEST_F(GeneratorTest, DebugFlagAndSyslogServer)
@@ -206,22 +198,21 @@ TEST_F(GeneratorTest, DebugFlagAndSyslogServer)
     };
     for (const auto& c : cases) {
         const auto lines = ScriptLines(Generate("m", 1, c.Server));
-        ASSERT_EQ(lines.size(), 387u);
-        EXPECT_EQ(lines[16], c.Debug);
-        EXPECT_EQ(lines[20], c.Row21);
+        ASSERT_EQ(lines.size(), Script::kLines);
+        EXPECT_EQ(lines[Script::kDebugLine], c.Debug);
+        EXPECT_EQ(lines[Script::kServerLine], c.Row21);
     }
 }
 
 TEST_F(GeneratorTest, PagerNumberAndMessage)
 {
     const auto lines = ScriptLines(Generate("  \t\"quoted\" back\\slash\r\nnext\x01line \r\n", -2147483647 - 1, ""));
-    const std::size_t board = 22 + 275;
-    EXPECT_EQ(lines[board + 48],
+    EXPECT_EQ(lines[Script::kPagerLogLine],
               "              console.log(thisFileName+\":109 - Click Type Pager ID To. Set to -2147483648 (1 sec)\");");
-    EXPECT_EQ(lines[board + 49],
+    EXPECT_EQ(lines[Script::kPagerSendLine],
               "              if (kDebug){UDPclient.send(\"<5>\"+thisFileName+\":109 - Click Type Pager ID To. Set to -2147483648 (1 sec)\",514,syslogSrvr)};");
-    EXPECT_EQ(lines[board + 52], "              await frame2.type(\"#pager_id_to\",\"-2147483648\");");
-    EXPECT_EQ(lines[board + 59],
+    EXPECT_EQ(lines[Script::kPagerTypeLine], "              await frame2.type(\"#pager_id_to\",\"-2147483648\");");
+    EXPECT_EQ(lines[Script::kMessageLine],
               "              await frame2.type(\"#pager_comments\",d.toLocaleDateString()+\" \"+d.toLocaleTimeString()+\" "
               "\\\"quoted\\\" back\\\\slash\\u000d\\u000anext\\u0001line\");");
 }
@@ -229,7 +220,7 @@ TEST_F(GeneratorTest, PagerNumberAndMessage)
 TEST_F(GeneratorTest, BlankMessageLeavesTheBlankAfterTheTime)
 {
     const auto lines = ScriptLines(Generate(" \t ", 5, ""));
-    EXPECT_EQ(lines[22 + 275 + 59],
+    EXPECT_EQ(lines[Script::kMessageLine],
               "              await frame2.type(\"#pager_comments\",d.toLocaleDateString()+\" \"+d.toLocaleTimeString()+\" \");");
 }
 
@@ -270,7 +261,7 @@ TEST_F(GeneratorTest, BrowserChoice)
     for (const auto& c : cases) {
         for (const auto& f : c.Files) CreateFileAt(f);
         for (const auto& d : c.Folders) CreateFolderAt(d);
-        EXPECT_EQ(ScriptLines(KAVLib::GetLaunchScript())[15], c.Row);
+        EXPECT_EQ(ScriptLines(KAVLib::GetLaunchScript())[Script::kBrowserLine - Script::kLaunchStart], c.Row);
         for (const auto& f : c.Files) fs::remove(f);
         for (const auto& d : c.Folders) fs::remove(d);
     }
@@ -368,9 +359,9 @@ TEST_F(GeneratorTest, FailedRunLeavesItsOwnScriptOrNone)
         const char* message;   // start of the report's message
     };
     const Case cases[] = {
-        {"the script's write fails", [] { FailCall("ReplaceFile", "No space left on device", 1); }, false,
+        {"the script's write fails", [] { FailCall(OsCall::ReplaceFile, "No space left on device", 1); }, false,
          "Could not write SendPageViaKAVIIMS.js: No space left on device"},
-        {"the launch section fails", [] { FailCall("FileExists", "drive not ready", 1); }, false,
+        {"the launch section fails", [] { FailCall(OsCall::FileExists, "drive not ready", 1); }, false,
          "drive not ready"},
         {"the sample message cannot be written", [] { fs::create_directory("PagerMessage.json"); }, true,
          "Could not write PagerMessage.json: "},
@@ -404,12 +395,12 @@ TEST_F(GeneratorTest, FailedRunLeavesItsOwnScriptOrNone)
 TEST_F(GeneratorTest, FailedRunLeavesAScriptWrittenMeanwhile)
 {
     WriteFile(kScript, "old script\r\n");
-    gFake.BeforeCall = [](const std::string& call) {
-        if (call != "FileExists") return;
+    gFake.BeforeCall = [](OsCall call) {
+        if (call != OsCall::FileExists) return;
         std::string reason;
         Yarv32::NativeOs().ReplaceFile(kScript, "another run's script\r\n", &reason);
     };
-    FailCall("FileExists", "drive not ready", 1);
+    FailCall(OsCall::FileExists, "drive not ready", 1);
     EXPECT_FALSE(Generate_SendPageViaKAVIIMS("m", 1, "", "Main()"));
     gFake.BeforeCall = nullptr;
     EXPECT_EQ(ReadFile(kScript), "another run's script\r\n");
@@ -440,7 +431,7 @@ TEST_F(GeneratorTest, LogIsAppendedWithoutLookingFirst)
         EXPECT_NE(name, "PagerMessage.json");
     }
     EXPECT_FALSE(gFake.ExistsAsked.empty());  // the browser search did ask
-    FailCall("AppendFile", "log refused", 1);
+    FailCall(OsCall::AppendFile, "log refused", 1);
     EXPECT_TRUE(Generate_SendPageViaKAVIIMS("m", 1, "", "Main()"));  // the log does not fail the run
     EXPECT_EQ(ScriptLines(ReadFile(kLog)).size(), 2u);
 }
@@ -485,7 +476,7 @@ TEST_F(GeneratorTest, UnwritableLogLeavesTheRunDone)
 
 TEST_F(GeneratorTest, FailureInTheLaunchSectionIsReportedAtStep200)
 {
-    FailCall("FileExists", "drive not ready", 1);
+    FailCall(OsCall::FileExists, "drive not ready", 1);
     EXPECT_FALSE(Generate_SendPageViaKAVIIMS("m", 1, "", "Main()"));
     const auto reports = FilesStartingWith("E!");
     ASSERT_EQ(reports.size(), 1u);
@@ -505,8 +496,7 @@ TEST_F(GeneratorTest, FailureInTheLaunchSectionIsReportedAtStep200)
 
 TEST_F(GeneratorTest, RegionalFormatFailureIsReportedAtStep200)
 {
-    gFake.FailureTypes["ShortDate"] = "std::bad_alloc";
-    FailCall("ShortDate", "", 1);
+    FailCall<std::bad_alloc>(OsCall::ShortDate, "", 1);
     EXPECT_FALSE(Generate_SendPageViaKAVIIMS("m", 1, "", "Main()"));
     const auto reports = FilesStartingWith("E!");
     ASSERT_EQ(reports.size(), 1u);

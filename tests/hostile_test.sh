@@ -80,13 +80,13 @@ run_case() {  # run_case NAME PAGER MESSAGE SERVER WANT-PAGER WANT-MESSAGE
     check "$1: exit code 0" [ "$rc" -eq 0 ]
     check "$1: Done" grep -q '^ Done! Run:- node SendPageViaKAVIIMS.js' "$res/out"
     check "$1: nothing on standard error" [ ! -s "$res/err" ]
-    check "$1: script of 387 lines" [ "$(wc -l <SendPageViaKAVIIMS.js)" -eq 387 ]
+    check "$1: script of $SCRIPT_LINES lines" [ "$(wc -l <SendPageViaKAVIIMS.js)" -eq "$SCRIPT_LINES" ]
     check "$1: script lines end with CR LF" crlf_only SendPageViaKAVIIMS.js
     check "$1: Node parses the script" node --check SendPageViaKAVIIMS.js
-    check "$1: pager number" [ "$(line_of SendPageViaKAVIIMS.js 350)" = "              await frame2.type(\"#pager_id_to\",\"$5\");" ]
-    literal SendPageViaKAVIIMS.js 357 "$message_prefix" '");' >"$res/got"
+    check "$1: pager number" [ "$(line_of SendPageViaKAVIIMS.js "$LINE_PAGER_TYPE")" = "              await frame2.type(\"#pager_id_to\",\"$5\");" ]
+    literal SendPageViaKAVIIMS.js "$LINE_MESSAGE" "$message_prefix" '");' >"$res/got"
     check "$1: message reads back exactly" cmp -s "$res/got" "$res/want"
-    literal SendPageViaKAVIIMS.js 21 "$server_prefix" '";' >"$res/got"
+    literal SendPageViaKAVIIMS.js "$LINE_SERVER" "$server_prefix" '";' >"$res/got"
     check "$1: server reads back exactly" cmp -s "$res/got" "$res/server"
     check "$1: only the three files" [ "$(ls | wc -l)" -eq 3 ]
     check "$1: nothing outside the working folder" [ -z "$(touched_outside "$dir")" ]
@@ -110,7 +110,7 @@ touch "$res/stamp"
 "$exe" 42 "$message" >"$res/out" 2>"$res/err"
 check "largest message: exit code 0" [ $? -eq 0 ]
 check "largest message: Done" grep -q '^ Done!' "$res/out"
-literal SendPageViaKAVIIMS.js 357 "$message_prefix" '");' >"$res/got"
+literal SendPageViaKAVIIMS.js "$LINE_MESSAGE" "$message_prefix" '");' >"$res/got"
 check "largest message: reads back exactly" cmp -s "$res/got" "$res/want"
 check "largest message: nothing outside" [ -z "$(touched_outside "$work/largest")" ]
 # shellcheck disable=SC2059
@@ -119,7 +119,7 @@ printf '%s' "$message" >"$res/want"
 "$exe" 42 "$message" >"$res/out" 2>"$res/err"
 check "largest escaped message: exit code 0" [ $? -eq 0 ]
 check "largest escaped message: Node parses the script" node --check SendPageViaKAVIIMS.js
-literal SendPageViaKAVIIMS.js 357 "$message_prefix" '");' >"$res/got"
+literal SendPageViaKAVIIMS.js "$LINE_MESSAGE" "$message_prefix" '");' >"$res/got"
 check "largest escaped message: reads back exactly" cmp -s "$res/got" "$res/want"
 
 # Folders the program cannot write to. A run there has failed: " Failed!",

@@ -20,7 +20,7 @@ check "usage block is printed" grep -q '^ Param 1=Pager No,2="Message to be sent
 check "outcome line" grep -q '^ Done! Run:- node SendPageViaKAVIIMS.js' out.txt
 check "fifteen console lines" [ "$(wc -l <out.txt)" -eq 15 ]
 check "script written" [ -f SendPageViaKAVIIMS.js ]
-check "script has 387 lines" [ "$(wc -l <SendPageViaKAVIIMS.js)" -eq 387 ]
+check "script has $SCRIPT_LINES lines" [ "$(wc -l <SendPageViaKAVIIMS.js)" -eq "$SCRIPT_LINES" ]
 check "script lines end with CR LF" crlf_only SendPageViaKAVIIMS.js
 check "sample message is 52 bytes" [ "$(wc -c <PagerMessage.json)" -eq 52 ]
 check "nothing on standard error" [ ! -s err.txt ]
@@ -56,7 +56,11 @@ check "full console exits 1" [ $? -eq 1 ]
 check "full console is described" grep -q 'EInOutError' err.txt
 
 # Standard output on a closed pipe: exit code 1, not a silent SIGPIPE death.
-rc=$( ( "$exe" 1 2>err.txt; echo $? >rc.txt ) | true; cat rc.txt)
+# The program starts only once the reader has closed its end, so that no
+# write can slip into the pipe before.
+rm -f closed
+rc=$( ( while [ ! -e closed ]; do sleep 0.05; done; "$exe" 1 2>err.txt; echo $? >rc.txt ) |
+    { exec <&-; : >closed; }; cat rc.txt)
 check "closed pipe exits 1" [ "$rc" = 1 ]
 check "closed pipe is described" grep -q 'EInOutError' err.txt
 

@@ -32,11 +32,11 @@ check "no arguments exits 0" [ $? -eq 0 ]
 check "console lines end with CR LF once" crlf_only "$work/a/out.txt"
 check "usage block" grep -q '^ Eg:-' "$work/a/out.txt"
 check "fifteen console lines" [ "$(wc -l <"$work/a/out.txt")" -eq 15 ]
-check "script has 387 lines" [ "$(wc -l <"$work/a/SendPageViaKAVIIMS.js")" -eq 387 ]
+check "script has $SCRIPT_LINES lines" [ "$(wc -l <"$work/a/SendPageViaKAVIIMS.js")" -eq "$SCRIPT_LINES" ]
 check "script lines end with CR LF" crlf_only "$work/a/SendPageViaKAVIIMS.js"
 check "sample message" [ "$(wc -c <"$work/a/PagerMessage.json")" -eq 52 ]
 check "log line" crlf_only "$work/a/D!Generate_SendPageViaKAVIIMS-KAVLib.Generate_SendPageViaKAVIIMS.txt"
-check "no browser in a bare prefix" [ "$(line_of "$work/a/SendPageViaKAVIIMS.js" 38)" = '        executablePath:"Unknown (Windows XP?)",' ]
+check "no browser in a bare prefix" [ "$(line_of "$work/a/SendPageViaKAVIIMS.js" "$LINE_BROWSER")" = '        executablePath:"Unknown (Windows XP?)",' ]
 
 # Command lines, split by the run time's rules (no escape character).
 while IFS='|' read -r line pager msg srv usage; do
@@ -82,7 +82,7 @@ accented='Café é — ü'
 dir=$(mktemp -d "$work/u.XXXX")
 run "$dir" "11 \"$accented\""
 check "accented message echoed as UTF-8" [ "$(grep '^ sMsg=' "$dir/out.txt" | tr -d '\r')" = " sMsg=$accented" ]
-check "accented message in the script as UTF-8" [ "$(line_of "$dir/SendPageViaKAVIIMS.js" 357)" = "              await frame2.type(\"#pager_comments\",d.toLocaleDateString()+\" \"+d.toLocaleTimeString()+\" $accented\");" ]
+check "accented message in the script as UTF-8" [ "$(line_of "$dir/SendPageViaKAVIIMS.js" "$LINE_MESSAGE")" = "              await frame2.type(\"#pager_comments\",d.toLocaleDateString()+\" \"+d.toLocaleTimeString()+\" $accented\");" ]
 dir=$(mktemp -d "$work/u.XXXX")
 (cd "$dir" && KAV_RAW_COMMAND_LINE="\"$(windows_path "$faulty")\" 11 \"$accented\"" "$wine" "$launch" >out.txt 2>&1)
 check "without the manifest the bytes are the ANSI code page's" [ "$(grep -a '^ sMsg=' "$dir/out.txt" | tr -d '\r')" != " sMsg=$accented" ]
@@ -91,7 +91,7 @@ check "without the manifest the bytes are the ANSI code page's" [ "$(grep -a '^ 
 browser_row() {
     dir=$(mktemp -d "$work/b.XXXX")
     run "$dir" "1"
-    line_of "$dir/SendPageViaKAVIIMS.js" 38
+    line_of "$dir/SendPageViaKAVIIMS.js" "$LINE_BROWSER"
 }
 mkdir -p "$browsers/Google/Chrome/Application"
 : >"$browsers/Google/Chrome/Application/chrome.exe"
@@ -183,7 +183,7 @@ wait $pids
 check "runs at once: every run Done" [ "$(cat "$work/together"/out.* | grep -c '^ Done!')" -eq 8 ]
 check "runs at once: every log line kept" [ "$(wc -l <"$work/together/$log")" -eq 8 ]
 check "runs at once: log lines end with CR LF" crlf_only "$work/together/$log"
-check "runs at once: a whole script" [ "$(wc -l <"$work/together/SendPageViaKAVIIMS.js")" -eq 387 ]
+check "runs at once: a whole script" [ "$(wc -l <"$work/together/SendPageViaKAVIIMS.js")" -eq "$SCRIPT_LINES" ]
 check "runs at once: its lines end with CR LF" crlf_only "$work/together/SendPageViaKAVIIMS.js"
 check "runs at once: no temporary file" [ -z "$(ls -A "$work/together" | grep '\.tmp$' || true)" ]
 
@@ -227,6 +227,6 @@ run "$work/long" "42 \"$message\""
 check "longest command line exits 0" [ $? -eq 0 ]
 check "longest command line: Done" grep -q '^ Done!' "$work/long/out.txt"
 check "longest command line: message in the script" \
-    [ "$(line_of "$work/long/SendPageViaKAVIIMS.js" 357)" = "              await frame2.type(\"#pager_comments\",d.toLocaleDateString()+\" \"+d.toLocaleTimeString()+\" $message\");" ]
+    [ "$(line_of "$work/long/SendPageViaKAVIIMS.js" "$LINE_MESSAGE")" = "              await frame2.type(\"#pager_comments\",d.toLocaleDateString()+\" \"+d.toLocaleTimeString()+\" $message\");" ]
 
 summary

@@ -172,7 +172,7 @@ TEST_F(ExceptionReportTest, NameHeldByAnotherObjectIsPassedOver)
 // announcement follow and name the file that was meant.
 TEST_F(ExceptionReportTest, FailedWriteLeavesNoFile)
 {
-    FailCall("CreateNewFile", "disk gone", 1);
+    FailCall(OsCall::CreateNewFile, "disk gone", 1);
     EXPECT_EQ(SaveExceptionRecAsXML(WorkedExampleRec()),
               "E!Generate_SendPageViaKAVIIMS-20240305090741250.xml");
     EXPECT_TRUE(FilesStartingWith("E!").empty());
@@ -208,7 +208,7 @@ TEST_F(ExceptionReportTest, FailedUpTimeLeavesItsLineEmptyAndReportsFirst)
 {
     gFake.Clock = {At(2024, 3, 5, 9, 7, 41, 250), At(2024, 3, 5, 9, 7, 41, 260),
                    At(2024, 3, 5, 9, 7, 41, 270), At(2024, 3, 5, 9, 7, 41, 280)};
-    FailCall("GetTickCount", "tick gone", 1);
+    FailCall(OsCall::GetTickCount, "tick gone", 1);
     SaveExceptionRecAsXML(WorkedExampleRec());
     // The nested report of MachineUpTime reads the clock at 260 and 270; the
     // outer report goes on and names its file at 280.
@@ -228,7 +228,7 @@ TEST_F(ExceptionReportTest, FailedUpTimeLeavesItsLineEmptyAndReportsFirst)
 
 TEST_F(ExceptionReportTest, OwnFailureIsReportedThroughItself)
 {
-    FailCall("Beep", "speaker gone", 1);
+    FailCall(OsCall::Beep, "speaker gone", 1);
     tExceptionRec rec = WorkedExampleRec();
     rec.SQL = "kept sql";
     rec.Notes = "kept notes";
@@ -254,7 +254,7 @@ TEST_F(ExceptionReportTest, RepeatingFailureIsBounded)
     // Every clock reading moves on a millisecond so that each report keeps
     // its own file.
     for (int ms = 0; ms < 100; ++ms) gFake.Clock.push_back(At(2024, 3, 5, 9, 7, 41, ms));
-    FailCall("UdpCreate", "Socket Error # 10013 Permission denied");
+    FailCall(OsCall::UdpCreate, "Socket Error # 10013 Permission denied");
 
     SaveExceptionRecAsXML(WorkedExampleRec());
 

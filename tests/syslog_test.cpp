@@ -51,9 +51,9 @@ TEST_F(SyslogTest, PortBelowOneSendsNothing)
 
 TEST_F(SyslogTest, FailedBroadcastIsMinusOneWithoutReport)
 {
-    FailCall("UdpBroadcast", "Socket Error # 10065 No route to host");
+    FailCall(OsCall::UdpBroadcast, "Socket Error # 10065 No route to host");
     EXPECT_EQ(PostUDPMessage("x", 514), -1);
-    gFake.FailureTypes["UdpBroadcast"] = "int";  // any exception whatever
+    FailCall<int>(OsCall::UdpBroadcast, "");  // any exception whatever
     EXPECT_EQ(PostUDPMessage("x", 514), -1);
     EXPECT_TRUE(FilesStartingWith("E!").empty());
     EXPECT_EQ(gFake.UdpFreed, 2);
@@ -62,16 +62,16 @@ TEST_F(SyslogTest, FailedBroadcastIsMinusOneWithoutReport)
 TEST_F(SyslogTest, FailureOutsideTheBroadcast)
 {
     struct Case {
-        const char* Call;
+        OsCall Call;
         const char* Message;
         bool Reported;
         std::int32_t Trace;
     };
     const Case cases[] = {
-        {"UdpCreate", "Socket Error # 10051 Network is unreachable", false, 0},
-        {"UdpDeactivate", "network 10051 down", false, 0},
-        {"UdpCreate", "Socket Error # 10091 Not ready", true, 100},
-        {"UdpDeactivate", "Socket Error # 10038 Not a socket", true, 200},
+        {OsCall::UdpCreate, "Socket Error # 10051 Network is unreachable", false, 0},
+        {OsCall::UdpDeactivate, "network 10051 down", false, 0},
+        {OsCall::UdpCreate, "Socket Error # 10091 Not ready", true, 100},
+        {OsCall::UdpDeactivate, "Socket Error # 10038 Not a socket", true, 200},
     };
     int ms = 0;
     for (const auto& c : cases) {
@@ -98,7 +98,7 @@ TEST_F(SyslogTest, FailureOutsideTheBroadcast)
 
 TEST_F(SyslogTest, Unreachable10051IsSilent)
 {
-    FailCall("UdpCreate", "Socket Error # 10051 Network is unreachable");
+    FailCall(OsCall::UdpCreate, "Socket Error # 10051 Network is unreachable");
     EXPECT_EQ(PostUDPMessage("x", 514), -2);
     EXPECT_TRUE(FilesStartingWith("E!").empty());
     EXPECT_TRUE(gFake.Beeps.empty());
@@ -107,8 +107,7 @@ TEST_F(SyslogTest, Unreachable10051IsSilent)
 
 TEST_F(SyslogTest, PostSyslogMsgFailureIsReported)
 {
-    FailCall("UdpCreate", "boom", 1);
-    gFake.FailureTypes["UdpCreate"] = "std::bad_alloc";
+    FailCall<std::bad_alloc>(OsCall::UdpCreate, "boom", 1);
     PostSyslogMsg(tSyslogRec{1, "m"});
     const auto reports = FilesStartingWith("E!");
     ASSERT_EQ(reports.size(), 1u);

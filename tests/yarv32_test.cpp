@@ -49,9 +49,9 @@ TEST_F(SaveStringToFileTest, FileErrorsGiveMinusFiveAndNoReport)
 #ifndef _WIN32
     EXPECT_EQ(SaveStringToFile("x", "/dev/full", false, ""), -5);
 #endif
-    FailCall("ReplaceFile", "disk on fire");
+    FailCall(OsCall::ReplaceFile, "disk on fire");
     EXPECT_EQ(SaveStringToFile("x", "f.txt", false, ""), -5);
-    FailCall("AppendFile", "cannot look");
+    FailCall(OsCall::AppendFile, "cannot look");
     EXPECT_EQ(SaveStringToFile("x", "f.txt", true, ""), -5);
 
     EXPECT_TRUE(FilesStartingWith("E!").empty());
@@ -96,7 +96,7 @@ TEST_F(GetHostNameTest, RefusalGivesAnEmptyName)
 TEST_F(GetHostNameTest, FailureIsReportedAndKeepsThePreviousName)
 {
     gGlobalSettings.HostName = "BEFORE";
-    FailCall("GetComputerName", "name service gone");
+    FailCall(OsCall::GetComputerName, "name service gone");
     EXPECT_EQ(GetHostName(), "");
     EXPECT_EQ(gGlobalSettings.HostName, "BEFORE");
     const auto reports = FilesStartingWith("E!");
@@ -164,7 +164,7 @@ TEST_F(MachineUpTimeTest, WorkedValues)
 
 TEST_F(MachineUpTimeTest, FailureLeavesAFreshRecordAndReports)
 {
-    FailCall("GetTickCount", "no clock", 1);
+    FailCall(OsCall::GetTickCount, "no clock", 1);
     const tMachineUpTime up = MachineUpTime();
     EXPECT_EQ(up.Text, "");
     EXPECT_EQ(up.TickCount, 0);

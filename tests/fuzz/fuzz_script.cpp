@@ -10,27 +10,20 @@
 
 #include "json_decode.h"
 #include "kavlib.h"
+#include "script_landmarks.h"
 
 namespace {
 
+using namespace KavTest::Script;
+
+// The script's lines; any line end but CR LF is a finding.
 std::vector<std::string> Lines(const std::string& script)
 {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < script.size()) {
-        const std::size_t end = script.find("\r\n", start);
-        if (end == std::string::npos) std::abort();  // a last line without CR LF
-        const std::string line = script.substr(start, end - start);
-        if (line.find_first_of("\r\n") != std::string::npos) std::abort();
-        lines.push_back(line);
-        start = end + 2;
-    }
+    std::string fault;
+    auto lines = SplitLines(script, &fault);
+    if (!fault.empty()) std::abort();
     return lines;
 }
-
-constexpr std::size_t kDebugLine = 16;     // 0-based: line 17
-constexpr std::size_t kServerLine = 20;    // 0-based: line 21
-constexpr std::size_t kMessageLine = 356;  // 0-based: line 357
 
 }  // namespace
 
@@ -49,10 +42,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string message = rest.substr(split);
 
     const auto lines = Lines(KAVLib::BuildScript("17/12/2026 09:00:00", message, pager, server, "Main()"));
-    if (lines.size() != baseline.size() || lines.size() != 387) std::abort();
+    if (lines.size() != baseline.size() || lines.size() != kLines) std::abort();
     for (std::size_t i = 0; i < lines.size(); ++i) {
         if (i == kDebugLine || i == kServerLine || i == kMessageLine) continue;
-        if (i == 345 || i == 346 || i == 349) continue;  // the pager number's lines
+        if (i == kPagerLogLine || i == kPagerSendLine || i == kPagerTypeLine) continue;
         if (lines[i] != baseline[i]) std::abort();
     }
     // Debug datagrams go out only when there is a server to send them to.

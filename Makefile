@@ -83,10 +83,10 @@ test:
 	@$(PORTAL_NPM_CI)
 	cmake -S . -B $(TEST_BUILD) -DKAV_BUILD_TESTS=ON $(SETTINGS_ARGS)
 	cmake --build $(TEST_BUILD) -j $(JOBS)
-	cd $(TEST_BUILD) && ctest --output-on-failure
+	cd $(TEST_BUILD) && ctest --output-on-failure -j 2
 	$(SANITIZE_CONFIGURE) -DKAV_FUZZ_SECONDS=5
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
-	cd $(SANITIZE_BUILD) && ctest --output-on-failure
+	cd $(SANITIZE_BUILD) && ctest --output-on-failure -j 2
 	$(call WINDOWS_CONFIGURE,-DKAV_BUILD_TESTS=ON -DKAV_POSIX_PROGRAM=$(abspath $(TEST_BUILD))/Generate_SendPageViaKAVIIMS)
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
 	cd $(WINDOWS_BUILD) && ctest --output-on-failure

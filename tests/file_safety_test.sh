@@ -125,9 +125,8 @@ ended() {  # ended PID: the process has ended
     [ -z "$1" ] || [ ! -e "/proc/$1" ] || [ "$(cut -d' ' -f3 "/proc/$1/stat" 2>/dev/null)" = Z ]
 }
 
-# release: ends strace, which lets the held program make its call and go on,
-# and waits for the program's end.
-release() {
+# Ends strace and waits (30 s at most) for the held program's end.
+end_tracer_and_wait() {
     kill -KILL "$tracer" 2>/dev/null
     wait "$tracer" 2>/dev/null
     _i=0
@@ -137,18 +136,18 @@ release() {
     done
 }
 
+# release: ends strace, which lets the held program make its call and go on,
+# and waits for the program's end.
+release() {
+    end_tracer_and_wait
+}
+
 # crash: kills the held program where it stands. The kill waits in the
 # program while strace holds it; once strace has gone too, it ends the program
 # before the call is made.
 crash() {
     kill -KILL "$held" 2>/dev/null
-    kill -KILL "$tracer" 2>/dev/null
-    wait "$tracer" 2>/dev/null
-    _i=0
-    while ! ended "$held" && [ "$_i" -lt 600 ]; do
-        sleep 0.05
-        _i=$((_i + 1))
-    done
+    end_tracer_and_wait
 }
 
 wait_for_temporary() {  # wait_for_temporary SECONDS: a temporary file is in the current folder
@@ -312,12 +311,7 @@ while IFS='|' read -r name outcome; do
         check "FIFO at $name, $reader: the run ends" [ "$rc" -eq 0 ]
         check "FIFO at $name, $reader: $outcome" grep -q "^ $outcome!" "$res/out"
         check "FIFO at $name, $reader: still a FIFO" [ -p "$name" ]
-        if [ "$reader" = "a reader" ]; then
-            echo END >&3
-            read -r first <&3
-            exec 3<&-
-            check "FIFO at $name, $reader: nothing written into it" [ "$first" = END ]
-        fi
+        if [ "$reader" = "a reader" ]; then check_fifo_unwritten "FIFO at $name, $reader"; fi
         if [ "$outcome" = Failed ]; then
             report=$(reports)
             check "FIFO at $name, $reader: the report gives the reason" \

@@ -132,12 +132,7 @@ while IFS='|' read -r name outcome; do
         check "FIFO at $name, $reader: the run ends" [ $? -eq 0 ]
         check "FIFO at $name, $reader: $outcome" grep -q "^ $outcome!" "$dir/out.txt"
         check "FIFO at $name, $reader: still a FIFO" [ -p "$dir/$name" ]
-        if [ "$reader" = "a reader" ]; then
-            echo END >&3
-            read -r first <&3
-            exec 3<&-
-            check "FIFO at $name, $reader: nothing written into it" [ "$first" = END ]
-        fi
+        if [ "$reader" = "a reader" ]; then check_fifo_unwritten "FIFO at $name, $reader"; fi
         report=$(ls "$dir" | grep '^E!' || true)
         if [ "$outcome" = Failed ]; then
             check "FIFO at $name, $reader: the report gives a reason" \

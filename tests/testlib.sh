@@ -66,6 +66,16 @@ check_failure_report() {
     check "datagram bytes" same_bytes dgram.1 "<0>Generate_SendPageViaKAVIIMS:00001 EXCEPTION:Func=KAVLib.Generate_SendPageViaKAVIIMS Trace=200 File=\"$_report\" SelfNameGenerate_SendPageViaKAVIIMS Version=2022.8.16.1833 H=$_host (ID=00001)"
 }
 
+# check_fifo_unwritten NAME: the FIFO held open on descriptor 3 (read and
+# write, as "a reader") got nothing from the program: a line written now is
+# the first one read back. Closes descriptor 3.
+check_fifo_unwritten() {
+    echo END >&3
+    read -r _first <&3
+    exec 3<&-
+    check "$1: nothing written into it" [ "$_first" = END ]
+}
+
 summary() {
     echo "$passed passed, $failed failed"
     [ "$failed" -eq 0 ]

@@ -4,13 +4,22 @@
 // Chromium. Runs inside a private network namespace (see CMake's tests).
 // REHEARSAL_PROGRAM is the generator built for the rehearsal portal.
 const assert = require('assert/strict');
-const { describe, it } = require('node:test');
+const { describe, it: nodeIt } = require('node:test');
 const { rehearse } = require('../rehearse');
 const { startRsyslog } = require('../rsyslog');
 
 const program = process.env.REHEARSAL_PROGRAM;
 const F = 'sendpageViaKAVIIMs.js';
 const MINUTE = 60000;
+
+// REHEARSAL_SHARD=K/N runs every N-th case from the K-th on, and skips the
+// others: make test runs the suite in two halves side by side. Unset: all.
+const [shardIndex, shardCount] = (process.env.REHEARSAL_SHARD || '1/1').split('/').map(Number);
+let caseNumber = 0;
+function it(name, options, fn) {
+  const mine = caseNumber++ % shardCount === shardIndex - 1;
+  return nodeIt(name, mine ? options : { ...options, skip: `in another shard than ${process.env.REHEARSAL_SHARD}` }, fn);
+}
 
 function check(result) {
   assert.ok(!result.error, result.error);

@@ -14,10 +14,10 @@ const fs = require('fs');
 const os = require('os');
 const path = require('path');
 const { it } = require('node:test');
+const { startRsyslog } = require('../tools/rehearsal-portal/rsyslog');
 
 const program = process.env.PROGRAM;
 const guide = path.join(__dirname, '..', 'docs', 'OPERATING.md');
-const RSYSLOGD = process.env.KAV_RSYSLOGD || '/usr/sbin/rsyslogd';
 const skip = !program ? 'needs PROGRAM' : !process.env.KAV_TEST_PRIVATE_NETWORK ? 'needs the private network' : false;
 
 function sleep(ms) {
@@ -56,38 +56,18 @@ async function until(predicate, what) {
 }
 
 it('files the program\'s priority-0 datagram and keeps it off the terminals', { skip, timeout: 60000 }, async (t) => {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'rsyslog-filter-'));
-  const filed = path.join(dir, 'kaviims-generator.log');
-  const terminals = path.join(dir, 'terminals');
-  const messages = path.join(dir, 'messages');
   const rule = guideRule();
   assert.match(rule, /\/var\/log\/kaviims-generator\.log/);
-  fs.writeFileSync(path.join(dir, 'rsyslog.conf'), [
-    `global(workDirectory="${dir}" net.enableDNS="off")`,
-    'module(load="imudp")',
-    // Any address: the program broadcasts.
-    'input(type="imudp" port="514")',
-    'template(name="raw" type="string" string="%syslogseverity-text% %syslogfacility-text% %rawmsg%\\n")',
-    rule.replace('/var/log/kaviims-generator.log', filed).replace('action(type="omfile" file=', 'action(type="omfile" template="raw" file='),
-    `*.emerg action(type="omfile" file="${terminals}" template="raw")`,
-    `*.* action(type="omfile" file="${messages}" template="raw")`,
-    '',
-  ].join('\n'));
-  const daemon = childProcess.spawn(RSYSLOGD, ['-n', '-f', path.join(dir, 'rsyslog.conf'), '-i', path.join(dir, 'pid')],
-    { stdio: ['ignore', 'ignore', 'pipe'] });
-  let stderr = '';
-  daemon.stderr.on('data', (chunk) => { stderr += chunk; });
-  t.after(async () => {
-    daemon.kill('SIGTERM');
-    await new Promise((resolve) => (daemon.exitCode !== null ? resolve() : daemon.on('exit', resolve)));
-    fs.rmSync(dir, { recursive: true, force: true });
-  });
-
-  // Ready once a probe has been filed.
-  await until(() => {
-    if (!read(messages).includes('kav-probe')) { send('<6>kav-probe: ready?', '127.0.0.1').catch(() => {}); return false; }
-    return true;
-  }, `rsyslogd filed no probe (${stderr})`);
+  // Any address: the program broadcasts.
+  const rsyslog = await startRsyslog(null, (dir) => [
+    rule.replace('/var/log/kaviims-generator.log', path.join(dir, 'kaviims-generator.log'))
+      .replace('action(type="omfile" file=', 'action(type="omfile" template="filed" file='),
+    `*.emerg action(type="omfile" file="${path.join(dir, 'terminals')}" template="filed")`,
+  ]);
+  t.after(() => rsyslog.stop());
+  const filed = path.join(rsyslog.dir, 'kaviims-generator.log');
+  const terminals = path.join(rsyslog.dir, 'terminals');
+  const messages = rsyslog.messages;
 
   // The program's failure: a working folder that is gone.
   const work = fs.mkdtempSync(path.join(os.tmpdir(), 'rsyslog-filter-work-'));

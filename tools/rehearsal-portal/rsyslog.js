@@ -1,8 +1,8 @@
 'use strict';
-// A real syslog daemon for the end-to-end tests: Debian's rsyslogd with a
-// configuration of its own (UDP on port 514 of one loopback address, no DNS
-// lookups, everything filed to one file as "severity facility raw-message").
-// Start it only inside a private network namespace.
+// A real syslog daemon for the tests: Debian's rsyslogd with a configuration
+// of its own (UDP on port 514, no DNS lookups, everything filed to one file
+// as "severity facility raw-message", the template named "filed"). Start it
+// only inside a private network namespace.
 const childProcess = require('child_process');
 const dgram = require('dgram');
 const fs = require('fs');
@@ -15,22 +15,26 @@ function sleep(ms) {
   return new Promise((resolve) => setTimeout(resolve, ms));
 }
 
-function configuration(dir, address) {
+function configuration(dir, address, rules) {
   return [
     `global(workDirectory="${dir}" net.enableDNS="off")`,
     'module(load="imudp")',
-    `input(type="imudp" address="${address}" port="514")`,
+    address ? `input(type="imudp" address="${address}" port="514")` : 'input(type="imudp" port="514")',
     'template(name="filed" type="string" string="%syslogseverity-text% %syslogfacility-text% %rawmsg%\\n")',
+    ...rules,
     `*.* action(type="omfile" file="${path.join(dir, 'messages')}" template="filed")`,
     '',
   ].join('\n');
 }
 
-async function startRsyslog(address) {
+// address: the one address to listen on (all of them when null). rules(dir):
+// lines of configuration that stand ahead of the rule that files everything
+// to dir/messages, for files of their own in dir.
+async function startRsyslog(address, rules = () => []) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'rsyslog-'));
   const config = path.join(dir, 'rsyslog.conf');
   const messages = path.join(dir, 'messages');
-  fs.writeFileSync(config, configuration(dir, address));
+  fs.writeFileSync(config, configuration(dir, address, rules(dir)));
   const daemon = childProcess.spawn(RSYSLOGD, ['-n', '-f', config, '-i', path.join(dir, 'rsyslogd.pid')],
     { stdio: ['ignore', 'ignore', 'pipe'] });
   let stderr = '';
@@ -48,7 +52,7 @@ async function startRsyslog(address) {
       if (exited) throw new Error(`rsyslogd ended (${JSON.stringify(exited)}): ${stderr}`);
       if (read().some((line) => line.endsWith(marker))) break;
       if (i >= 100) throw new Error(`rsyslogd filed no probe within 10 s: ${stderr}`);
-      probe.send(marker, 514, address);
+      probe.send(marker, 514, address || '127.0.0.1');
       await sleep(100);
     }
   } catch (error) {
@@ -59,6 +63,7 @@ async function startRsyslog(address) {
   }
 
   return {
+    dir,
     messages,
     read,
     // The lines filed so far, once one of them satisfies the predicate.

@@ -3,16 +3,30 @@
 # interface, and a default route through it so that broadcasts to
 # 255.255.255.255 arrive at listeners inside the namespace. Nothing sent
 # there reaches a real network.
+#
+# Name lookups stay inside too: the command also gets a mount namespace of
+# its own in which /etc/resolv.conf is a file naming 127.0.0.1 as the only
+# name server (a test may run a DNS stub there; without one a lookup fails at
+# once). The machine's own resolver file is not touched.
 set -eu
 if ! command -v unshare >/dev/null 2>&1 || ! command -v ip >/dev/null 2>&1; then
     echo "private-network.sh: unshare (util-linux) and ip (iproute2) are needed" >&2
     exit 1
 fi
-exec unshare --net -- sh -c '
-    set -e
-    ip link set lo up
-    ip route add default dev lo
+if [ ! -f /etc/resolv.conf ]; then
+    echo "private-network.sh: /etc/resolv.conf is not a file to cover with the namespace's own" >&2
+    exit 1
+fi
+resolver=$(mktemp "${TMPDIR:-/tmp}/private-resolv.XXXXXX")
+printf 'nameserver 127.0.0.1\n' >"$resolver"
+chmod 644 "$resolver"
+# The file is removed as soon as it covers the namespace's resolver file.
+exec unshare --net --mount --propagation private -- sh -c '
+    ip link set lo up && ip route add default dev lo &&
+        mount --bind "$1" /etc/resolv.conf || { rm -f "$1"; exit 1; }
+    rm -f "$1"
+    shift
     KAV_TEST_PRIVATE_NETWORK=1
     export KAV_TEST_PRIVATE_NETWORK
     exec "$@"
-' private-network "$@"
+' private-network "$resolver" "$@"

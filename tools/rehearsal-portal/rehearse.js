@@ -9,7 +9,9 @@
 //   node rehearse.js --program PATH [--work DIR] [--user NAME]
 //                    [--syslog-address 127.x.y.z]
 //                    [--no-board] [--no-save-button] [--portal-down]
-//                    [--wrong-password] [--no-password] -- ARGS...
+//                    [--wrong-password] [--no-password]
+//                    [--fault NAME[=MS]]... [--dns-stub nxdomain|silent]
+//                    -- ARGS...
 //
 // --program     the generator, built for the portal's address
 //               (http://127.0.0.1:8089) and the password variable
@@ -24,6 +26,15 @@
 //               stage a failure: a portal without the paging board, a board
 //               without its save button, no portal at all, a wrong password,
 //               the password variable unset
+// --fault       a fault of a portal under load, by name (server.js lists
+//               them): black-hole, hang-after-signin, slow-answers[=MS],
+//               slow-board[=MS], signin-500, board-500, board-reset, save-500,
+//               save-unanswered, save-unanswered-recorded, save-confirm,
+//               late-save-button[=MS], signin-alert
+// --dns-stub    a DNS server on 127.0.0.1:53 that answers every lookup "no
+//               such name" (nxdomain) or never answers (silent): the
+//               namespace's resolver file names 127.0.0.1 (make rehearse's
+//               does), so a syslog server given by name goes to the stub
 // ARGS          the generator's arguments: pager number, message, syslog server
 //
 // Run it only inside a private network namespace (make rehearse does): the
@@ -34,7 +45,8 @@ const dgram = require('dgram');
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
-const { createPortal } = require('./server');
+const { createPortal, parseFault } = require('./server');
+const { startDnsStub, MODES: DNS_STUB_MODES } = require('./dns-stub');
 
 const PORTAL_PORT = 8089;
 const PASSWORD_VARIABLE = 'KAVIIMS_PASSWORD';
@@ -96,13 +108,17 @@ async function rehearseIn(work, options) {
       host: '127.0.0.1', port: options.port || PORTAL_PORT, user,
       passwordEnv: PASSWORD_VARIABLE, record: path.join(work, 'pages.json'), board: !options.noBoard,
       saveButton: !options.noSaveButton,
+      faults: options.faults || new Map(),
     }, (line) => portalLog.push(line));
     await new Promise((resolve) => portal.server.listen(options.port || PORTAL_PORT, '127.0.0.1', resolve));
   }
   let syslog;
+  let dns = null;
   try {
     syslog = await listenSyslog(options.syslogAddress);
+    if (options.dnsStub) dns = await startDnsStub(options.dnsStub);
   } catch (error) {
+    if (syslog) syslog.socket.close();
     if (portal) await new Promise((resolve) => portal.server.close(resolve));
     throw error;
   }
@@ -135,11 +151,16 @@ async function rehearseIn(work, options) {
       pages: portal ? portal.pages.slice() : [],
       portalLog,
       datagrams: syslog.datagrams.slice(),
+      dnsQueries: dns ? dns.queries.slice() : [],
     };
   } finally {
     syslog.socket.close();
-    if (portal) await new Promise((resolve) => portal.server.close(resolve));
-    if (portal) portal.server.closeAllConnections?.();
+    if (dns) await dns.stop();
+    if (portal) {
+      // Requests a fault holds keep their connections open: those go first.
+      portal.server.closeAllConnections?.();
+      await new Promise((resolve) => portal.server.close(resolve));
+    }
   }
 }
 
@@ -163,9 +184,14 @@ function parseArgs(argv) {
     else if (arg === '--portal-down') options.portalDown = true;
     else if (arg === '--wrong-password') options.wrongPassword = true;
     else if (arg === '--no-password') options.noPassword = true;
+    else if (arg === '--fault') options.faults = parseFault(argv[++i], options.faults);
+    else if (arg === '--dns-stub') options.dnsStub = argv[++i];
     else throw new Error(`unknown option ${arg}`);
   }
   if (!options.program) throw new Error('--program is required');
+  if ('dnsStub' in options && !DNS_STUB_MODES.includes(options.dnsStub)) {
+    throw new Error(`--dns-stub is one of ${DNS_STUB_MODES.join(', ')}`);
+  }
   if ('syslogAddress' in options && !isLoopback(options.syslogAddress)) {
     throw new Error(`--syslog-address must be an address of 127.0.0.0/8, not ${options.syslogAddress}`);
   }

@@ -6,7 +6,9 @@
 //
 //   node server.js --port 8089 --user NAME [--password-env VAR] [--record FILE]
 //                  [--host 127.0.0.1] [--no-board] [--no-save-button]
+//                  [--fault NAME[=MS]]...
 //
+// --fault stages a fault of a portal under load; FAULTS below lists them.
 // The member password is read from the environment variable named by
 // --password-env (default KAVIIMS_PASSWORD), never from the command line.
 // Saved pages are printed as "PAGE {json}" lines and kept in --record.
@@ -19,6 +21,40 @@ const BOARD_PATH = '/eoc7/boards/board.aspx?tableid=64&viewid=410&uvid=1.402&inp
 const POSITIONS = ['Duty Officer', 'Tarrowind KAVIIM', 'Logistics Officer'];
 const MENU = ['Home', 'Boards', 'Plugins', 'Maps', 'Reports', 'Paging Portal', 'Sign out'];
 
+// The faults the portal can stage, by name, with what they do; those with a
+// time take it in milliseconds (NAME=MS), the default given here.
+const FAULTS = {
+  'black-hole': 'takes every connection and never answers',
+  'hang-after-signin': 'answers until the sign-in form is posted, then never again',
+  'slow-answers': ['every answer this late', 5000],
+  'slow-board': ['the paging board this late', 3000],
+  'signin-500': 'the sign-in page answers HTTP 500',
+  'board-500': 'the paging board answers HTTP 500',
+  'board-reset': 'the paging board\'s connection is reset halfway through the page',
+  'save-500': 'the save answers HTTP 500 and records nothing',
+  'save-unanswered': 'the save is never answered and records nothing',
+  'save-unanswered-recorded': 'the save records the page and is never answered',
+  'save-confirm': 'the save button asks confirm() first and saves only when confirmed',
+  'late-save-button': ['the save button appears this late', 8000],
+  'signin-alert': 'the sign-in page shows an alert() when it opens',
+};
+
+// "--fault NAME[=MS]" into the map of staged faults: name -> milliseconds or true.
+function parseFault(text, faults = new Map()) {
+  const [name, ms] = String(text).split('=');
+  const known = FAULTS[name];
+  if (!known) throw new Error(`unknown fault ${name}: one of ${Object.keys(FAULTS).join(', ')}`);
+  if (Array.isArray(known)) {
+    const value = ms === undefined ? known[1] : Number(ms);
+    if (!Number.isInteger(value) || value < 0) throw new Error(`--fault ${name}=MS needs milliseconds`);
+    faults.set(name, value);
+  } else {
+    if (ms !== undefined) throw new Error(`--fault ${name} takes no time`);
+    faults.set(name, true);
+  }
+  return faults;
+}
+
 function parseArgs(argv) {
   const options = {
     host: '127.0.0.1',
@@ -28,6 +64,7 @@ function parseArgs(argv) {
     record: '',
     board: true,
     saveButton: true,
+    faults: new Map(),
   };
   for (let i = 0; i < argv.length; i++) {
     const arg = argv[i];
@@ -42,6 +79,7 @@ function parseArgs(argv) {
     else if (arg === '--record') options.record = value();
     else if (arg === '--no-board') options.board = false;
     else if (arg === '--no-save-button') options.saveButton = false;
+    else if (arg === '--fault') parseFault(value(), options.faults);
     else throw new Error(`unknown option ${arg}`);
   }
   if (!Number.isInteger(options.port) || options.port < 1 || options.port > 65535) {
@@ -81,6 +119,10 @@ function readBody(request, limit = 1 << 20) {
   });
 }
 
+function sleep(ms) {
+  return new Promise((resolve) => setTimeout(resolve, ms));
+}
+
 function passwordMatches(given, expected) {
   const a = crypto.createHash('sha256').update(given).digest();
   const b = crypto.createHash('sha256').update(expected).digest();
@@ -94,6 +136,8 @@ function createPortal(options, log = console.log) {
   }
   const sessions = new Map();
   const pages = [];
+  const faults = options.faults || new Map();
+  let hung = faults.has('black-hole');
 
   function session(request) {
     const cookie = request.headers.cookie || '';
@@ -110,13 +154,27 @@ function createPortal(options, log = console.log) {
     send(response, 302, '', Object.assign({ Location: location }, headers));
   }
 
+  // A request that is never answered: its connection stays open until the
+  // portal closes.
+  function hold(route) {
+    log(`HELD ${route}`);
+  }
+
   async function handle(request, response) {
     const url = new URL(request.url, `http://${request.headers.host || 'localhost'}`);
     const route = `${request.method} ${url.pathname}`;
     const member = session(request);
 
+    if (route === 'POST /adfs/ls/' && faults.has('hang-after-signin')) hung = true;
+    if (hung) return hold(route);
+    if (faults.has('slow-answers')) await sleep(faults.get('slow-answers'));
+
     if (route === 'GET /') return redirect(response, '/adfs/ls/');
-    if (route === 'GET /adfs/ls/') return send(response, 200, page('signin'));
+    if (route === 'GET /adfs/ls/') {
+      if (faults.has('signin-500')) return send(response, 500, 'Internal Server Error', { 'Content-Type': 'text/plain' });
+      const script = faults.has('signin-alert') ? '<script>alert("The portal is under heavy load.");</script>' : '';
+      return send(response, 200, page('signin', { script }));
+    }
     if (route === 'POST /adfs/ls/') {
       const form = new URLSearchParams(await readBody(request));
       const user = form.get('UserName') || '';
@@ -157,14 +215,40 @@ function createPortal(options, log = console.log) {
       }));
     }
     if (route === 'GET /eoc7/boards/board.aspx' && `${url.pathname}${url.search}` === BOARD_PATH) {
+      if (faults.has('slow-board')) await sleep(faults.get('slow-board'));
+      if (faults.has('board-500')) return send(response, 500, 'Internal Server Error', { 'Content-Type': 'text/plain' });
+      if (faults.has('board-reset')) {
+        // Headers and the first half of the page, then a TCP reset.
+        const body = page('board');
+        response.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8', 'Content-Length': Buffer.byteLength(body) });
+        response.write(body.slice(0, body.indexOf('<iframe')));
+        await sleep(200);
+        log('RESET board');
+        if (response.socket.resetAndDestroy) response.socket.resetAndDestroy();
+        else response.socket.destroy();
+        return undefined;
+      }
       return send(response, 200, page('board'));
     }
     if (route === 'GET /eoc7/boards/boardbody.aspx') {
       // --no-save-button: a board whose save button is missing, to see the script fail inside the board.
-      const saveButton = options.saveButton === false ? '' : '<button id="mySaveButton" type="button">Save</button>';
-      return send(response, 200, page('boardbody', { saveButton }));
+      const button = '<button id="mySaveButton" type="button">Save</button>';
+      let saveButton = options.saveButton === false ? '' : button;
+      if (saveButton && faults.has('late-save-button')) {
+        saveButton = `<template id="lateSaveButton">${button}</template>`;
+      }
+      return send(response, 200, page('boardbody', {
+        saveButton,
+        lateSaveButton: String(saveButton && faults.has('late-save-button') ? faults.get('late-save-button') : -1),
+        confirmSave: String(faults.has('save-confirm')),
+      }));
     }
     if (route === 'POST /eoc7/boards/save.aspx') {
+      if (faults.has('save-unanswered')) return hold(route);
+      if (faults.has('save-500')) {
+        log('SAVE-FAILED 500');
+        return send(response, 500, 'Internal Server Error', { 'Content-Type': 'text/plain' });
+      }
       let body;
       try {
         body = JSON.parse(await readBody(request));
@@ -181,6 +265,7 @@ function createPortal(options, log = console.log) {
       pages.push(saved);
       log(`PAGE ${JSON.stringify(saved)}`);
       if (options.record) fs.writeFileSync(options.record, JSON.stringify(pages, null, 2) + '\n');
+      if (faults.has('save-unanswered-recorded')) return hold(route);
       return send(response, 200, JSON.stringify({ ok: true }), { 'Content-Type': 'application/json' });
     }
     return send(response, 404, page('signin', { error: 'Not found' }));
@@ -210,4 +295,4 @@ if (require.main === module) {
   }
 }
 
-module.exports = { createPortal, parseArgs, BOARD_PATH };
+module.exports = { createPortal, parseArgs, parseFault, FAULTS, BOARD_PATH };

@@ -5,6 +5,7 @@
 # make rehearse - a dry run against the rehearsal portal (ARGS as for make run)
 # make dist - the release zip for a Windows desk, in dist/
 # make compat - the end-to-end suite with each puppeteer-core of README.md's table
+# make e2e-long - the end-to-end suite with its long fault cases (about 10 min)
 PROGRAM_BUILD ?= build/program
 TEST_BUILD ?= build/tests
 WINDOWS_BUILD ?= build/win64
@@ -18,6 +19,7 @@ COMPAT_DIR ?= build/compat
 COMPAT_VERSIONS ?= 5.5.0 9.1.1 14.4.1 15.5.0 19.11.1 22.15.0 24.43.1 26.2.0
 OUT ?= out
 ARGS ?=
+FAULT ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
 BUILD_PACKAGES = cmake make g++
@@ -58,7 +60,7 @@ WINDOWS_CONFIGURE = cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/
 SANITIZE_CONFIGURE = cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DCMAKE_BUILD_TYPE=Debug -DKAV_BUILD_TESTS=ON -DKAV_SANITIZE=ON -DKAV_FUZZ=ON $(SETTINGS_ARGS)
 
-.PHONY: all program rehearsal-program run test fuzz bench windows rehearse compat dist clean
+.PHONY: all program rehearsal-program run test fuzz bench windows rehearse compat e2e-long dist clean
 
 all: program
 
@@ -119,14 +121,15 @@ rehearsal-program:
 
 # A dry run against the rehearsal portal on this machine, in a private network
 # namespace: make rehearse ARGS='4711 "Test page" 127.0.0.1'. The program is
-# built for the portal's address; REHEARSE_OPTIONS go to rehearse.js (for
-# example --syslog-address 127.0.0.2, with that address as the syslog server
-# in ARGS).
+# built for the portal's address; FAULT stages faults of a portal under load
+# by name (FAULT='slow-board save-500'; rehearse.js lists them);
+# REHEARSE_OPTIONS go to rehearse.js (for example --syslog-address 127.0.0.2,
+# with that address as the syslog server in ARGS, or --dns-stub nxdomain).
 rehearse: rehearsal-program
 	@$(PORTAL_NPM_CI)
 	@cat $(REHEARSE_BUILD)/deployment-settings.txt
 	@$(RUN_ARGS) sh tests/private-network.sh node $(PORTAL)/rehearse.js $(REHEARSE_OPTIONS) \
-	    --program $(abspath $(REHEARSE_BUILD))/Generate_SendPageViaKAVIIMS --
+	    $(addprefix --fault ,$(FAULT)) --program $(abspath $(REHEARSE_BUILD))/Generate_SendPageViaKAVIIMS --
 
 # The end-to-end suite once per puppeteer-core version, each installed in a
 # folder of its own under COMPAT_DIR and run on a Node.js its package accepts.
@@ -135,6 +138,14 @@ compat: rehearsal-program
 	@sh tools/need-packages.sh rsyslog
 	COMPAT_DIR=$(abspath $(COMPAT_DIR)) sh $(PORTAL)/compat.sh \
 	    $(abspath $(REHEARSE_BUILD))/Generate_SendPageViaKAVIIMS $(COMPAT_VERSIONS)
+
+# The end-to-end suite with the fault cases that wait for minutes (a portal
+# that never answers, every answer late, ...) besides those of make test.
+e2e-long: rehearsal-program
+	@sh tools/need-packages.sh rsyslog
+	@$(PORTAL_NPM_CI)
+	REHEARSAL_PROGRAM=$(abspath $(REHEARSE_BUILD))/Generate_SendPageViaKAVIIMS REHEARSAL_LONG=1 \
+	    REHEARSAL_CONCURRENCY=4 sh tests/private-network.sh node --test --test-reporter=spec $(PORTAL)/test/e2e.test.js
 
 # The release zip for a Windows desk: the program cross-built with the
 # settings of CMAKE_ARGS, the npm packages it needs, the operator guide and

@@ -5,6 +5,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <regex>
+#include <string>
 #include <vector>
 
 #ifndef _WIN32
@@ -175,7 +178,10 @@ TEST_F(GeneratorTest, HeaderAndConstants)
         "const kDebug=true;",
         "d=new Date();",
         "var udp=require(\"dgram\");",
-        "var UDPclient=udp.createSocket(\"udp4\");",
+        "var UDPclient=udp.createSocket({type:\"udp4\",lookup:(h,o,c)=>(syslogIP[h]=syslogIP[h]||new Promise(r=>"
+        "require(\"dns\").lookup(h,4,(e,a)=>r(e?null:a)))).then(a=>a?c(null,a,4):c(new Error(\"No address for \"+h)))}),"
+        "syslogIP={};UDPclient.on(\"error\",()=>{}); //A name is looked up once. A datagram that cannot be sent is dropped: "
+        "syslog never decides the outcome.",
         "var syslogSrvr=\"syslog.example\";",
         "",
     };
@@ -264,6 +270,54 @@ TEST_F(GeneratorTest, BrowserChoice)
         EXPECT_EQ(ScriptLines(KAVLib::GetLaunchScript())[Script::kBrowserLine - Script::kLaunchStart], c.Row);
         for (const auto& f : c.Files) fs::remove(f);
         for (const auto& d : c.Folders) fs::remove(d);
+    }
+}
+
+// What a desk's caller reads from a run: the exit code (0 sent, 1 not sent,
+// 3 unknown) and, when not sent or unknown, one outcome line at step 1000 on
+// the console and as the final alert; step 111's line marks that the save
+// click was reached.
+TEST_F(GeneratorTest, OutcomeRows)
+{
+    const auto lines = ScriptLines(Generate("m", 1, "10.0.0.1"));
+    ASSERT_EQ(lines.size(), Script::kLines);
+    const std::size_t saveWait = Script::kBoardStart + 61, saveLog = Script::kBoardStart + 62,
+                      saveClick = Script::kBoardStart + 64, outcome = Script::kBoardStart + 68,
+                      stepFailed = Script::kBoardStart + 82, allDone = Script::kBoardStart + 86,
+                      report = Script::kBoardStart + 87, watchdog = Script::kLaunchStart + 7;
+    // Every place that sets an exit code or ends the process, and with what.
+    const std::regex setsCode(R"(process\.exitCode=(\d+))");
+    std::map<std::size_t, std::vector<std::string>> codes;
+    std::vector<std::size_t> exits;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        for (std::sregex_iterator m(lines[i].begin(), lines[i].end(), setsCode), end; m != end; ++m) {
+            codes[i].push_back((*m)[1]);
+        }
+        if (lines[i].find("process.exit(") != std::string::npos) exits.push_back(i);
+    }
+    const std::map<std::size_t, std::vector<std::string>> expected = {
+        {watchdog, {"1", "3"}}, {outcome, {"0", "3"}}, {stepFailed, {"3"}}};
+    EXPECT_EQ(codes, expected);
+    EXPECT_EQ(exits, std::vector<std::size_t>{report});
+
+    // 0 only for an answer below 400 to the request the save click made.
+    EXPECT_NE(lines[outcome].find("if(saveStatus&&saveStatus<400)process.exitCode=0;"), std::string::npos);
+    EXPECT_NE(lines[saveClick].find("saveState=1;"), std::string::npos);
+    EXPECT_EQ(lines[saveClick + 1], "              await frame2.click(\"#mySaveButton\",{clickCount:1});");
+    // The button is waited for before step 111 is logged.
+    EXPECT_EQ(lines[saveWait].rfind("              await frame2.waitForSelector(\"#mySaveButton\",{timeout:20000});", 0), 0u);
+    EXPECT_EQ(lines[saveLog], "              console.log(thisFileName+\":111 - Click #mySaveButton. (1 sec)\");");
+
+    EXPECT_EQ(lines[allDone], "  console.log(thisFileName+\":1000 - All done.\");");
+    for (const char* text : {"\"Page outcome UNKNOWN: \"+sUnknown", "\"Page NOT sent: \"+(bContinue?\"\":\"sign-in did not complete, \")+sNotSent",
+                             "console.log(thisFileName+\":1000 - \"+s);", "UDPclient.send(\"<1>\"+thisFileName+\":1000 - \"+s,514,syslogSrvr,()=>r());setTimeout(r,5000)",
+                             "fs.rmSync(profile,", "process.exit(code)"}) {
+        EXPECT_NE(lines[report].find(text), std::string::npos) << text;
+    }
+    // The watchdog: 165 s, then at most 4 s for the browser to close, 1 s for
+    // it to end once killed and 5 s for the alert: 175 s, inside the 180 s.
+    for (const char* text : {"},165000);", "setTimeout(r,4000)", "setTimeout(r,1000)", "await report(o)", "process.kill(-p.pid,\"SIGKILL\")"}) {
+        EXPECT_NE(lines[watchdog].find(text), std::string::npos) << text;
     }
 }
 

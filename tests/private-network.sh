@@ -17,14 +17,21 @@ if [ ! -f /etc/resolv.conf ]; then
     echo "private-network.sh: /etc/resolv.conf is not a file to cover with the namespace's own" >&2
     exit 1
 fi
-resolver=$(mktemp "${TMPDIR:-/tmp}/private-resolv.XXXXXX")
-printf 'nameserver 127.0.0.1\n' >"$resolver"
-chmod 644 "$resolver"
+if [ "$(cat /etc/resolv.conf)" = "nameserver 127.0.0.1" ]; then
+    # Inside such a namespace already: the resolver file is the right one.
+    resolver=
+else
+    resolver=$(mktemp "${TMPDIR:-/tmp}/private-resolv.XXXXXX")
+    printf 'nameserver 127.0.0.1\n' >"$resolver"
+    chmod 644 "$resolver"
+fi
 # The file is removed as soon as it covers the namespace's resolver file.
 exec unshare --net --mount --propagation private -- sh -c '
-    ip link set lo up && ip route add default dev lo &&
+    ip link set lo up && ip route add default dev lo || exit 1
+    if [ -n "$1" ]; then
         mount --bind "$1" /etc/resolv.conf || { rm -f "$1"; exit 1; }
-    rm -f "$1"
+        rm -f "$1"
+    fi
     shift
     KAV_TEST_PRIVATE_NETWORK=1
     export KAV_TEST_PRIVATE_NETWORK

@@ -17,26 +17,26 @@ const os=require("os");
 const kDebug=true;
 d=new Date();
 var udp=require("dgram");
-var UDPclient=udp.createSocket("udp4");
+var UDPclient=udp.createSocket({type:"udp4",lookup:(h,o,c)=>(syslogIP[h]=syslogIP[h]||new Promise(r=>require("dns").lookup(h,4,(e,a)=>r(e?null:a)))).then(a=>a?c(null,a,4):c(new Error("No address for "+h)))}),syslogIP={};UDPclient.on("error",()=>{}); //A name is looked up once. A datagram that cannot be sent is dropped: syslog never decides the outcome.
 var syslogSrvr="\"srv\\\" + process.exit() + \"";
 
 console.log(thisFileName+":0 launch() Version="+version+" kDebug="+kDebug+" syslogSrvr="+syslogSrvr+" (0 sec)");
 if (kDebug){UDPclient.send("<5>"+thisFileName+":0 - Version="+version+" kDebug="+kDebug+" syslogSrvr="+syslogSrvr+" launch() (0 sec)",514,syslogSrvr)};
-
+const log=console.log;var step="0";console.log=(...a)=>{const m=String(a[0]).startsWith(thisFileName)&&/^:?(\d+) /.exec(String(a[0]).slice(thisFileName.length));if(m)step=m[1];log(...a)};const until=async(test,ms)=>{const ok=()=>{try{return test()}catch(e){return false}};for(const end=Date.now()+ms;!ok()&&Date.now()<end;)await new Promise(r=>setTimeout(r,250))}; //step: the last step begun. until(): waits at most ms for test() to hold.
 (async()=>
 {
   try
   {
-    bContinue=true;process.exitCode=1;sNotSent="no paging board frame (step 102)";
+    bContinue=true;process.exitCode=1;sNotSent="no paging board frame (step 102)";sUnknown="";sDialog="";saveState=0;ending=false;setTimeout(async()=>{if(ending)return;ending=true;console.log(thisFileName+":"+step+" - Timed out after 165 sec. Stopping the browser.");if(saveState===1){process.exitCode=3;sUnknown="timed out after 165 sec at step "+step+", after the save click"}else if(saveState===0)sNotSent="timed out after 165 sec at step "+step;const o=outcome();try{const p=browser.process();await Promise.race([browser.close().catch(e=>{}),new Promise(r=>setTimeout(r,4000))]);try{if(process.platform==="win32")require("child_process").execSync("taskkill /pid "+p.pid+" /T /F",{stdio:"ignore"});else process.kill(-p.pid,"SIGKILL")}catch(e){p.kill("SIGKILL")}if(p.exitCode===null&&p.signalCode===null)await new Promise(r=>{p.once("exit",r);setTimeout(r,1000)})}catch(e){};await report(o)},165000); //Every run ends within 180 sec, whatever the portal and the browser do.
     console.log(thisFileName+":1 - Opening browser...(1 sec)");
-
+    profile=fs.mkdtempSync(require("path").join(os.tmpdir(),"puppeteer_dev_chrome_profile-")); //The browser's profile: removed at the end, however the run ends.
     if (kDebug){UDPclient.send("<5>"+thisFileName+":1 - Opening browser...(1 sec)",514,syslogSrvr)};
     try
     {
       browser=await puppeteer.launch(
       {
         executablePath:"C:\\Program Files (x86)\\Google\\Chrome\\Application\\chrome.exe",
-        defaultViewport:null,
+        defaultViewport:null,userDataDir:profile,
         headless:true,
         slowMo:10, //Need to slow this down for the entering the pager message. 10 is OK. <10 breaks it.
         timeout:60000, //14/6/22 Reducted 120sec to 60sec. Takes longer if not Hesdless. Added 9/5/21
@@ -54,21 +54,21 @@ if (kDebug){UDPclient.send("<5>"+thisFileName+":0 - Version="+version+" kDebug="
       }
       catch(err)
       {
-        bContinue=false;
+        bContinue=false;sNotSent="step 1 "+err;
         UDPclient.send("<1>"+thisFileName+":1 - "+err.message,514,syslogSrvr);
         console.log(thisFileName+"1 - "+err.message)
       }
     }
     catch(err)
     {
-      bContinue=false;
+      bContinue=false;sNotSent="step 2 "+err;
       UDPclient.send("<1>"+thisFileName+":2 - "+err.message,514,syslogSrvr);
       console.log(thisFileName+":2 - "+err.message)
     }
 
     console.log(thisFileName+":3 - Browser.newPage (1 sec)");
     if (kDebug){UDPclient.send("<5>"+thisFileName+":3 - page=await browser.newPage (1 sec)",514,syslogSrvr)};
-    page=await browser.newPage();
+    page=await browser.newPage();page.on("dialog",async g=>{sDialog=g.type()+" \""+g.message()+"\"";console.log(thisFileName+":"+step+" - Dismissed "+sDialog);UDPclient.send("<4>"+thisFileName+":"+step+" - Dismissed "+sDialog,514,syslogSrvr);try{await g.dismiss()}catch(e){}});
 
     console.log(thisFileName+":4 - setUserAgent (1 sec)");
     if (kDebug){UDPclient.send("<5>"+thisFileName+":4 - setUserAgent (1 sec)",514,syslogSrvr)};
@@ -88,7 +88,7 @@ if (kDebug){UDPclient.send("<5>"+thisFileName+":0 - Version="+version+" kDebug="
       }
       catch(err)
       {
-        bContinue=false;
+        bContinue=false;sNotSent="step 6 "+err;
         UDPclient.send("<1>"+thisFileName+":6 - "+err.message,514,syslogSrvr);
         console.log(thisFileName+":6 - "+err.message)
       }
@@ -104,7 +104,7 @@ if (kDebug){UDPclient.send("<5>"+thisFileName+":0 - Version="+version+" kDebug="
       }
       catch(err)
       {
-        bContinue=false;
+        bContinue=false;sNotSent="step 7 "+err;
         UDPclient.send("<1>"+thisFileName+":7 - err.message="+err.message,514,syslogSrvr);
         console.log(thisFileName+":7 - err.message="+err.message)
       }
@@ -134,7 +134,7 @@ if (kDebug){UDPclient.send("<5>"+thisFileName+":0 - Version="+version+" kDebug="
       }
       catch(err)
       {
-        bContinue=false;
+        bContinue=false;sNotSent="step 10 "+err;
         UDPclient.send("<1>"+thisFileName+":10 - err.message="+err.message,514,syslogSrvr);
         console.log(thisFileName+":10 - "+err.message)
       }
@@ -150,7 +150,7 @@ if (kDebug){UDPclient.send("<5>"+thisFileName+":0 - Version="+version+" kDebug="
       }
       catch(err)
       {
-        bContinue=false;
+        bContinue=false;sNotSent="step 11 "+err;
         UDPclient.send("<1>"+thisFileName+":11 - err.message="+err.message,514,syslogSrvr);
         console.log(thisFileName+":11 - "+err.message)
       }
@@ -174,7 +174,7 @@ if (kDebug){UDPclient.send("<5>"+thisFileName+":0 - Version="+version+" kDebug="
       }
       catch(err)
       {
-        bContinue=false;
+        bContinue=false;sNotSent="step 13 "+err;
         UDPclient.send("<1>"+thisFileName+":13 - err.message="+err.message,514,syslogSrvr);
         console.log(thisFileName+":13 - "+err.message)
       }
@@ -191,7 +191,7 @@ if (kDebug){UDPclient.send("<5>"+thisFileName+":0 - Version="+version+" kDebug="
       }
       catch(err)
       {
-        bContinue=false;
+        bContinue=false;sNotSent="step 14 "+err;
         UDPclient.send("<1>"+thisFileName+":14 - err.message="+err.message,514,syslogSrvr);
         console.log(thisFileName+":14 - "+err.message)
       }
@@ -207,7 +207,7 @@ if (kDebug){UDPclient.send("<5>"+thisFileName+":0 - Version="+version+" kDebug="
       }
       catch(err)
       {
-        bContinue=false;
+        bContinue=false;sNotSent="step 15 "+err;
         console.log(thisFileName+":15 - err.message="+err.message)
         UDPclient.send("<1>"+thisFileName+":15 - err.message="+err.message,514,syslogSrvr);
       }
@@ -225,7 +225,7 @@ if (kDebug){UDPclient.send("<5>"+thisFileName+":0 - Version="+version+" kDebug="
       }
       catch(err)
       {
-        bContinue=false;
+        bContinue=false;sNotSent="step 16 "+err;
         console.log(thisFileName+":16 - err.message="+err.message);
         UDPclient.send("<1>"+thisFileName+":16 - err.message="+err.message,514,syslogSrvr);
       }
@@ -241,7 +241,7 @@ if (kDebug){UDPclient.send("<5>"+thisFileName+":0 - Version="+version+" kDebug="
       }
       catch(err)
       {
-        bContinue=false;
+        bContinue=false;sNotSent="step 17 "+err;
         console.log(thisFileName+":17 - err.message="+err.message)
         UDPclient.send("<1>"+thisFileName+":17 - err.message="+err.message,514,syslogSrvr);
       }
@@ -275,7 +275,7 @@ if (kDebug){UDPclient.send("<5>"+thisFileName+":0 - Version="+version+" kDebug="
       }
       catch(err)
       {
-        bContinue=false;
+        bContinue=false;sNotSent="step 19 "+err;
         console.log(thisFileName+":19 - err.message="+err.message);
         UDPclient.send("<1>"+thisFileName+":19 - err.message="+err.message,514,syslogSrvr);
       }
@@ -304,7 +304,7 @@ if (kDebug){UDPclient.send("<5>"+thisFileName+":0 - Version="+version+" kDebug="
     await page.keyboard.press("ArrowDown");
     await page.keyboard.press("ArrowDown");
     await page.keyboard.press("Enter");
-    await new Promise(r=>setTimeout(r,2000));
+    await until(()=>page.mainFrame().childFrames().some(f=>f.url()==="https://paging.test.invalid:8443/eoc7/boards/board.aspx?tableid=64&viewid=410&uvid=1.402&inputviewid=0"),bContinue?20000:2000);
 
     console.log(thisFileName+":101 - page.mainFrame().childFrames().length="+page.mainFrame().childFrames().length)+" - Checking frame URLs...";
     if (kDebug){UDPclient.send("<5>"+thisFileName+":101 - page.mainFrame().childFrames().length="+page.mainFrame().childFrames().length,514,syslogSrvr)};
@@ -319,7 +319,7 @@ if (kDebug){UDPclient.send("<5>"+thisFileName+":0 - Version="+version+" kDebug="
         {
           console.log(thisFileName+":103 - Got a HIT on the frame URL! (0 sec)");sNotSent="no boardbody frame (step 105)";
           if (kDebug){UDPclient.send("<5>"+thisFileName+":103 - Got a HIT on the frame URL! (0 sec)",514,syslogSrvr)};
-
+          await until(()=>frame.childFrames().some(f=>f.name()==="boardbody"),20000);
           for (const frame2 of frame.childFrames())
           {
             console.log(thisFileName+":104 - frame2.url()="+frame2.url()+" (0 sec)");
@@ -339,31 +339,31 @@ if (kDebug){UDPclient.send("<5>"+thisFileName+":0 - Version="+version+" kDebug="
               console.log(thisFileName+":108 - Click Type Pager ID (1 sec)");
               if (kDebug){UDPclient.send("<5>"+thisFileName+":108 - Click Type Pager ID (1 sec)",514,syslogSrvr)};
 
-              await frame2.waitForSelector("#input_option_typePagerId");
+              await frame2.waitForSelector("#input_option_typePagerId",{timeout:20000});
               await frame2.click("#input_option_typePagerId",{clickCount:1});
 
               //Set Pager ID here
               console.log(thisFileName+":109 - Click Type Pager ID To. Set to -42 (1 sec)");
               if (kDebug){UDPclient.send("<5>"+thisFileName+":109 - Click Type Pager ID To. Set to -42 (1 sec)",514,syslogSrvr)};
 
-              await frame2.waitForSelector("#pager_id_to");
+              await frame2.waitForSelector("#pager_id_to",{timeout:20000});
               await frame2.type("#pager_id_to","-42");
 
               //Set Text Here...
               console.log(thisFileName+":110 - Click Pager Comments field. (1 sec)");
               if (kDebug){UDPclient.send("<5>"+thisFileName+":110 - Click Pager Comments field. (1 sec)",514,syslogSrvr)};
 
-              await frame2.waitForSelector("#pager_comments");
+              await frame2.waitForSelector("#pager_comments",{timeout:20000});
               await frame2.type("#pager_comments",d.toLocaleDateString()+" "+d.toLocaleTimeString()+" \"Evacuate\" C:\\Temp\\x\u000d\u000aLine 2 </script> ${1+1} @@PortalAddress@@ 'q' \u0001Ã©ÿ");
 
-              //Click Send...
+              await frame2.waitForSelector("#mySaveButton",{timeout:20000}); //Click Send...
               console.log(thisFileName+":111 - Click #mySaveButton. (1 sec)");
               if (kDebug){UDPclient.send("<5>"+thisFileName+":111 - Click #mySaveButton. (1 sec)",514,syslogSrvr)};
-
+              saveReq=null;saveStatus=0;saveFail="";saveDone=()=>{};sDialog="";page.on("request",q=>{if(!saveReq&&q.method()!=="GET")saveReq=q});page.on("response",a=>{if(a.request()===saveReq){saveStatus=a.status();saveDone()}});page.on("requestfailed",q=>{if(q===saveReq){saveFail=(q.failure()||{}).errorText||"failed";saveDone()}});saveState=1;
               await frame2.click("#mySaveButton",{clickCount:1});
               console.log(thisFileName+":112 - Wait 10 sec for page to be sent before closing browser.");
               if (kDebug){UDPclient.send("<5>"+thisFileName+":112 - Wait 10 sec for page to be sent before closing browser.",514,syslogSrvr)};
-              await new Promise(r=>setTimeout(r,10000));process.exitCode=0;
+              await new Promise(r=>{saveDone=r;if(saveStatus||saveFail)r();setTimeout(r,10000)});saveState=2;if(saveStatus&&saveStatus<400)process.exitCode=0;else if(saveStatus)sNotSent="the portal answered the save with HTTP "+saveStatus+" (step 112)";else if(!saveReq&&sDialog)sNotSent="the save was not confirmed: "+sDialog+" dismissed (step 112)";else{process.exitCode=3;sUnknown=(saveFail?"the save request failed with "+saveFail:saveReq?"no answer to the save within 10 sec":"no save request within 10 sec")+" (step 112)"}
             }
           }
         }
@@ -377,11 +377,11 @@ if (kDebug){UDPclient.send("<5>"+thisFileName+":0 - Version="+version+" kDebug="
   }
   catch(err)
   {
-    console.log(thisFileName+":210 "+err);sNotSent="step 210 "+err;
+    console.log(thisFileName+":210 "+err);if(ending);else if(saveState===1){process.exitCode=3;sUnknown="step 210 "+err+", after the save click"}else if(saveState===0&&bContinue)sNotSent="step 210 "+err;
 
     try{await browser.close()}catch(e){};
   }
   console.log(thisFileName+":1000 - All done.");
-  if (process.exitCode!==0) await new Promise(r=>{UDPclient.send("<1>"+thisFileName+":1000 - Page NOT sent: "+(bContinue?"":"sign-in did not complete, ")+sNotSent,514,syslogSrvr,()=>r());setTimeout(r,5000)});process.exit();
+  await report();function outcome(){const code=process.exitCode;return [code,(code===3?"Page outcome UNKNOWN: "+sUnknown:"Page NOT sent: "+(bContinue?"":"sign-in did not complete, ")+sNotSent).replace(/\s*[\r\n]+\s*/g," ")]}async function report(o){if(ending&&!o)return;ending=true;const [code,s]=o||outcome();try{fs.rmSync(profile,{recursive:true,force:true,maxRetries:3})}catch(e){};if(code!==0){console.log(thisFileName+":1000 - "+s);await new Promise(r=>{UDPclient.send("<1>"+thisFileName+":1000 - "+s,514,syslogSrvr,()=>r());setTimeout(r,5000)})}process.exit(code)}
 
 })();

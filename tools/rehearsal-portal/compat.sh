@@ -7,7 +7,8 @@
 # package into the same folder tree).
 #   sh compat.sh PROGRAM VERSION...     (PROGRAM: the rehearsal build)
 # Prints one line per version: the version loaded, the Node.js it ran on, the
-# cases passed and failed, and the failing cases.
+# cases passed, failed and skipped (the long fault cases, unless
+# REHEARSAL_LONG=1), and the failing cases.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 program=$1
@@ -55,8 +56,9 @@ for version in "$@"; do
     loaded=$(cd / && NODE_PATH=$dir/node_modules "$nodebin" -p 'require("puppeteer-core/package.json").version')
     REHEARSAL_PROGRAM=$program REHEARSAL_NODE_MODULES=$dir/node_modules \
         sh "$here/../../tests/private-network.sh" "$nodebin" --test --test-reporter=tap "$here/test/e2e.test.js" >"$dir/result.tap" 2>&1
-    pass=$(grep -c '^    ok ' "$dir/result.tap")
+    pass=$(grep '^    ok ' "$dir/result.tap" | grep -vc '# SKIP')
+    skip=$(grep '^    ok ' "$dir/result.tap" | grep -c '# SKIP')
     fail=$(grep -c '^    not ok ' "$dir/result.tap")
     failing=$(grep '^    not ok ' "$dir/result.tap" | sed 's/^    not ok [0-9]* - //' | tr '\n' ';')
-    echo "$version loaded=$loaded node=$nodeversion engines=\"$engines\" pass=$pass fail=$fail failing=$failing"
+    echo "$version loaded=$loaded node=$nodeversion engines=\"$engines\" pass=$pass fail=$fail skipped=$skip failing=$failing"
 done

@@ -30,7 +30,7 @@
 //               them): black-hole, hang-after-signin, slow-answers[=MS],
 //               slow-board[=MS], signin-500, board-500, board-reset, save-500,
 //               save-unanswered, save-unanswered-recorded, save-confirm,
-//               late-save-button[=MS], signin-alert
+//               late-save-button[=MS], signin-alert, signin-freeze
 // --dns-stub    a DNS server on 127.0.0.1:53 that answers every lookup "no
 //               such name" (nxdomain) or never answers (silent): the
 //               namespace's resolver file names 127.0.0.1 (make rehearse's

@@ -37,6 +37,7 @@ const FAULTS = {
   'save-confirm': 'the save button asks confirm() first and saves only when confirmed',
   'late-save-button': ['the save button appears this late', 8000],
   'signin-alert': 'the sign-in page shows an alert() when it opens',
+  'signin-freeze': 'the sign-in button runs a script that never returns: the page freezes',
 };
 
 // "--fault NAME[=MS]" into the map of staged faults: name -> milliseconds or true.
@@ -172,7 +173,10 @@ function createPortal(options, log = console.log) {
     if (route === 'GET /') return redirect(response, '/adfs/ls/');
     if (route === 'GET /adfs/ls/') {
       if (faults.has('signin-500')) return send(response, 500, 'Internal Server Error', { 'Content-Type': 'text/plain' });
-      const script = faults.has('signin-alert') ? '<script>alert("The portal is under heavy load.");</script>' : '';
+      let script = faults.has('signin-alert') ? '<script>alert("The portal is under heavy load.");</script>' : '';
+      if (faults.has('signin-freeze')) {
+        script += '<script>document.getElementById("submitButton").onclick = () => { for (;;) {} };</script>';
+      }
       return send(response, 200, page('signin', { script }));
     }
     if (route === 'POST /adfs/ls/') {

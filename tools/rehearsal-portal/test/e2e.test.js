@@ -1,16 +1,28 @@
 'use strict';
 // End to end: the generator's script, exactly as generated, run by Node with
 // the pinned puppeteer-core against the rehearsal portal in Debian's
-// Chromium. Runs inside a private network namespace (see CMake's tests).
-// REHEARSAL_PROGRAM is the generator built for the rehearsal portal.
+// Chromium, each case in a network namespace, resolver file and temporary
+// folder of its own (isolated.js), several at once. REHEARSAL_PROGRAM is the
+// generator built for the rehearsal portal.
+//
+// The second part is the portal under load: a table of faults, each with the
+// outcome the script must report. Rows marked long (waits of minutes) run
+// only with REHEARSAL_LONG=1 (make e2e-long); every other row runs in make
+// test.
 const assert = require('assert/strict');
 const { describe, it: nodeIt } = require('node:test');
-const { rehearse } = require('../rehearse');
-const { startRsyslog } = require('../rsyslog');
+const { rehearseIsolated } = require('../isolated');
 
 const program = process.env.REHEARSAL_PROGRAM;
 const F = 'sendpageViaKAVIIMs.js';
 const MINUTE = 60000;
+// Cases at once in each run of this file (each mostly waits).
+const CONCURRENCY = Number(process.env.REHEARSAL_CONCURRENCY || 3);
+const LONG = process.env.REHEARSAL_LONG === '1';
+
+function rehearse(options) {
+  return rehearseIsolated(Object.assign({ program }, options));
+}
 
 // REHEARSAL_SHARD=K/N runs every N-th case from the K-th on, and skips the
 // others: make test runs the suite in two halves side by side. Unset: all.
@@ -21,10 +33,23 @@ function it(name, options, fn) {
   return nodeIt(name, mine ? options : { ...options, skip: `in another shard than ${process.env.REHEARSAL_SHARD}` }, fn);
 }
 
+// Whatever the case: the generator wrote a script; the script ended by
+// itself within 180 s with an exit code of its own logic, after at most one
+// page; no browser process and no file (profile, browser's temporary files)
+// is left behind.
 function check(result) {
   assert.ok(!result.error, result.error);
   assert.equal(result.generate.code, 0, result.generate.stderr);
+  assert.equal(result.script.timedOut, false, 'the rehearsal had to kill the script');
+  assert.ok(result.script.durationMs < 3 * MINUTE, `took ${result.script.durationMs} ms`);
+  assert.ok([0, 1, 3].includes(result.script.code), `exit code ${result.script.code}: ${result.script.stderr}`);
+  assert.ok(result.pages.length <= 1, `${result.pages.length} pages`);
+  assert.deepEqual(result.leftovers, { files: [], processes: [] });
   return result;
+}
+
+function outcomeLines(text) {
+  return text.split('\n').filter((line) => /:1000 - Page (NOT sent|outcome UNKNOWN): /.test(line));
 }
 
 function console_(result) {
@@ -36,20 +61,33 @@ function console_(result) {
 function assertSent(result) {
   assert.equal(result.pages.length, 1, console_(result));
   assert.equal(result.script.code, 0, console_(result) + result.script.stderr);
-  assert.ok(!result.datagrams.some((d) => d.includes(':1000 - Page NOT sent')), result.datagrams.join('\n'));
+  assert.ok(!result.datagrams.some((d) => d.includes(`${F}:1000 - `)), result.datagrams.join('\n'));
+  assert.deepEqual(outcomeLines(console_(result)), []);
 }
 
 // The page did not go out: no page at the portal, exit code 1 and, as the
 // last datagram, one alert that says so and why.
+// The console says the same as the alert, without its priority.
 function assertNotSent(result, datagrams, reason) {
   assert.equal(result.pages.length, 0);
   assert.equal(result.script.code, 1, console_(result) + result.script.stderr);
-  assert.equal(result.script.timedOut, false);
-  assert.match(console_(result), /:1000 - All done\.\n/);
+  assertOneAlert(result, datagrams, 'Page NOT sent', reason);
+}
+
+// The save may have been recorded: exit code 3 and one UNKNOWN alert, never
+// "Page NOT sent".
+function assertUnknown(result, datagrams, reason) {
+  assert.equal(result.script.code, 3, console_(result) + result.script.stderr);
+  assertOneAlert(result, datagrams, 'Page outcome UNKNOWN', reason);
+  assert.ok(!datagrams.some((d) => d.includes('Page NOT sent')), datagrams.join('\n'));
+}
+
+function assertOneAlert(result, datagrams, outcome, reason) {
   const alerts = datagrams.filter((d) => d.includes(`${F}:1000 - `));
   assert.deepEqual(alerts, [datagrams[datagrams.length - 1]], datagrams.join('\n'));
-  assert.ok(alerts[0].startsWith(`<1>${F}:1000 - Page NOT sent: `), alerts[0]);
+  assert.ok(alerts[0].startsWith(`<1>${F}:1000 - ${outcome}: `), alerts[0]);
   assert.match(alerts[0], reason);
+  assert.deepEqual(outcomeLines(console_(result)), [`${alerts[0].slice(3)}`], console_(result));
 }
 
 // What the portal's comments field holds: the script's start date and time in
@@ -62,11 +100,90 @@ function assertComments(comments, message, started) {
   assert.ok(Math.abs(when - started) < 5 * MINUTE, `date and time ${stamp} is not the script's start`);
 }
 
-describe('the generated script against the rehearsal portal', { concurrency: false }, () => {
+// The portal under load, and a syslog server that cannot be reached: what
+// the portal (or the resolver) does, and what the script must report. The
+// first rows wait longest and start first.
+const FAULT_TABLE = [
+  { name: 'the page freezes at the sign-in click', faults: ['signin-freeze'],
+    notSent: /: timed out after 165 sec at step 10$/,
+    more: (result) => {
+      assert.ok(result.script.durationMs > 165000, `ended after ${result.script.durationMs} ms`);
+      assert.match(console_(result), /:10 - Timed out after 165 sec\. Stopping the browser\.\n/);
+    } },
+  // The click that posts the sign-in form hangs, or returns and step 11 waits
+  // in vain: the first when the browser still handles the click as the
+  // navigation starts, the second otherwise.
+  { name: 'the portal stops answering from the sign-in form on', faults: ['hang-after-signin'], long: true,
+    notSent: /: (timed out after 165 sec at step 10|sign-in did not complete, step 11 TimeoutError: .*)$/ },
+  { name: 'a black hole from the start', faults: ['black-hole'], long: true,
+    notSent: /: sign-in did not complete, step 6 TimeoutError: / },
+  { name: 'every answer 5 s late', faults: ['slow-answers=5000'], long: true, sent: true },
+  { name: 'the sign-in page answers HTTP 500', faults: ['signin-500'], long: true,
+    notSent: /: sign-in did not complete, step 7 TimeoutError: .*#userNameInput/ },
+  { name: 'the board answers HTTP 500', faults: ['board-500'], long: true,
+    notSent: /: no boardbody frame \(step 105\)$/ },
+  { name: 'the board\'s connection is reset halfway', faults: ['board-reset'], long: true,
+    notSent: /: no (boardbody|paging board) frame \(step 10[25]\)$/ },
+  { name: 'the save is recorded and never answered', faults: ['save-unanswered-recorded'], long: true,
+    unknown: /: no answer to the save within 10 sec \(step 112\)$/, pages: 1 },
+  { name: 'the save is never answered and not recorded', faults: ['save-unanswered'],
+    unknown: /: no answer to the save within 10 sec \(step 112\)$/, pages: 0 },
+  { name: 'the save answers HTTP 500', faults: ['save-500'],
+    notSent: /: the portal answered the save with HTTP 500 \(step 112\)$/ },
+  { name: 'the save button asks confirm()', faults: ['save-confirm'],
+    notSent: /: the save was not confirmed: confirm "Send this page to the pager now\?" dismissed \(step 112\)$/,
+    more: (result) => assert.match(console_(result), /:111 - Dismissed confirm "Send this page to the pager now\?"\n/) },
+  { name: 'the board comes 3 s late', faults: ['slow-board=3000'], sent: true },
+  { name: 'the save button appears 8 s late', faults: ['late-save-button=8000'], sent: true },
+  { name: 'the sign-in page shows an alert()', faults: ['signin-alert'], sent: true,
+    more: (result) => {
+      assert.match(console_(result), /:6 - Dismissed alert "The portal is under heavy load\."\n/);
+      assert.ok(result.datagrams.includes(`<4>${F}:6 - Dismissed alert "The portal is under heavy load."`), result.datagrams.join('\n'));
+    } },
+  { name: 'the syslog server\'s name does not resolve (NXDOMAIN)', dnsStub: 'nxdomain', syslog: 'syslog.invalid', sent: true,
+    more: (result) => {
+      assert.ok(result.dnsQueries.includes('syslog.invalid'), result.dnsQueries.join(' '));
+      assert.deepEqual(result.datagrams, []);
+    } },
+  { name: 'the DNS server never answers the syslog server\'s name', dnsStub: 'silent', syslog: 'syslog.example', sent: true,
+    more: (result) => {
+      assert.ok(result.dnsQueries.includes('syslog.example'), result.dnsQueries.join(' '));
+      assert.deepEqual(result.datagrams, []);
+    } },
+];
+
+function faultCases() {
+  for (const row of FAULT_TABLE) {
+    const options = { skip: row.long && !LONG ? 'a long case: make e2e-long' : false, timeout: 5 * MINUTE };
+    it(`${row.name}: ${row.sent ? 'sent' : row.unknown ? 'unknown, exit code 3' : 'not sent'}`, options, async () => {
+      const result = check(await rehearse({
+        args: ['4711', 'under load', row.syslog || '127.0.0.1'],
+        faults: row.faults || [],
+        dnsStub: row.dnsStub,
+      }));
+      if (row.sent) {
+        assertSent(result);
+        assert.equal(result.pages[0].pagerNumber, '4711');
+      } else if (row.unknown) {
+        assert.equal(result.pages.length, row.pages);
+        assertUnknown(result, result.datagrams, row.unknown);
+        // The save was clicked: the desk does not send again on its own.
+        assert.match(console_(result), /:111 - Click #mySaveButton\. \(1 sec\)\n/);
+      } else {
+        assertNotSent(result, result.datagrams, row.notSent);
+      }
+      if (row.more) row.more(result);
+    });
+  }
+}
+
+describe('the generated script against the rehearsal portal', { concurrency: CONCURRENCY }, () => {
+  faultCases();
+
   it('sends the page and reports every step', { timeout: 3 * MINUTE }, async () => {
     const message = 'Flood warning: report to EOC by 14:00';
     const started = Date.now();
-    const result = check(await rehearse({ program, args: ['4711', message, '127.0.0.1'] }));
+    const result = check(await rehearse({ args: ['4711', message, '127.0.0.1'] }));
 
     assertSent(result);
     const [page] = result.pages;
@@ -127,7 +244,7 @@ describe('the generated script against the rehearsal portal', { concurrency: fal
   it('delivers a hostile message exactly as trimmed', { timeout: 3 * MINUTE }, async () => {
     const inner = '"Evacuate" C:\\Temp\\x\nline two </script> ${1+1} \'q\' Café — ü';
     const started = Date.now();
-    const result = check(await rehearse({ program, args: ['99', ` \t ${inner} \t\n `, ''] }));
+    const result = check(await rehearse({ args: ['99', ` \t ${inner} \t\n `, ''] }));
     assertSent(result);
     assert.equal(result.pages[0].pagerNumber, '99');
     assertComments(result.pages[0].comments, inner, started);
@@ -140,56 +257,49 @@ describe('the generated script against the rehearsal portal', { concurrency: fal
   });
 
   it('types a negative pager number with its sign', { timeout: 3 * MINUTE }, async () => {
-    const result = check(await rehearse({ program, args: ['-42', 'negative', '127.0.0.1'] }));
+    const result = check(await rehearse({ args: ['-42', 'negative', '127.0.0.1'] }));
     assertSent(result);
     assert.equal(result.pages[0].pagerNumber, '-42');
     assert.ok(result.datagrams.includes(`<5>${F}:109 - Click Type Pager ID To. Set to -42 (1 sec)`));
   });
 
   it('sends no page with a wrong password', { timeout: 4 * MINUTE }, async () => {
-    const result = check(await rehearse({ program, args: ['1', 'never sent', '127.0.0.1'], wrongPassword: true }));
+    const result = check(await rehearse({ args: ['1', 'never sent', '127.0.0.1'], wrongPassword: true }));
     assert.ok(result.portalLog.some((line) => line.startsWith('SIGNIN-REFUSED')));
     assert.ok(result.datagrams.some((d) => d.startsWith(`<1>${F}:11 - err.message=`)), result.datagrams.join('\n'));
     assert.ok(!result.datagrams.some((d) => d.startsWith(`<5>${F}:12 `)));
-    assertNotSent(result, result.datagrams, /: sign-in did not complete, no paging board frame \(step 102\)$/);
+    assertNotSent(result, result.datagrams, /: sign-in did not complete, step 11 TimeoutError: .*#ctl00_ctl00_formBody_body_btnAcceptLoginPolicy/);
   });
 
   it('stops with an error that names an unset password variable', { timeout: 3 * MINUTE }, async () => {
-    const result = check(await rehearse({ program, args: ['1', 'never sent', '127.0.0.1'], noPassword: true }));
+    const result = check(await rehearse({ args: ['1', 'never sent', '127.0.0.1'], noPassword: true }));
     assert.match(console_(result), /:210 Error: The environment variable KAVIIMS_PASSWORD is not set\n/);
     assert.ok(!result.portalLog.some((line) => line.startsWith('SIGNIN')));
     assertNotSent(result, result.datagrams,
       /: step 210 Error: The environment variable KAVIIMS_PASSWORD is not set$/);
   });
 
-  it('sends no page and alerts when no browser can be started', { timeout: 2 * MINUTE }, async (t) => {
-    const saved = process.env.REHEARSAL_BROWSER;
-    process.env.REHEARSAL_BROWSER = '/nonexistent/browser';
-    t.after(() => {
-      if (saved === undefined) delete process.env.REHEARSAL_BROWSER;
-      else process.env.REHEARSAL_BROWSER = saved;
-    });
-    const result = check(await rehearse({ program, args: ['1', 'never sent', '127.0.0.1'] }));
+  it('sends no page and alerts when no browser can be started', { timeout: 2 * MINUTE }, async () => {
+    const result = check(await rehearse({ args: ['1', 'never sent', '127.0.0.1'], browser: '/nonexistent/browser' }));
     assert.ok(result.datagrams.some((d) => d.startsWith(`<1>${F}:2 - `)), result.datagrams.join('\n'));
-    assertNotSent(result, result.datagrams, /: sign-in did not complete, step 210 /);
+    // The step that failed, not what failed after it for want of a browser.
+    assertNotSent(result, result.datagrams, /: sign-in did not complete, step 2 Error: .*\/nonexistent\/browser/);
   });
 
   it('ends when the portal is down', { timeout: 3 * MINUTE }, async () => {
-    const result = check(await rehearse({ program, args: ['1', 'never sent', '127.0.0.1'], portalDown: true }));
+    const result = check(await rehearse({ args: ['1', 'never sent', '127.0.0.1'], portalDown: true }));
     assert.equal(result.pages.length, 0);
     assert.ok(result.datagrams.some((d) => d.startsWith(`<1>${F}:6 - `) && d.includes('ERR_CONNECTION_REFUSED')),
       result.datagrams.join('\n'));
     assert.ok(!result.datagrams.some((d) => d.startsWith(`<5>${F}:7 `)), 'step 7 ran after step 6 failed');
-    assertNotSent(result, result.datagrams, /: sign-in did not complete, /);
+    assertNotSent(result, result.datagrams, /: sign-in did not complete, step 6 Error: net::ERR_CONNECTION_REFUSED/);
     assert.ok(result.script.durationMs < 2 * MINUTE, `took ${result.script.durationMs} ms`);
   });
 
   // The datagrams go to a real syslog daemon here, listening on 127.0.0.2
   // beside the suite's own listener on 127.0.0.1.
-  it('ends after step 200 without a board frame, and syslog files the alert', { timeout: 3 * MINUTE }, async (t) => {
-    const rsyslog = await startRsyslog('127.0.0.2');
-    t.after(() => rsyslog.stop());
-    const result = check(await rehearse({ program, args: ['1', 'never sent', '127.0.0.2'], noBoard: true }));
+  it('ends after step 200 without a board frame, and syslog files the alert', { timeout: 3 * MINUTE }, async () => {
+    const result = check(await rehearse({ args: ['1', 'never sent', '127.0.0.2'], noBoard: true, rsyslog: '127.0.0.2' }));
     assert.match(console_(result), /:101 - page\.mainFrame\(\)\.childFrames\(\)\.length=1\n/);
     assert.doesNotMatch(console_(result), /:103 /);
     assert.match(console_(result), /:200 - All done! Closing the browser\.\n[^]*:1000 - All done\.\n/);
@@ -197,7 +307,7 @@ describe('the generated script against the rehearsal portal', { concurrency: fal
     assert.deepEqual(result.datagrams, [], 'datagrams reached the suite\'s listener instead of the syslog daemon');
 
     // What the daemon filed: severity and facility, then the datagram as sent.
-    const filed = await rsyslog.waitFor((line) => line.includes(`${F}:1000 - `));
+    const filed = result.filed;
     const ours = filed.filter((line) => line.includes(` <`) && line.includes(F));
     for (const step of ['0', '1', '100', '101', '200']) {
       assert.ok(ours.some((line) => line.startsWith(`notice kern <5>${F}:${step} - `)), `step ${step}:\n${ours.join('\n')}`);
@@ -208,11 +318,13 @@ describe('the generated script against the rehearsal portal', { concurrency: fal
   });
 
   it('sends no page when the board has no save button, and alerts without a syslog server', { timeout: 3 * MINUTE }, async () => {
-    const result = check(await rehearse({ program, args: ['1', 'never sent', ''], noSaveButton: true }));
-    assert.match(console_(result), /:111 - Click #mySaveButton\. \(1 sec\)\n/);
-    assert.match(console_(result), /:210 .*#mySaveButton/);
+    const result = check(await rehearse({ args: ['1', 'never sent', ''], noSaveButton: true }));
+    // The save was never clicked: no step 111 (what a desk's retry goes by).
+    assert.match(console_(result), /:110 - Click Pager Comments field\. \(1 sec\)\n/);
+    assert.doesNotMatch(console_(result), /:111 /);
+    assert.match(console_(result), /:210 TimeoutError: .*#mySaveButton/);
     assert.doesNotMatch(console_(result), /:112 /);
     // kDebug is false: the alert is sent all the same, to the local host.
-    assertNotSent(result, result.datagrams, /: step 210 .*#mySaveButton/);
+    assertNotSent(result, result.datagrams, /: step 210 TimeoutError: .*#mySaveButton/);
   });
 });

@@ -18,6 +18,10 @@ describe('rehearse.js options', () => {
       expect: { program: 'p', syslogAddress: '127.0.0.2', args: ['1'] } },
     { argv: ['--program', 'p', '--syslog-address', '127.255.1.0', '--work', '/w', '--no-board', '--'],
       expect: { program: 'p', syslogAddress: '127.255.1.0', work: '/w', noBoard: true, args: [] } },
+    { argv: ['--program', 'p', '--fault', 'slow-board', '--fault', 'late-save-button=100', '--fault', 'save-500',
+      '--dns-stub', 'silent', '--', '1'],
+      expect: { program: 'p', faults: new Map([['slow-board', 3000], ['late-save-button', 100], ['save-500', true]]),
+        dnsStub: 'silent', args: ['1'] } },
   ];
   for (const { argv, expect } of cases) {
     it(`accepts ${argv.join(' ')}`, () => {
@@ -34,6 +38,11 @@ describe('rehearse.js options', () => {
     [['--program', 'p', '--syslog-address']],
     [['--program', 'p', '--port', '8090']],
     [['--no-board']],
+    [['--program', 'p', '--fault', 'no-such-fault']],
+    [['--program', 'p', '--fault', 'save-500=10']],
+    [['--program', 'p', '--fault', 'slow-board=soon']],
+    [['--program', 'p', '--fault', 'slow-board=-1']],
+    [['--program', 'p', '--dns-stub', 'sometimes']],
   ];
   for (const [argv] of refused) {
     it(`refuses ${argv.join(' ')}`, () => {

@@ -1,0 +1,119 @@
+'use strict';
+// The rehearsal portal's faults and the DNS stub, without a browser. The
+// parts that listen run only inside a private network namespace (the stub on
+// port 53 of 127.0.0.1, named by the namespace's own resolver file).
+const assert = require('assert/strict');
+const dns = require('dns');
+const fs = require('fs');
+const { describe, it } = require('node:test');
+const { createPortal, parseFault, FAULTS } = require('../server');
+const { startDnsStub } = require('../dns-stub');
+
+const inNamespace = process.env.KAV_TEST_PRIVATE_NETWORK === '1' ? false : 'needs a private network namespace';
+
+describe('fault names', () => {
+  it('every fault of the table parses, timed ones with their default or a given time', () => {
+    for (const [name, what] of Object.entries(FAULTS)) {
+      const expected = Array.isArray(what) ? what[1] : true;
+      assert.deepEqual(parseFault(name), new Map([[name, expected]]));
+      if (Array.isArray(what)) assert.deepEqual(parseFault(`${name}=7`), new Map([[name, 7]]));
+      else assert.throws(() => parseFault(`${name}=7`), /takes no time/);
+    }
+    assert.throws(() => parseFault('slow-board=x'), /needs milliseconds/);
+    assert.throws(() => parseFault('slow'), /unknown fault slow: one of black-hole, /);
+  });
+});
+
+describe('the portal under load', { skip: inNamespace }, () => {
+  process.env.PORTAL_TEST_PASSWORD = 'secret';
+  // A port of its own for each portal: no connection kept alive from one to the next.
+  let port = 18088;
+  async function withPortal(faults, fn) {
+    const map = faults.reduce((m, f) => parseFault(f, m), new Map());
+    const log = [];
+    port++;
+    const { server } = createPortal({ port, user: 'u', passwordEnv: 'PORTAL_TEST_PASSWORD', faults: map },
+      (line) => log.push(line));
+    await new Promise((resolve) => server.listen(port, '127.0.0.1', resolve));
+    try {
+      return await fn(log);
+    } finally {
+      server.closeAllConnections();
+      await new Promise((resolve) => server.close(resolve));
+    }
+  }
+  const url = (p) => `http://127.0.0.1:${port}${p}`;
+  // The status, or 'no answer' when none comes within ms.
+  async function status(path, init = {}, ms = 1500) {
+    try {
+      const response = await fetch(url(path), { redirect: 'manual', signal: AbortSignal.timeout(ms), ...init });
+      await response.text();
+      return response.status;
+    } catch (error) {
+      if (error.name === 'TimeoutError') return 'no answer';
+      throw error;
+    }
+  }
+  const signIn = { method: 'POST', body: 'UserName=u&Password=secret',
+    headers: { 'Content-Type': 'application/x-www-form-urlencoded' } };
+
+  it('answers nothing as a black hole', () => withPortal(['black-hole'], async (log) => {
+    assert.equal(await status('/'), 'no answer');
+    assert.deepEqual(log, ['HELD GET /']);
+  }));
+
+  it('answers until the sign-in form is posted, then never again', () => withPortal(['hang-after-signin'], async () => {
+    assert.equal(await status('/'), 302);
+    assert.equal(await status('/adfs/ls/'), 200);
+    assert.equal(await status('/adfs/ls/', signIn), 'no answer');
+    assert.equal(await status('/adfs/ls/'), 'no answer');
+  }));
+
+  it('answers late', () => withPortal(['slow-answers=600'], async () => {
+    const started = Date.now();
+    assert.equal(await status('/adfs/ls/'), 200);
+    assert.ok(Date.now() - started >= 600);
+  }));
+
+  it('answers the sign-in page with HTTP 500', () => withPortal(['signin-500'], async () => {
+    assert.equal(await status('/adfs/ls/'), 500);
+  }));
+
+  it('puts the alert and the freezing button on the sign-in page', () => withPortal(['signin-alert', 'signin-freeze'], async () => {
+    const page = await (await fetch(url('/adfs/ls/'))).text();
+    assert.match(page, /<script>alert\("The portal is under heavy load\."\);<\/script>/);
+    assert.match(page, /getElementById\("submitButton"\)\.onclick = \(\) => \{ for \(;;\) \{\} \};/);
+  }));
+});
+
+describe('the DNS stub', { skip: inNamespace }, () => {
+  it('is the namespace\'s only name server', () => {
+    assert.equal(fs.readFileSync('/etc/resolv.conf', 'utf8'), 'nameserver 127.0.0.1\n');
+  });
+
+  for (const [mode, code] of [['nxdomain', 'ENOTFOUND'], ['silent', 'ETIMEOUT']]) {
+    it(`${mode}: a lookup ends with ${code}`, async () => {
+      const stub = await startDnsStub(mode);
+      try {
+        const resolver = new dns.promises.Resolver({ timeout: 300, tries: 1 });
+        resolver.setServers(['127.0.0.1']);
+        await assert.rejects(resolver.resolve4('syslog.invalid'), { code });
+        assert.deepEqual(stub.queries, ['syslog.invalid']);
+      } finally {
+        await stub.stop();
+      }
+    });
+  }
+
+  it('nxdomain: the system resolver says no such name at once', async () => {
+    const stub = await startDnsStub('nxdomain');
+    try {
+      const started = Date.now();
+      await assert.rejects(dns.promises.lookup('syslog.invalid', 4), { code: 'ENOTFOUND' });
+      assert.ok(Date.now() - started < 2000);
+      assert.ok(stub.queries.includes('syslog.invalid'), stub.queries.join(' '));
+    } finally {
+      await stub.stop();
+    }
+  });
+});

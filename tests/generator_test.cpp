@@ -314,9 +314,11 @@ TEST_F(GeneratorTest, OutcomeRows)
                              "fs.rmSync(profile,", "process.exit(code)"}) {
         EXPECT_NE(lines[report].find(text), std::string::npos) << text;
     }
-    // The watchdog: 165 s, then at most 4 s for the browser to close, 1 s for
-    // it to end once killed and 5 s for the alert: 175 s, inside the 180 s.
-    for (const char* text : {"},165000);", "setTimeout(r,4000)", "setTimeout(r,1000)", "await report(o)", "process.kill(-p.pid,\"SIGKILL\")"}) {
+    // The watchdog: 165 s, then at most 3 s for the browser to close, 1 s for
+    // it to end once killed, 2 s for the rest of its processes and 5 s for
+    // the alert: 176 s, inside the 180 s.
+    EXPECT_NE(lines[report].find("for(let i=0;i<20;i++){process.kill(g,0);await new Promise(r=>setTimeout(r,100))}"), std::string::npos);
+    for (const char* text : {"},165000);", "setTimeout(r,3000)", "setTimeout(r,1000)", "await report(o)", "process.kill(-p.pid,\"SIGKILL\")"}) {
         EXPECT_NE(lines[watchdog].find(text), std::string::npos) << text;
     }
 }

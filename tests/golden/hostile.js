@@ -27,16 +27,16 @@ const log=console.log;var step="0";console.log=(...a)=>{const m=String(a[0]).sta
 {
   try
   {
-    bContinue=true;process.exitCode=1;sNotSent="no paging board frame (step 102)";sUnknown="";sDialog="";saveState=0;ending=false;setTimeout(async()=>{if(ending)return;ending=true;console.log(thisFileName+":"+step+" - Timed out after 165 sec. Stopping the browser.");if(saveState===1){process.exitCode=3;sUnknown="timed out after 165 sec at step "+step+", after the save click"}else if(saveState===0)sNotSent="timed out after 165 sec at step "+step;const o=outcome();try{const p=browser.process();await Promise.race([browser.close().catch(e=>{}),new Promise(r=>setTimeout(r,4000))]);try{if(process.platform==="win32")require("child_process").execSync("taskkill /pid "+p.pid+" /T /F",{stdio:"ignore"});else process.kill(-p.pid,"SIGKILL")}catch(e){p.kill("SIGKILL")}if(p.exitCode===null&&p.signalCode===null)await new Promise(r=>{p.once("exit",r);setTimeout(r,1000)})}catch(e){};await report(o)},165000); //Every run ends within 180 sec, whatever the portal and the browser do.
+    bContinue=true;process.exitCode=1;sNotSent="no paging board frame (step 102)";sUnknown="";sDialog="";saveState=0;ending=false;setTimeout(async()=>{if(ending)return;ending=true;console.log(thisFileName+":"+step+" - Timed out after 165 sec. Stopping the browser.");if(saveState===1){process.exitCode=3;sUnknown="timed out after 165 sec at step "+step+", after the save click"}else if(saveState===0)sNotSent="timed out after 165 sec at step "+step;const o=outcome();try{const p=browser.process();await Promise.race([browser.close().catch(e=>{}),new Promise(r=>setTimeout(r,3000))]);try{if(process.platform==="win32")require("child_process").execSync("taskkill /pid "+p.pid+" /T /F",{stdio:"ignore"});else process.kill(-p.pid,"SIGKILL")}catch(e){p.kill("SIGKILL")}if(p.exitCode===null&&p.signalCode===null)await new Promise(r=>{p.once("exit",r);setTimeout(r,1000)})}catch(e){};await report(o)},165000); //Every run ends within 180 sec, whatever the portal and the browser do.
     console.log(thisFileName+":1 - Opening browser...(1 sec)");
-    profile=fs.mkdtempSync(require("path").join(os.tmpdir(),"puppeteer_dev_chrome_profile-")); //The browser's profile: removed at the end, however the run ends.
+    profile=fs.mkdtempSync(require("path").join(os.tmpdir(),"puppeteer_dev_chrome_profile-")); //The browser's profile and temporary files: removed at the end, however the run ends.
     if (kDebug){UDPclient.send("<5>"+thisFileName+":1 - Opening browser...(1 sec)",514,syslogSrvr)};
     try
     {
       browser=await puppeteer.launch(
       {
         executablePath:"C:\\Program Files (x86)\\Google\\Chrome\\Application\\chrome.exe",
-        defaultViewport:null,userDataDir:profile,
+        defaultViewport:null,userDataDir:profile,env:Object.assign({},process.env,{TMPDIR:profile,TMP:profile,TEMP:profile}), //The browser's temporary files go into its profile too.
         headless:true,
         slowMo:10, //Need to slow this down for the entering the pager message. 10 is OK. <10 breaks it.
         timeout:60000, //14/6/22 Reducted 120sec to 60sec. Takes longer if not Hesdless. Added 9/5/21
@@ -382,6 +382,6 @@ const log=console.log;var step="0";console.log=(...a)=>{const m=String(a[0]).sta
     try{await browser.close()}catch(e){};
   }
   console.log(thisFileName+":1000 - All done.");
-  await report();function outcome(){const code=process.exitCode;return [code,(code===3?"Page outcome UNKNOWN: "+sUnknown:"Page NOT sent: "+(bContinue?"":"sign-in did not complete, ")+sNotSent).replace(/\s*[\r\n]+\s*/g," ")]}async function report(o){if(ending&&!o)return;ending=true;const [code,s]=o||outcome();try{fs.rmSync(profile,{recursive:true,force:true,maxRetries:3})}catch(e){};if(code!==0){console.log(thisFileName+":1000 - "+s);await new Promise(r=>{UDPclient.send("<1>"+thisFileName+":1000 - "+s,514,syslogSrvr,()=>r());setTimeout(r,5000)})}process.exit(code)}
+  await report();function outcome(){const code=process.exitCode;return [code,(code===3?"Page outcome UNKNOWN: "+sUnknown:"Page NOT sent: "+(bContinue?"":"sign-in did not complete, ")+sNotSent).replace(/\s*[\r\n]+\s*/g," ")]}async function report(o){if(ending&&!o)return;ending=true;const [code,s]=o||outcome();try{const g=-browser.process().pid;for(let i=0;i<20;i++){process.kill(g,0);await new Promise(r=>setTimeout(r,100))}}catch(e){};try{fs.rmSync(profile,{recursive:true,force:true,maxRetries:3})}catch(e){};if(code!==0){console.log(thisFileName+":1000 - "+s);await new Promise(r=>{UDPclient.send("<1>"+thisFileName+":1000 - "+s,514,syslogSrvr,()=>r());setTimeout(r,5000)})}process.exit(code)}
 
 })();

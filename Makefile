@@ -5,7 +5,7 @@
 # make rehearse - a dry run against the rehearsal portal (ARGS as for make run)
 # make dist - the release zip for a Windows desk, in dist/
 # make compat - the end-to-end suite with each puppeteer-core of README.md's table
-# make e2e-long - the end-to-end suite with its long fault cases (about 10 min)
+# make e2e-long - the end-to-end suite with its long fault cases (3 to 8 min)
 PROGRAM_BUILD ?= build/program
 TEST_BUILD ?= build/tests
 WINDOWS_BUILD ?= build/win64

@@ -5,10 +5,10 @@
 // folder of its own (isolated.js), several at once. REHEARSAL_PROGRAM is the
 // generator built for the rehearsal portal.
 //
-// The second part is the portal under load: a table of faults, each with the
-// outcome the script must report. Rows marked long (waits of minutes) run
-// only with REHEARSAL_LONG=1 (make e2e-long); every other row runs in make
-// test.
+// FAULT_TABLE is the portal under load: a table of faults, each with the
+// outcome the script must report; its cases run first. Rows marked long
+// (waits of minutes) run only with REHEARSAL_LONG=1 (make e2e-long); every
+// other row runs in make test.
 const assert = require('assert/strict');
 const { describe, it: nodeIt } = require('node:test');
 const { rehearseIsolated } = require('../isolated');

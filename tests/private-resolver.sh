@@ -10,5 +10,7 @@ echo 'nameserver 127.0.0.1' >"$resolver"
 exec unshare --mount --propagation private -- sh -c '
     mount --bind "$0" /etc/resolv.conf
     rm -f "$0"
+    KAV_TEST_PRIVATE_MOUNTS=1
+    export KAV_TEST_PRIVATE_MOUNTS
     exec "$@"
 ' "$resolver" "$@"

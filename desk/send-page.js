@@ -93,7 +93,8 @@ function messageProblem(message) {
   if (message.replace(/[\u0000-\u0020\u007f]/g, '') === '') return 'the message is empty';
   if (message.includes('"')) {
     return 'the message holds a double quote ("), which the generator\'s command line cannot carry: ' +
-      'write it as two single quotes (\'\') or leave it out';
+      'write it as two single quotes (\'\') or leave it out (a backslash right before a double quote ' +
+      'also gives one: end the message with something else)';
   }
   if (message.length > MAX_MESSAGE) return `the message is longer than ${MAX_MESSAGE} characters`;
   return null;

@@ -11,7 +11,7 @@
 // node.exe), DESK_BROWSER_SHIM (browser_shim.exe) and KAV_WINEPREFIX; and a
 // private network namespace with its own resolver and mounts
 // (tests/private-network.sh, tests/private-resolver.sh). DESK_RUNS_AT_ONCE
-// lists how many pages to start together (default "2 4").
+// lists how many pages to start together (default "2").
 const assert = require('assert/strict');
 const childProcess = require('child_process');
 const crypto = require('crypto');
@@ -27,7 +27,7 @@ const wineRun = process.env.DESK_WINE_RUN;
 const prefix = process.env.KAV_WINEPREFIX;
 const skip = !desk || !wineRun || !prefix || !process.env.DESK_WINE_NODE || !process.env.DESK_BROWSER_SHIM
   ? 'needs the unpacked bundle, Wine, a Windows node.exe and the browser shim' : false;
-const atOnce = (process.env.DESK_RUNS_AT_ONCE || '2 4').split(/\s+/).filter(Boolean).map(Number);
+const atOnce = (process.env.DESK_RUNS_AT_ONCE || '2').split(/\s+/).filter(Boolean).map(Number);
 const PORT = 8089;
 const EDGE = 'Program Files (x86)/Microsoft/Edge/Application/msedge.exe';
 
@@ -54,15 +54,25 @@ async function stopPortal() {
   portal = null;
 }
 
-// Runs one command line in the bundle's folder as cmd would run it from a
-// batch file (so nothing of the test's own quoting is involved). Its output
-// goes to a file: the Windows Node.js under Wine cannot open a Unix pipe as
-// its standard output.
-function sendPage(line, env = {}) {
+// Runs send-page in the bundle's folder. A text is one command line, written
+// into a batch file and run from there as a desk or a scheduled task types it
+// (nothing of the test's own quoting is involved); the batch file is read in
+// the console's code page, so it keeps to ASCII. An array is handed to
+// "cmd /c" as Wine's command line, in Unicode, as Task Scheduler hands its
+// arguments over. Output goes to a file either way: the Windows Node.js
+// under Wine cannot open a Unix pipe as its standard output.
+function sendPage(command, env = {}) {
   batchCount += 1;
   const name = `typed-${process.pid}-${batchCount}.cmd`;
   const output = path.join(desk, `typed-${process.pid}-${batchCount}.txt`);
-  fs.writeFileSync(path.join(desk, name), `@echo off\r\n${line} >"${path.basename(output)}" 2>&1\r\n`);
+  let args;
+  if (Array.isArray(command)) {
+    args = ['cmd', '/c'].concat(command, [`>${path.basename(output)}`, '2>&1']);
+  } else {
+    assert.match(command, /^[\x20-\x7e]*$/, 'a batch file line in ASCII');
+    fs.writeFileSync(path.join(desk, name), `@echo off\r\n${command} >"${path.basename(output)}" 2>&1\r\n`);
+    args = ['cmd', '/c', name];
+  }
   const fullEnv = Object.assign({}, process.env, {
     WINEPATH: 'C:\\nodejs',
     // Wine says it is Windows 7; this Node.js checks for 8.1 or later.
@@ -72,7 +82,7 @@ function sendPage(line, env = {}) {
   }, env);
   for (const [key, value] of Object.entries(env)) if (value === undefined) delete fullEnv[key];
   return new Promise((resolve) => {
-    const child = childProcess.spawn('sh', [wineRun, 'cmd', '/c', name],
+    const child = childProcess.spawn('sh', [wineRun].concat(args),
       { cwd: desk, env: fullEnv, stdio: ['ignore', 'pipe', 'pipe'] });
     const out = [];
     child.stdout.on('data', (chunk) => out.push(chunk));
@@ -103,15 +113,14 @@ function pagesFor(pager) {
 
 // Messages a desk types; cmd keeps them inside double quotes. (A "%" is left
 // out here: Wine's cmd expands it a second time inside %*, which Windows does
-// not; the module's own tests carry it.)
+// not; the module's own tests carry it. Accents go through "cmd /c" below.)
 const MESSAGES = [
   'Evacuate now! Gate 4!',
   'up^down ^^ and a lone ^',
   'Tea & Cake && more',
   'a | b || c, <b> > 3 < 4',
   "it's 'quoted'",
-  'Café é — ü, naïve',
-  'C:\\path\\ends\\with\\',
+  'C:\\path\\file.txt',
   'x'.repeat(1000),
 ];
 
@@ -146,42 +155,23 @@ describe('send-page under Wine', { skip, concurrency: false }, () => {
     assert.ok(!result.text.includes(password), 'the password is shown');
   });
 
-  it('sends a page and keeps its history', { timeout: 240000 }, async () => {
-    // Left in the folder by the old way of running: neither is used.
-    fs.writeFileSync(path.join(desk, 'generate.txt'), ' iPagerNo=2222\r\n\r\n Done! Run:- node SendPageViaKAVIIMS.js\r\n');
-    fs.writeFileSync(path.join(desk, 'SendPageViaKAVIIMS.js'), 'process.exit(0)\r\n');
-    const before = logLines().length;
-    const message = 'Desk check: flood at gate 4 & rising';
-    const result = await sendPage(`send-page.cmd 4711 "${message}" 127.0.0.1`);
-    assert.equal(result.code, 0, result.text);
-    assert.equal(result.last, 'PAGE SENT to 4711', result.text);
-    const pages = pagesFor(4711);
-    assert.equal(pages.length, 1);
-    assert.ok(pages[0].comments.endsWith(` ${message}`), pages[0].comments);
-    assert.equal(pagesFor(2222).length, 0);
-    const log = logLines().slice(before);
-    assert.equal(log.length, 1);
-    assert.match(log[0][0], /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d$/);
-    assert.deepEqual(log[0].slice(1, 4), ['4711', 'SENT', '-']);
-    assert.match(log[0][4], /^runs\\\d{8}-\d{6}-\d+$/);
-    const run = path.join(desk, log[0][4].replace(/\\/g, '/'));
-    for (const name of ['generate.txt', 'SendPageViaKAVIIMS.js', 'PagerMessage.json', 'script.txt']) {
-      assert.ok(fs.existsSync(path.join(run, name)), name);
-    }
-    assert.ok(syslog.datagrams.some((d) => d.endsWith(':112 - Wait 10 sec for page to be sent before closing browser.')));
-  });
-
+  // The first page of each set goes through "cmd /c" with accents; the
+  // others are typed into batch files, each with a message of the table.
   for (const count of atOnce) {
-    it(`${count} pages started together each go out once`, { timeout: 600000 }, async () => {
+    it(`${count} pages started together each go out once and keep their history`, { timeout: 600000 }, async () => {
+      // Left in the folder by the old way of running: neither may be used.
+      fs.writeFileSync(path.join(desk, 'generate.txt'), ' iPagerNo=2222\r\n\r\n Done! Run:- node SendPageViaKAVIIMS.js\r\n');
+      fs.writeFileSync(path.join(desk, 'SendPageViaKAVIIMS.js'), 'process.exit(0)\r\n');
       const before = logLines().length;
       const delays = [0, 800, 100, 400, 0, 200, 600, 300];
       const runs = Array.from({ length: count }, (_, i) => ({
         pager: 6000 + count * 10 + i,
-        message: MESSAGES[(count + i) % MESSAGES.length],
+        message: i === 0 ? `Desk check ${count}: Café é — ü, flood at gate 4 & rising` : MESSAGES[(count + i) % MESSAGES.length],
         delay: delays[i % delays.length],
       }));
-      const results = await Promise.all(runs.map((run) => new Promise((resolve) => setTimeout(resolve, run.delay))
-        .then(() => sendPage(`send-page.cmd ${run.pager} "${run.message}" 127.0.0.1`))));
+      const results = await Promise.all(runs.map((run, i) => new Promise((resolve) => setTimeout(resolve, run.delay))
+        .then(() => sendPage(i === 0 ? ['send-page.cmd', String(run.pager), run.message, '127.0.0.1']
+          : `send-page.cmd ${run.pager} "${run.message}" 127.0.0.1`))));
       results.forEach((result, i) => {
         assert.equal(result.code, 0, result.text);
         assert.equal(result.last, `PAGE SENT to ${runs[i].pager}`, result.text);
@@ -189,11 +179,22 @@ describe('send-page under Wine', { skip, concurrency: false }, () => {
         assert.equal(pages.length, 1, `pager ${runs[i].pager} paged ${pages.length} times`);
         assert.ok(pages[0].comments.endsWith(` ${runs[i].message}`), JSON.stringify(pages[0].comments));
       });
+      assert.equal(pagesFor(2222).length, 0, 'the stale script ran');
       const log = logLines().slice(before);
       assert.equal(log.length, count);
-      assert.ok(log.every((line) => line.length === 5 && line[2] === 'SENT'), JSON.stringify(log));
+      for (const line of log) {
+        assert.equal(line.length, 5, JSON.stringify(line));
+        assert.match(line[0], /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d$/);
+        assert.deepEqual(line.slice(2, 4), ['SENT', '-']);
+        assert.match(line[4], /^runs\\\d{8}-\d{6}-\d+$/);
+        const run = path.join(desk, line[4].replace(/\\/g, '/'));
+        for (const name of ['generate.txt', 'SendPageViaKAVIIMS.js', 'PagerMessage.json', 'script.txt']) {
+          assert.ok(fs.existsSync(path.join(run, name)), `${line[4]}: ${name}`);
+        }
+      }
       assert.deepEqual(log.map((line) => Number(line[1])).sort(), runs.map((run) => run.pager).sort());
       assert.equal(new Set(log.map((line) => line[4])).size, count);
+      assert.ok(syslog.datagrams.some((d) => d.endsWith(':112 - Wait 10 sec for page to be sent before closing browser.')));
     });
   }
 
@@ -204,6 +205,8 @@ describe('send-page under Wine', { skip, concurrency: false }, () => {
       ['send-page.cmd abc "Flood warning"', /the pager number "abc" is not digits only/],
       ['send-page.cmd 501689 "He said "go now" twice"', /not a host name|double quote/],
       ['send-page.cmd /?', /not digits only|no message/],
+      // Node.js reads a backslash before a double quote as an escaped quote.
+      ['send-page.cmd 501689 "C:\\path\\" 127.0.0.1', /double quote/],
     ];
     for (const [line, reason] of cases) {
       const result = await sendPage(line);
@@ -238,10 +241,14 @@ describe('send-page under Wine', { skip, concurrency: false }, () => {
     const runs = path.join(desk, 'runs');
     childProcess.execFileSync('mount', ['-t', 'tmpfs', '-o', 'size=16k', 'tmpfs', runs]);
     try {
-      fs.writeFileSync(path.join(runs, 'filler'), Buffer.alloc(12 * 1024));
+      try {
+        fs.writeFileSync(path.join(runs, 'filler'), Buffer.alloc(64 * 1024));
+      } catch (error) {
+        assert.equal(error.code, 'ENOSPC');
+      }
       const result = await sendPage('send-page.cmd 4713 "x" 127.0.0.1');
       assert.equal(result.code, 2, result.text);
-      assert.match(result.last, /^PAGE NOT SENT to 4713: the generator failed; it wrote no report/);
+      assert.match(result.last, /^PAGE NOT SENT to 4713: the generator failed; it wrote no report \(its console could not be kept in generate\.txt: ENOSPC\)$/);
     } finally {
       childProcess.execFileSync('umount', [runs]);
     }

@@ -217,6 +217,12 @@ describe('send-page under Wine', { skip, concurrency: false }, () => {
     assert.equal(logLines().length, before);
   });
 
+  it('no Node.js on the PATH: exit 5, said so', { timeout: 60000 }, async () => {
+    const result = await sendPage('send-page.cmd 4715 "x" 127.0.0.1', { WINEPATH: undefined });
+    assert.equal(result.code, 5, result.text);
+    assert.equal(result.last, 'PAGE NOT SENT: Node.js was not found (node is not on the PATH); see OPERATING.md');
+  });
+
   it('an unset password and a missing node_modules: exit 1, said so', { timeout: 120000 }, async () => {
     let result = await sendPage('send-page.cmd 4712 "x" 127.0.0.1', { KAVIIMS_PASSWORD: undefined });
     assert.equal(result.code, 1, result.text);
@@ -239,6 +245,7 @@ describe('send-page under Wine', { skip, concurrency: false }, () => {
   it('a full disk: exit 2, and the last line says no report was written', { timeout: 120000 }, async () => {
     assert.equal(process.env.KAV_TEST_PRIVATE_MOUNTS, '1', 'needs a private mount namespace');
     const runs = path.join(desk, 'runs');
+    fs.mkdirSync(runs, { recursive: true });
     childProcess.execFileSync('mount', ['-t', 'tmpfs', '-o', 'size=16k', 'tmpfs', runs]);
     try {
       try {

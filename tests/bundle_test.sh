@@ -27,6 +27,12 @@ fail() {
     exit 1
 }
 [ -f "$wine_node" ] || fail "no Windows node.exe in tests/wine-node (make test installs it)"
+# A browser left at the Edge path by an interrupted run of the desk's test
+# would change what the prefix's other tests see: it goes when it is ours.
+edge="$KAV_WINEPREFIX/drive_c/Program Files (x86)/Microsoft/Edge/Application/msedge.exe"
+if [ -f "$edge" ] && cmp -s "$edge" "$browser_shim"; then
+    rm -rf "$KAV_WINEPREFIX/drive_c/Program Files (x86)/Microsoft/Edge"
+fi
 
 # make dist as the admin runs it, not as part of the make test that runs us.
 unset MAKEFLAGS MAKELEVEL MFLAGS MAKEOVERRIDES

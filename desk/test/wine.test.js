@@ -125,13 +125,21 @@ const MESSAGES = [
 ];
 
 describe('send-page under Wine', { skip, concurrency: false }, () => {
+  // The Windows Node.js and the browser go into the Wine prefix for this
+  // suite only: other tests in the prefix look for browsers there too.
+  const made = [];
+  function place(from, folder, name) {
+    let top = folder;
+    while (!fs.existsSync(path.dirname(top))) top = path.dirname(top);
+    if (!fs.existsSync(folder)) made.push(top);
+    fs.mkdirSync(folder, { recursive: true });
+    fs.copyFileSync(from, path.join(folder, name));
+    made.push(path.join(folder, name));
+  }
+
   before(async () => {
-    const nodeDir = path.join(prefix, 'drive_c', 'nodejs');
-    fs.mkdirSync(nodeDir, { recursive: true });
-    fs.copyFileSync(process.env.DESK_WINE_NODE, path.join(nodeDir, 'node.exe'));
-    const edge = path.join(prefix, 'drive_c', EDGE);
-    fs.mkdirSync(path.dirname(edge), { recursive: true });
-    fs.copyFileSync(process.env.DESK_BROWSER_SHIM, edge);
+    place(process.env.DESK_WINE_NODE, path.join(prefix, 'drive_c', 'nodejs'), 'node.exe');
+    place(process.env.DESK_BROWSER_SHIM, path.dirname(path.join(prefix, 'drive_c', EDGE)), path.basename(EDGE));
     broker = await startBroker();
     syslog = dgram.createSocket('udp4');
     syslog.datagrams = [];
@@ -144,6 +152,7 @@ describe('send-page under Wine', { skip, concurrency: false }, () => {
     await stopPortal();
     if (broker) await broker.close();
     if (syslog) syslog.close();
+    for (const file of made.reverse()) fs.rmSync(file, { recursive: true, force: true });
   });
 
   it('--check passes on the installed desk', { timeout: 120000 }, async () => {

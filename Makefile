@@ -4,6 +4,8 @@
 # make bench - the benchmark figures of bench/README.md
 # make rehearse - a dry run against the rehearsal portal (ARGS as for make run)
 # make dist - the release zip for a Windows desk, in dist/
+# make dist-offline - the same with node_modules inside, for a desk without the npm registry
+# make desk-soak - the desk's send-page under Wine with 2, 4 and 8 pages at once
 # make compat - the end-to-end suite with each puppeteer-core of README.md's table
 # make e2e-long - the end-to-end suite with its long fault cases (3 to 8 min)
 PROGRAM_BUILD ?= build/program
@@ -51,6 +53,14 @@ RUN_ARGS = KAV_RUN_ARGS='$(subst ','\'',$(value ARGS))' python3 $(abspath tools/
 PORTAL_NPM_CI = cmp -s $(PORTAL)/package-lock.json $(PORTAL)/node_modules/.installed-package-lock.json || \
     { (cd $(PORTAL) && npm ci --no-audit --no-fund) && \
       cp $(PORTAL)/package-lock.json $(PORTAL)/node_modules/.installed-package-lock.json; }
+# The Windows Node.js that runs the desk's send-page under Wine in the tests,
+# from its lockfile, when that differs from the one last installed. The
+# package says it is for Windows only: --force installs it here anyway (it
+# runs under Wine), still checked against the lockfile's integrity.
+WINE_NODE = tests/wine-node
+WINE_NODE_NPM_CI = cmp -s $(WINE_NODE)/package-lock.json $(WINE_NODE)/node_modules/.installed-package-lock.json || \
+    { (cd $(WINE_NODE) && npm ci --no-audit --no-fund --force) && \
+      cp $(WINE_NODE)/package-lock.json $(WINE_NODE)/node_modules/.installed-package-lock.json; }
 # The Windows program cross-built with MinGW-w64 (make windows, make test):
 # $(call WINDOWS_CONFIGURE,more -D options).
 WINDOWS_CONFIGURE = cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
@@ -60,7 +70,7 @@ WINDOWS_CONFIGURE = cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/
 SANITIZE_CONFIGURE = cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DCMAKE_BUILD_TYPE=Debug -DKAV_BUILD_TESTS=ON -DKAV_SANITIZE=ON -DKAV_FUZZ=ON $(SETTINGS_ARGS)
 
-.PHONY: all program rehearsal-program run test fuzz bench windows rehearse compat e2e-long dist clean
+.PHONY: all program rehearsal-program run test fuzz bench windows rehearse compat e2e-long dist dist-offline desk-soak clean
 
 all: program
 
@@ -83,6 +93,7 @@ run: program
 test:
 	@sh tools/need-packages.sh $(TEST_PACKAGES)
 	@$(PORTAL_NPM_CI)
+	@$(WINE_NODE_NPM_CI)
 	cmake -S . -B $(TEST_BUILD) -DKAV_BUILD_TESTS=ON $(SETTINGS_ARGS)
 	cmake --build $(TEST_BUILD) -j $(JOBS)
 	cd $(TEST_BUILD) && ctest --output-on-failure -j 2
@@ -92,6 +103,16 @@ test:
 	$(call WINDOWS_CONFIGURE,-DKAV_BUILD_TESTS=ON -DKAV_POSIX_PROGRAM=$(abspath $(TEST_BUILD))/Generate_SendPageViaKAVIIMS)
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
 	cd $(WINDOWS_BUILD) && ctest --output-on-failure
+
+# The release bundles' test under Wine (see make test) with 2, 4 and 8 pages
+# started together: about ten minutes.
+desk-soak:
+	@sh tools/need-packages.sh $(TEST_PACKAGES)
+	@$(PORTAL_NPM_CI)
+	@$(WINE_NODE_NPM_CI)
+	$(call WINDOWS_CONFIGURE,-DKAV_BUILD_TESTS=ON)
+	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
+	cd $(WINDOWS_BUILD) && DESK_RUNS_AT_ONCE='2 4 8' ctest --output-on-failure -R '^(wine_prefix|bundle_wine|wine_server_stop)$$'
 
 fuzz:
 	@sh tools/need-packages.sh $(FUZZ_PACKAGES)
@@ -155,6 +176,16 @@ dist:
 	@rm -f $(DIST_BUILD)/deployment-settings.txt
 	cmake --preset mingw-release -B $(DIST_BUILD) -DKAV_DIST_DIR=$(abspath $(DIST)) $(SETTINGS_ARGS)
 	cmake --build $(DIST_BUILD) -j $(JOBS) --target dist
+	@cat $(DIST_BUILD)/deployment-settings.txt
+
+# The same zip with node_modules installed from the lockfile (npm ci, from
+# npm's cache or registry), named …-offline.zip: a desk without access to the
+# npm registry installs it by unzipping.
+dist-offline:
+	@sh tools/need-packages.sh $(DIST_PACKAGES) nodejs:node npm:npm
+	@rm -f $(DIST_BUILD)/deployment-settings.txt
+	cmake --preset mingw-release -B $(DIST_BUILD) -DKAV_DIST_DIR=$(abspath $(DIST)) $(SETTINGS_ARGS)
+	cmake --build $(DIST_BUILD) -j $(JOBS) --target dist-offline
 	@cat $(DIST_BUILD)/deployment-settings.txt
 
 clean:

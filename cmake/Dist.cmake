@@ -1,30 +1,86 @@
-# The release zip for a Windows desk, made by the dist target:
-#   <NAME>.zip holding the folder <NAME>/ with the program, the npm package
-#   files that install its browser-automation library with npm ci, the
-#   operator guide and SHA256SUMS.txt (sha256sum format, one line a file).
-# Other zips in OUTPUT_DIR are removed, so that the folder holds one bundle.
-# Called as: cmake -DPROGRAM=… -DNAME=… -DSOURCE=… -DOUTPUT_DIR=… -P Dist.cmake
-foreach(variable PROGRAM NAME SOURCE OUTPUT_DIR)
+# The release zip for a Windows desk, made by the dist and dist-offline
+# targets: <NAME>.zip holding the folder <NAME>/ with the program, the desk's
+# send-page command (send-page.cmd and send-page.js), a Task Scheduler sample,
+# SETTINGS.txt (the deployment settings, the version and the source commit),
+# the npm package files that install the browser-automation library with
+# npm ci, the operator guide and SHA256SUMS.txt (sha256sum format, one line a
+# file). With OFFLINE=ON the zip also holds node_modules, installed here
+# from the lockfile, so that a desk without the npm registry installs by
+# unzipping; its name ends in -offline.
+# Earlier zips of this program of the same kind are removed from OUTPUT_DIR;
+# other files there stay.
+# Called as: cmake -DPROGRAM=… -DPROGRAM_NAME=… -DVERSION=… -DSOURCE=…
+#   -DOUTPUT_DIR=… -DPORTAL_ADDRESS=… -DPORTAL_HOST=… -DLOGIN_NAME=…
+#   -DPASSWORD_VARIABLE=… [-DOFFLINE=ON -DWORK_DIR=…] -P Dist.cmake
+foreach(variable PROGRAM PROGRAM_NAME VERSION SOURCE OUTPUT_DIR PORTAL_ADDRESS PORTAL_HOST LOGIN_NAME PASSWORD_VARIABLE)
     if(NOT DEFINED ${variable} OR "${${variable}}" STREQUAL "")
         message(FATAL_ERROR "Dist.cmake needs -D${variable}=")
     endif()
 endforeach()
 
+# The zip's name carries the portal's host, so that a rehearsal bundle and a
+# production bundle cannot be taken for each other.
+if(NOT PORTAL_ADDRESS MATCHES "^[A-Za-z][A-Za-z0-9+.-]*://([^/:@]+)")
+    message(FATAL_ERROR "Dist.cmake: no host in ${PORTAL_ADDRESS}")
+endif()
+string(REGEX REPLACE "[^A-Za-z0-9.-]" "_" host "${CMAKE_MATCH_1}")
+set(kind "")
+if(OFFLINE)
+    set(kind "-offline")
+endif()
+set(NAME ${PROGRAM_NAME}-${VERSION}-${host}-win64${kind})
+
 set(stage ${OUTPUT_DIR}/${NAME})
 file(REMOVE_RECURSE ${stage})
-file(GLOB old_zips ${OUTPUT_DIR}/*.zip)
+file(GLOB old_zips LIST_DIRECTORIES false "${OUTPUT_DIR}/${PROGRAM_NAME}-*-win64${kind}.zip")
 if(old_zips)
     file(REMOVE ${old_zips})
 endif()
 file(MAKE_DIRECTORY ${stage})
 
-get_filename_component(program_name ${PROGRAM} NAME)
+# The source commit, and whether the tree had changes beside it.
+set(commit "unknown (not built from a git checkout)")
+find_program(GIT git)
+if(GIT)
+    execute_process(COMMAND ${GIT} -C ${SOURCE} rev-parse HEAD
+        OUTPUT_VARIABLE head OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE git_result ERROR_QUIET)
+    if(git_result EQUAL 0)
+        set(commit ${head})
+        execute_process(COMMAND ${GIT} -C ${SOURCE} status --porcelain --untracked-files=no
+            OUTPUT_VARIABLE changes ERROR_QUIET)
+        if(NOT changes STREQUAL "")
+            string(APPEND commit " (with changes not committed)")
+        endif()
+    endif()
+endif()
+string(TIMESTAMP built "%Y-%m-%d %H:%M:%S UTC" UTC)
+set(settings_text
+"${PROGRAM_NAME} ${VERSION}, the settings it was built with.
+send-page.js reads the portal address and the password variable from here.
+
+Portal address: ${PORTAL_ADDRESS}
+Portal host: ${PORTAL_HOST}
+Login name: ${LOGIN_NAME}
+Password variable: ${PASSWORD_VARIABLE}
+Version: ${VERSION}
+Source commit: ${commit}
+Built: ${built}
+")
+string(REPLACE "\n" "\r\n" settings_text "${settings_text}")
+file(WRITE ${stage}/SETTINGS.txt "${settings_text}")
+
+# The Task Scheduler sample names the folder the guide unpacks the zip to.
+set(BUNDLE_FOLDER "C:\\Paging\\${NAME}")
+configure_file(${SOURCE}/desk/send-page-task.xml.in ${stage}/send-page-task.xml @ONLY NEWLINE_STYLE CRLF)
+
 set(files
     ${PROGRAM}
+    ${SOURCE}/desk/send-page.cmd
+    ${SOURCE}/desk/send-page.js
     ${SOURCE}/bundle/package.json
     ${SOURCE}/bundle/package-lock.json
     ${SOURCE}/docs/OPERATING.md)
-set(names)
+set(names SETTINGS.txt send-page-task.xml)
 foreach(file ${files})
     if(NOT EXISTS ${file})
         message(FATAL_ERROR "Missing for the bundle: ${file}")
@@ -33,6 +89,29 @@ foreach(file ${files})
     get_filename_component(name ${file} NAME)
     list(APPEND names ${name})
 endforeach()
+
+if(OFFLINE)
+    # node_modules exactly as the lockfile pins it.
+    if(NOT WORK_DIR)
+        message(FATAL_ERROR "Dist.cmake needs -DWORK_DIR= for OFFLINE")
+    endif()
+    find_program(NPM npm)
+    if(NOT NPM)
+        message(FATAL_ERROR "npm is needed for the offline bundle")
+    endif()
+    file(REMOVE_RECURSE ${WORK_DIR})
+    file(MAKE_DIRECTORY ${WORK_DIR})
+    file(COPY ${SOURCE}/bundle/package.json ${SOURCE}/bundle/package-lock.json DESTINATION ${WORK_DIR})
+    execute_process(COMMAND ${NPM} ci --no-audit --no-fund --prefer-offline --ignore-scripts
+        WORKING_DIRECTORY ${WORK_DIR} RESULT_VARIABLE npm_result)
+    if(NOT npm_result EQUAL 0)
+        message(FATAL_ERROR "npm ci for the offline bundle failed")
+    endif()
+    file(COPY ${WORK_DIR}/node_modules DESTINATION ${stage})
+    file(GLOB_RECURSE modules LIST_DIRECTORIES false RELATIVE ${stage} ${stage}/node_modules/*)
+    list(SORT modules)
+    list(APPEND names ${modules})
+endif()
 
 set(sums "")
 foreach(name ${names})

@@ -1,6 +1,7 @@
 'use strict';
-// The operator guide's rsyslog rule for the program's failure datagram
-// (priority 0, kern.emerg), taken from docs/OPERATING.md as printed there, in
+// The operator guide's rsyslog rules for the program's failure datagram
+// (priority 0, kern.emerg) and for the script's datagrams (kern, priorities
+// 1, 2 and 5), taken from docs/OPERATING.md as printed there, in
 // Debian's rsyslogd ahead of a stand-in for Debian's "*.emerg :omusrmsg:*"
 // rule (a file here: nothing is written to anyone's terminal). The datagram
 // is the program's own: it runs in a removed working folder, fails to write
@@ -24,10 +25,11 @@ function sleep(ms) {
   return new Promise((resolve) => setTimeout(resolve, ms));
 }
 
-// The rule block of the guide's syslog section, between its code fences.
-function guideRule() {
+// A rule block of the guide's syslog section, between its code fences, by
+// the start of its first comment line.
+function guideRule(heading = '# Generate_SendPageViaKAVIIMS failures') {
   const lines = fs.readFileSync(guide, 'utf8').split('\n');
-  const start = lines.findIndex((line) => line.startsWith('# Generate_SendPageViaKAVIIMS failures'));
+  const start = lines.findIndex((line) => line.startsWith(heading));
   assert.ok(start > 0 && lines[start - 1] === '```', 'the guide has no rsyslog rule block');
   const end = lines.indexOf('```', start);
   return lines.slice(start, end).join('\n');
@@ -84,4 +86,35 @@ it('files the program\'s priority-0 datagram and keeps it off the terminals', { 
   assert.doesNotMatch(read(terminals), /Generate_SendPageViaKAVIIMS/);
   assert.doesNotMatch(read(messages), /Generate_SendPageViaKAVIIMS/);
   assert.match(read(terminals), /^emerg kern <0>otherprog: disk on fire$/m);
+});
+
+it('files the script\'s datagrams apart from the kernel\'s', { skip, timeout: 60000 }, async (t) => {
+  const rule = guideRule('# SendPageViaKAVIIMS.js datagrams');
+  assert.match(rule, /\/var\/log\/kaviims-script\.log/);
+  const rsyslog = await startRsyslog('127.0.0.1', (dir) => [
+    guideRule().replace('/var/log/kaviims-generator.log', path.join(dir, 'kaviims-generator.log')),
+    rule.replace('/var/log/kaviims-script.log', path.join(dir, 'kaviims-script.log'))
+      .replace('action(type="omfile" file=', 'action(type="omfile" template="filed" file='),
+    // Debian's "kern.* -/var/log/kern.log".
+    `kern.* action(type="omfile" file="${path.join(dir, 'kern.log')}" template="filed")`,
+  ]);
+  t.after(() => rsyslog.stop());
+  const filed = path.join(rsyslog.dir, 'kaviims-script.log');
+  const kern = path.join(rsyslog.dir, 'kern.log');
+  const F = 'sendpageViaKAVIIMs.js';
+  const script = [
+    `<5>${F}:6 - Goto 127.0.0.1 (15 sec)`,
+    `<2>${F}:18 - err.message=No element found for selector: #btnContinue`,
+    `<1>${F}:6 - net::ERR_CONNECTION_REFUSED at http://127.0.0.1:8089/`,
+    `<1>${F}:1000 - Page NOT sent: sign-in did not complete, step 6 net::ERR_CONNECTION_REFUSED`,
+    `<1>${F}:1000 - Page outcome UNKNOWN: no answer after the click on save (step 112)`,
+  ];
+  for (const text of script) await send(text, '127.0.0.1');
+  await send('<1>kernel: [ 12.5] oops at the disk', '127.0.0.1');
+  await until(() => script.every((text) => read(filed).includes(text)) && read(kern).includes('oops at the disk'),
+    `the datagrams were not filed:\n${read(filed)}\n${read(kern)}\n${read(rsyslog.messages)}`);
+  assert.match(read(filed), new RegExp(`^alert kern <1>${F}:1000 - Page NOT sent: `, 'm'));
+  assert.doesNotMatch(read(kern), new RegExp(F.replace('.', '\\.')));
+  assert.doesNotMatch(read(rsyslog.messages), new RegExp(F.replace('.', '\\.')));
+  assert.match(read(kern), /^alert kern <1>kernel: \[ 12\.5\] oops at the disk$/m);
 });

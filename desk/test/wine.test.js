@@ -1,0 +1,288 @@
+'use strict';
+// The desk's whole path under Wine, in the unpacked release bundle: Wine's cmd
+// runs send-page.cmd, which runs send-page.js on a Windows Node.js; that runs
+// the bundle's program and its script, and the script drives a browser
+// (Debian's Chromium behind tests/tools/browser_shim.cpp, put at the Edge
+// path) to the rehearsal portal on 127.0.0.1. Every command is written into a
+// batch file first, as a desk or a scheduled task would type it.
+//
+// Needs, from tests/bundle_test.sh: DESK_DIR (the unpacked bundle, inside the
+// Wine prefix), DESK_WINE_RUN (tools/wine-run.sh), DESK_WINE_NODE (a Windows
+// node.exe), DESK_BROWSER_SHIM (browser_shim.exe) and KAV_WINEPREFIX; and a
+// private network namespace with its own resolver and mounts
+// (tests/private-network.sh, tests/private-resolver.sh). DESK_RUNS_AT_ONCE
+// lists how many pages to start together (default "2").
+const assert = require('assert/strict');
+const childProcess = require('child_process');
+const crypto = require('crypto');
+const dgram = require('dgram');
+const fs = require('fs');
+const path = require('path');
+const { before, after, describe, it } = require('node:test');
+const { createPortal } = require('../../tools/rehearsal-portal/server');
+const { startBroker } = require('../../tools/rehearsal-portal/browser-broker');
+
+const desk = process.env.DESK_DIR;
+const wineRun = process.env.DESK_WINE_RUN;
+const prefix = process.env.KAV_WINEPREFIX;
+const skip = !desk || !wineRun || !prefix || !process.env.DESK_WINE_NODE || !process.env.DESK_BROWSER_SHIM
+  ? 'needs the unpacked bundle, Wine, a Windows node.exe and the browser shim' : false;
+const atOnce = (process.env.DESK_RUNS_AT_ONCE || '2').split(/\s+/).filter(Boolean).map(Number);
+const PORT = 8089;
+const EDGE = 'Program Files (x86)/Microsoft/Edge/Application/msedge.exe';
+
+let portal = null;
+let broker = null;
+let syslog = null;
+const password = crypto.randomBytes(12).toString('base64url');
+let batchCount = 0;
+
+async function startPortal() {
+  process.env.DESK_PORTAL_PASSWORD = password;
+  portal = createPortal({
+    host: '127.0.0.1', port: PORT, user: 'rehearsal.member', passwordEnv: 'DESK_PORTAL_PASSWORD',
+    record: path.join(desk, '..', 'portal-pages.json'), board: true, saveButton: true,
+  }, () => {});
+  await new Promise((resolve) => portal.server.listen(PORT, '127.0.0.1', resolve));
+}
+
+async function stopPortal() {
+  if (!portal) return;
+  const closing = new Promise((resolve) => portal.server.close(resolve));
+  portal.server.closeAllConnections();
+  await closing;
+  portal = null;
+}
+
+// Runs send-page in the bundle's folder. A text is one command line, written
+// into a batch file and run from there as a desk or a scheduled task types it
+// (nothing of the test's own quoting is involved); the batch file is read in
+// the console's code page, so it keeps to ASCII. An array is handed to
+// "cmd /c" as Wine's command line, in Unicode, as Task Scheduler hands its
+// arguments over. Output goes to a file either way: the Windows Node.js
+// under Wine cannot open a Unix pipe as its standard output.
+function sendPage(command, env = {}) {
+  batchCount += 1;
+  const name = `typed-${process.pid}-${batchCount}.cmd`;
+  const output = path.join(desk, `typed-${process.pid}-${batchCount}.txt`);
+  let args;
+  if (Array.isArray(command)) {
+    args = ['cmd', '/c'].concat(command, [`>${path.basename(output)}`, '2>&1']);
+  } else {
+    assert.match(command, /^[\x20-\x7e]*$/, 'a batch file line in ASCII');
+    fs.writeFileSync(path.join(desk, name), `@echo off\r\n${command} >"${path.basename(output)}" 2>&1\r\n`);
+    args = ['cmd', '/c', name];
+  }
+  const fullEnv = Object.assign({}, process.env, {
+    WINEPATH: 'C:\\nodejs',
+    // Wine says it is Windows 7; this Node.js checks for 8.1 or later.
+    NODE_SKIP_PLATFORM_CHECK: '1',
+    DESK_TEST_BROWSER_BROKER: String(broker.port),
+    KAVIIMS_PASSWORD: password,
+  }, env);
+  for (const [key, value] of Object.entries(env)) if (value === undefined) delete fullEnv[key];
+  return new Promise((resolve) => {
+    const child = childProcess.spawn('sh', [wineRun].concat(args),
+      { cwd: desk, env: fullEnv, stdio: ['ignore', 'pipe', 'pipe'] });
+    const out = [];
+    child.stdout.on('data', (chunk) => out.push(chunk));
+    child.stderr.on('data', (chunk) => out.push(chunk));
+    const timer = setTimeout(() => child.kill('SIGKILL'), 300000);
+    child.on('close', (code) => {
+      clearTimeout(timer);
+      fs.rmSync(path.join(desk, name), { force: true });
+      let text = Buffer.concat(out).toString('utf8');
+      if (fs.existsSync(output)) text += fs.readFileSync(output, 'utf8');
+      fs.rmSync(output, { force: true });
+      text = text.replace(/\r/g, '');
+      const lines = text.split('\n').filter((l) => l.trim() !== '');
+      resolve({ code, text, last: lines.at(-1) || '' });
+    });
+  });
+}
+
+function logLines() {
+  const file = path.join(desk, 'pages.log');
+  if (!fs.existsSync(file)) return [];
+  return fs.readFileSync(file, 'utf8').split('\r\n').filter(Boolean).map((line) => line.split('\t'));
+}
+
+function pagesFor(pager) {
+  return portal.pages.filter((page) => page.pagerNumber === String(pager));
+}
+
+// Messages a desk types; cmd keeps them inside double quotes. (A "%" is left
+// out here: Wine's cmd expands it a second time inside %*, which Windows does
+// not; the module's own tests carry it. Accents go through "cmd /c" below.)
+const MESSAGES = [
+  'Evacuate now! Gate 4!',
+  'up^down ^^ and a lone ^',
+  'Tea & Cake && more',
+  'a | b || c, <b> > 3 < 4',
+  "it's 'quoted'",
+  'C:\\path\\file.txt',
+  'x'.repeat(1000),
+];
+
+describe('send-page under Wine', { skip, concurrency: false }, () => {
+  // The Windows Node.js and the browser go into the Wine prefix for this
+  // suite only: other tests in the prefix look for browsers there too.
+  const made = [];
+  function place(from, folder, name) {
+    let top = folder;
+    while (!fs.existsSync(path.dirname(top))) top = path.dirname(top);
+    if (!fs.existsSync(folder)) made.push(top);
+    fs.mkdirSync(folder, { recursive: true });
+    fs.copyFileSync(from, path.join(folder, name));
+    made.push(path.join(folder, name));
+  }
+
+  before(async () => {
+    place(process.env.DESK_WINE_NODE, path.join(prefix, 'drive_c', 'nodejs'), 'node.exe');
+    place(process.env.DESK_BROWSER_SHIM, path.dirname(path.join(prefix, 'drive_c', EDGE)), path.basename(EDGE));
+    broker = await startBroker();
+    syslog = dgram.createSocket('udp4');
+    syslog.datagrams = [];
+    syslog.on('message', (message) => syslog.datagrams.push(message.toString('utf8')));
+    await new Promise((resolve) => syslog.bind(514, '127.0.0.1', resolve));
+    await startPortal();
+  });
+
+  after(async () => {
+    await stopPortal();
+    if (broker) await broker.close();
+    if (syslog) syslog.close();
+    for (const file of made.reverse()) fs.rmSync(file, { recursive: true, force: true });
+  });
+
+  it('--check passes on the installed desk', { timeout: 120000 }, async () => {
+    const result = await sendPage('send-page.cmd --check 127.0.0.1');
+    assert.equal(result.code, 0, result.text);
+    assert.equal(result.last, 'CHECK PASSED: 7 items', result.text);
+    assert.match(result.text, /^ok {3}browser: C:\\Program Files \(x86\)\\Microsoft\\Edge\\Application\\msedge\.exe$/m);
+    assert.match(result.text, /^ok {3}portal: http:\/\/127\.0\.0\.1:8089 answers \(HTTP 302\)$/m);
+    assert.ok(!result.text.includes(password), 'the password is shown');
+  });
+
+  // The first page of each set goes through "cmd /c" with accents; the
+  // others are typed into batch files, each with a message of the table.
+  for (const count of atOnce) {
+    it(`${count} pages started together each go out once and keep their history`, { timeout: 600000 }, async () => {
+      // Left in the folder by the old way of running: neither may be used.
+      fs.writeFileSync(path.join(desk, 'generate.txt'), ' iPagerNo=2222\r\n\r\n Done! Run:- node SendPageViaKAVIIMS.js\r\n');
+      fs.writeFileSync(path.join(desk, 'SendPageViaKAVIIMS.js'), 'process.exit(0)\r\n');
+      const before = logLines().length;
+      const delays = [0, 800, 100, 400, 0, 200, 600, 300];
+      const runs = Array.from({ length: count }, (_, i) => ({
+        pager: 6000 + count * 10 + i,
+        message: i === 0 ? `Desk check ${count}: Café é — ü, flood at gate 4 & rising` : MESSAGES[(count + i) % MESSAGES.length],
+        delay: delays[i % delays.length],
+      }));
+      const results = await Promise.all(runs.map((run, i) => new Promise((resolve) => setTimeout(resolve, run.delay))
+        .then(() => sendPage(i === 0 ? ['send-page.cmd', String(run.pager), run.message, '127.0.0.1']
+          : `send-page.cmd ${run.pager} "${run.message}" 127.0.0.1`))));
+      results.forEach((result, i) => {
+        assert.equal(result.code, 0, result.text);
+        assert.equal(result.last, `PAGE SENT to ${runs[i].pager}`, result.text);
+        const pages = pagesFor(runs[i].pager);
+        assert.equal(pages.length, 1, `pager ${runs[i].pager} paged ${pages.length} times`);
+        assert.ok(pages[0].comments.endsWith(` ${runs[i].message}`), JSON.stringify(pages[0].comments));
+      });
+      assert.equal(pagesFor(2222).length, 0, 'the stale script ran');
+      const log = logLines().slice(before);
+      assert.equal(log.length, count);
+      for (const line of log) {
+        assert.equal(line.length, 5, JSON.stringify(line));
+        assert.match(line[0], /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d$/);
+        assert.deepEqual(line.slice(2, 4), ['SENT', '-']);
+        assert.match(line[4], /^runs\\\d{8}-\d{6}-\d+$/);
+        const run = path.join(desk, line[4].replace(/\\/g, '/'));
+        for (const name of ['generate.txt', 'SendPageViaKAVIIMS.js', 'PagerMessage.json', 'script.txt']) {
+          assert.ok(fs.existsSync(path.join(run, name)), `${line[4]}: ${name}`);
+        }
+      }
+      assert.deepEqual(log.map((line) => Number(line[1])).sort(), runs.map((run) => run.pager).sort());
+      assert.equal(new Set(log.map((line) => line[4])).size, count);
+      assert.ok(syslog.datagrams.some((d) => d.endsWith(':112 - Wait 10 sec for page to be sent before closing browser.')));
+    });
+  }
+
+  it('refuses a typo and a double quote: exit 4, nothing run', { timeout: 120000 }, async () => {
+    const before = logLines().length;
+    const cases = [
+      ['send-page.cmd 5016 89 "Flood warning"', /syslog server "Flood warning" is not a host name/],
+      ['send-page.cmd abc "Flood warning"', /the pager number "abc" is not digits only/],
+      ['send-page.cmd 501689 "He said "go now" twice"', /not a host name|double quote/],
+      ['send-page.cmd /?', /not digits only|no message/],
+      // Node.js reads a backslash before a double quote as an escaped quote.
+      ['send-page.cmd 501689 "C:\\path\\" 127.0.0.1', /double quote/],
+    ];
+    for (const [line, reason] of cases) {
+      const result = await sendPage(line);
+      assert.equal(result.code, 4, `${line}\n${result.text}`);
+      assert.match(result.last, /^NOTHING SENT: /);
+      assert.match(result.last, reason);
+    }
+    assert.equal(logLines().length, before);
+  });
+
+  it('no Node.js on the PATH: exit 5, said so', { timeout: 60000 }, async () => {
+    const result = await sendPage('send-page.cmd 4715 "x" 127.0.0.1', { WINEPATH: undefined });
+    assert.equal(result.code, 5, result.text);
+    assert.equal(result.last, 'PAGE NOT SENT: Node.js was not found (node is not on the PATH); see OPERATING.md');
+  });
+
+  it('an unset password and a missing node_modules: exit 1, said so', { timeout: 120000 }, async () => {
+    let result = await sendPage('send-page.cmd 4712 "x" 127.0.0.1', { KAVIIMS_PASSWORD: undefined });
+    assert.equal(result.code, 1, result.text);
+    assert.equal(result.last, 'PAGE NOT SENT to 4712: the password variable KAVIIMS_PASSWORD is not set');
+    const modules = path.join(desk, 'node_modules');
+    fs.renameSync(modules, `${modules}.away`);
+    try {
+      result = await sendPage('send-page.cmd 4712 "x" 127.0.0.1');
+      assert.equal(result.code, 1, result.text);
+      assert.match(result.last, /^PAGE NOT SENT to 4712: node_modules with puppeteer-core is missing/);
+      result = await sendPage('send-page.cmd --check');
+      assert.equal(result.code, 5, result.text);
+      assert.match(result.text, /^FAIL node_modules: puppeteer-core is not installed/m);
+    } finally {
+      fs.renameSync(`${modules}.away`, modules);
+    }
+    assert.equal(pagesFor(4712).length, 0);
+  });
+
+  it('a full disk: exit 2, and the last line says no report was written', { timeout: 120000 }, async () => {
+    assert.equal(process.env.KAV_TEST_PRIVATE_MOUNTS, '1', 'needs a private mount namespace');
+    const runs = path.join(desk, 'runs');
+    fs.mkdirSync(runs, { recursive: true });
+    childProcess.execFileSync('mount', ['-t', 'tmpfs', '-o', 'size=16k', 'tmpfs', runs]);
+    try {
+      try {
+        fs.writeFileSync(path.join(runs, 'filler'), Buffer.alloc(64 * 1024));
+      } catch (error) {
+        assert.equal(error.code, 'ENOSPC');
+      }
+      const result = await sendPage('send-page.cmd 4713 "x" 127.0.0.1');
+      assert.equal(result.code, 2, result.text);
+      assert.match(result.last, /^PAGE NOT SENT to 4713: the generator failed; it wrote no report \(its console could not be kept in generate\.txt: ENOSPC\)$/);
+    } finally {
+      childProcess.execFileSync('umount', [runs]);
+    }
+    assert.equal(pagesFor(4713).length, 0);
+  });
+
+  it('the portal down: --check exit 5, a page exit 1', { timeout: 300000 }, async () => {
+    await stopPortal();
+    try {
+      let result = await sendPage('send-page.cmd --check');
+      assert.equal(result.code, 5, result.text);
+      assert.match(result.text, /^FAIL portal: http:\/\/127\.0\.0\.1:8089 does not answer \(ECONNREFUSED\)$/m);
+      result = await sendPage('send-page.cmd 4714 "x" 127.0.0.1');
+      assert.equal(result.code, 1, result.text);
+      assert.match(result.last, /^PAGE NOT SENT to 4714: /);
+      assert.equal(logLines().at(-1)[2], 'NOT SENT');
+    } finally {
+      await startPortal();
+    }
+  });
+});

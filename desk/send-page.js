@@ -76,8 +76,10 @@ function parseArguments(argv) {
     return usageError(`${args.length} arguments given, at most three: put the message in double quotes`);
   }
   const [pager, message, syslogServer = ''] = args;
-  const problem = pagerProblem(pager) || messageProblem(message) ||
-    (args.length === 3 ? syslogServerProblem(syslogServer) : null);
+  // A third argument that is no host name is most often a message typed
+  // without its quotes: say that before anything about the message.
+  const problem = pagerProblem(pager) || (args.length === 3 ? syslogServerProblem(syslogServer) : null) ||
+    messageProblem(message);
   if (problem) return usageError(problem);
   return { mode: 'page', pager: String(Number(pager)), message, syslogServer, retries };
 }
@@ -97,6 +99,13 @@ function messageProblem(message) {
       'also gives one: end the message with something else)';
   }
   if (message.length > MAX_MESSAGE) return `the message is longer than ${MAX_MESSAGE} characters`;
+  // "5016 89" is the pager 501689 typed with a blank far more often than a
+  // page to 5016 that says "89": a message of digits alone is taken for such
+  // a typo. A call-back number goes out with a word beside it.
+  if (/^[0-9\s]+$/.test(message)) {
+    return `the message "${printable(message).trim()}" is digits only: if it is part of the pager number, ` +
+      'type the pager number without blanks; otherwise put a word in the message (e.g. "Call 5551234")';
+  }
   return null;
 }
 

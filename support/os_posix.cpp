@@ -150,7 +150,7 @@ std::string PosixLongTime(const tLocalTime& when)
     return Strftime("%X", when);
 }
 
-std::string PosixTimeSeparator()
+std::string TimeSeparatorOfLocale()
 {
     // The separator is what stands before the minutes of a known time, when
     // that is one punctuation character (":" or "."). Locales that write
@@ -172,6 +172,13 @@ std::string PosixTimeSeparator()
     const std::string separator = text.substr(start, minutes - start);
     const auto c = static_cast<unsigned char>(separator[0]);
     if (separator.size() != 1 || c > 127 || !std::ispunct(c)) return ":";
+    return separator;
+}
+
+std::string PosixTimeSeparator()
+{
+    // The locale is taken once, so is its separator.
+    static const std::string separator = TimeSeparatorOfLocale();
     return separator;
 }
 
@@ -335,6 +342,14 @@ std::size_t PosixReplaceFiles(tFileReplacement* files, std::size_t count)
         }
         ++ready;
     }
+#ifdef __linux__
+    // The writing of every new file is started before the first flush waits
+    // for its own: the system then commits them together, and the later
+    // flushes find most of their work done.
+    for (std::size_t i = 0; i < ready; ++i) {
+        sync_file_range(temporaries[i].Fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    }
+#endif
     // Flushed and closed; from the first file that cannot be flushed on,
     // nothing is renamed.
     std::size_t flushed = 0;

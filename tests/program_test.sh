@@ -88,29 +88,13 @@ check "UDP failure alone is not a generator failure" grep -q '^ Done!' out.txt
 check "no report without a first failure" [ -z "$(ls | grep '^E!' || true)" ]
 KAV_FAULT=FileExists,UdpCreate "$faulty" 1 m >out.txt
 reports=$(ls | grep -c '^E!')
-check "bounded reports after a failure" [ "$reports" -ge 1 ] && [ "$reports" -le 3 ]
+check "bounded reports after a failure" between_numbers "$reports" 1 3
 check "bounded run still prints Failed" grep -q '^ Failed!' out.txt
 
 # The clock. Every date and time that a run writes is the system's own: each
 # field lies between the system's time read just before and just after the
 # run (to the field's precision). The run is repeated when it straddles
 # midnight, which the time-of-day fields cannot tell.
-now_digits() { date +%Y%m%d%H%M%S%3N; }  # yyyymmddhhnnsszzz
-between() {  # between FIELD BEFORE AFTER: digit strings of one length, compared as text
-    awk -v x="$1" -v b="$2" -v a="$3" 'BEGIN { exit !(length(x) == length(b) && (b "") <= (x "") && (x "") <= (a "")) }'
-}
-check_between() {  # check_between NAME FIELD-DIGITS: against $before and $after, cut to the field's length
-    _n=${#2}
-    [ "$_n" -gt 0 ] || { check "$1: found" false; return; }
-    check "$1 ($2 within $(echo "$before" | cut -c1-"$_n")..$(echo "$after" | cut -c1-"$_n"))" \
-        between "$2" "$(echo "$before" | cut -c1-"$_n")" "$(echo "$after" | cut -c1-"$_n")"
-}
-check_between_time() {  # check_between_time NAME HHNNSS[ZZZ]: a time of day, on the day of the run
-    _n=${#2}
-    [ "$_n" -gt 0 ] || { check "$1: found" false; return; }
-    check "$1 ($2 within $(echo "$before" | cut -c9-$((8 + _n)))..$(echo "$after" | cut -c9-$((8 + _n))))" \
-        between "$2" "$(echo "$before" | cut -c9-$((8 + _n)))" "$(echo "$after" | cut -c9-$((8 + _n)))"
-}
 mkdir "$work/clock" && cd "$work/clock"
 for attempt in 1 2; do
     rm -f ./*
@@ -149,10 +133,9 @@ up_before=$(cut -d. -f1 /proc/uptime)
 KAV_FAULT=FileExists "$faulty" 1 m >out.txt
 up_after=$(cut -d. -f1 /proc/uptime)
 report=$(ls -t | grep '^E!' | head -1)
-up=$(line_of "$report" 4 | sed -n 's/^<MachineUpTime>\([0-9]*\)w\([0-9]\)d\([0-9][0-9]\)h\([0-9][0-9]\)m\([0-9][0-9]\)s<\/MachineUpTime>$/\1 \2 \3 \4 \5/p')
-up_seconds=$(echo "$up" | awk '{ print (($1 * 7 + $2) * 24 + $3) * 3600 + $4 * 60 + $5 }')
-check "report up-time: the system's own (${up_seconds:-?} s within $up_before..$up_after s)" \
-    [ -n "$up" ] && [ "$up_seconds" -ge "$up_before" ] && [ "$up_seconds" -le "$up_after" ]
+up=$(up_seconds "$(line_of "$report" 4 | sed 's/<[^>]*>//g')")
+check "report up-time: the system's own (${up:-?} s within $up_before..$up_after s)" \
+    between_numbers "$up" "$up_before" "$up_after"
 
 # The time separator is taken from the locale only when it is one punctuation
 # character; otherwise a colon. Under Japanese or Korean locales the hours
@@ -186,7 +169,7 @@ for target in "$work/elsewhere/existing.txt" "$work/elsewhere/created.txt"; do
     rm -f "$log" && ln -s "$target" "$log"
     "$exe" 1 m >out.txt
     check "log link to $(basename "$target"): Done" grep -q '^ Done!' out.txt
-    check "log link to $(basename "$target"): still the link" [ -L "$log" ] && [ "$(readlink "$log")" = "$target" ]
+    check "log link to $(basename "$target"): still the link" [ "$(readlink "$log")" = "$target" ]
 done
 check "log link: the file it pointed to unchanged" same_bytes "$work/elsewhere/existing.txt" 'kept\n'
 check "log link: no file created where it pointed" [ ! -e "$work/elsewhere/created.txt" ]
@@ -197,7 +180,8 @@ check "log link: no report" [ -z "$(ls | grep '^E!' || true)" ]
 mkdir "$work/nonblocking" && cd "$work/nonblocking"
 python3 "$here/tools/full_pipe.py" out.txt "$exe" 1 m 2>err.txt
 check "full non-blocking pipe: exit code 0" [ $? -eq 0 ]
-check "full non-blocking pipe: every line arrives" [ "$(wc -l <out.txt)" -eq 6 ] && crlf_only out.txt
+check "full non-blocking pipe: every line arrives" [ "$(wc -l <out.txt)" -eq 6 ]
+check "full non-blocking pipe: whole lines" crlf_only out.txt
 check "full non-blocking pipe: Done" grep -q '^ Done!' out.txt
 check "full non-blocking pipe: nothing on standard error" [ ! -s err.txt ]
 

@@ -46,7 +46,10 @@ def main():
             os.close(out)
             os.dup2(fd, 0)
             os.execv(argv[0], argv)
-        os.setpgid(job, job)
+        try:
+            os.setpgid(job, job)  # as a shell does; the job may have done it first
+        except PermissionError:
+            pass  # the job has done it and gone on to run the program
         deadline = time.time() + 20
         stopped = 0
         code = -1

@@ -110,7 +110,7 @@ bool FakeFileExists(const std::string& name)
 
 std::size_t FakeReplaceFiles(Yarv32::tFileReplacement* files, std::size_t count)
 {
-    MaybeFail(OsCall::ReplaceFile);
+    MaybeFail(OsCall::ReplaceFiles);
     return Native().ReplaceFiles(files, count);
 }
 

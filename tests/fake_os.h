@@ -36,7 +36,7 @@ enum class OsCall {
     LongTime,
     TimeSeparator,
     FileExists,
-    ReplaceFile,
+    ReplaceFiles,
     AppendFile,
     CreateNewFile,
     FileIdentity,

@@ -361,7 +361,7 @@ TEST_F(GeneratorTest, FailedRunLeavesItsOwnScriptOrNone)
     };
     const std::string disk = DiskErrorText();
     const Case cases[] = {
-        {"the script's write fails", [] { FailCall(OsCall::ReplaceFile, "No space left on device", 1); }, false,
+        {"the script's write fails", [] { FailCall(OsCall::ReplaceFiles, "No space left on device", 1); }, false,
          "Could not write SendPageViaKAVIIMS.js: No space left on device"},
         {"the launch section fails", [] { FailCall(OsCall::FileExists, "drive not ready", 1); }, false,
          "drive not ready"},

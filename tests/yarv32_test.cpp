@@ -49,7 +49,7 @@ TEST_F(SaveStringToFileTest, FileErrorsGiveMinusFiveAndNoReport)
 #ifndef _WIN32
     EXPECT_EQ(SaveStringToFile("x", "/dev/full", false, ""), -5);
 #endif
-    FailCall(OsCall::ReplaceFile, "disk on fire");
+    FailCall(OsCall::ReplaceFiles, "disk on fire");
     EXPECT_EQ(SaveStringToFile("x", "f.txt", false, ""), -5);
     FailCall(OsCall::AppendFile, "cannot look");
     EXPECT_EQ(SaveStringToFile("x", "f.txt", true, ""), -5);

@@ -137,6 +137,22 @@ up=$(up_seconds "$(line_of "$report" 4 | sed 's/<[^>]*>//g')")
 check "report up-time: the system's own (${up:-?} s within $up_before..$up_after s)" \
     between_numbers "$up" "$up_before" "$up_after"
 
+# Past 2^32 ms (49.7 days) of up-time the report's up-time goes on counting:
+# in a time namespace whose boot clock stands 60.02 days ahead, the report's
+# up-time is the namespace's own.
+if unshare --time --boottime 5185728 --monotonic 5185728 true 2>/dev/null; then
+    mkdir "$work/uptime-60d" && cd "$work/uptime-60d"
+    KAV_FAULT=FileExists unshare --time --boottime 5185728 --monotonic 5185728 sh -c \
+        'cut -d. -f1 /proc/uptime >up.before && "$0" 1 m >out.txt; cut -d. -f1 /proc/uptime >up.after' "$faulty"
+    report=$(ls | grep '^E!' || true)
+    up=$(up_seconds "$(line_of "$report" 4 | sed 's/<[^>]*>//g')")
+    check "60 days up: the report's up-time (${up:-?} s) is the system's own" \
+        between_numbers "$up" "$(cat up.before)" "$(cat up.after)"
+    check "60 days up: past 8 weeks" grep -q '^<MachineUpTime>8w4d' "$report"
+else
+    echo "no time namespaces here: the 60-day up-time is not checked" >&2
+fi
+
 # The time separator is taken from the locale only when it is one punctuation
 # character; otherwise a colon. Under Japanese or Korean locales the hours
 # are followed by a word, which must not end up between hours, minutes and

@@ -91,7 +91,11 @@ tLocalTime TimeOfDay(double dateTime)
 {
     if (!std::isfinite(dateTime)) throw EConvertError("Invalid date-time value");
     const double fraction = std::fabs(dateTime - std::trunc(dateTime));
-    auto ms = static_cast<std::int64_t>(std::llround(fraction * kMsPerDay));
+    // Rounded half away from zero, as llround would, without the maths
+    // library (fraction is not negative; the difference is exact).
+    const double scaled = fraction * kMsPerDay;
+    auto ms = static_cast<std::int64_t>(scaled);
+    if (scaled - static_cast<double>(ms) >= 0.5) ++ms;
     ms %= 86400000;
     tLocalTime t;
     t.Hour = static_cast<int>(ms / 3600000);

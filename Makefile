@@ -121,7 +121,7 @@ fuzz:
 	cd $(SANITIZE_BUILD) && ctest --output-on-failure --timeout $$(( $(FUZZ_SECONDS) + 300 )) -R '^fuzz_'
 
 bench:
-	@sh tools/need-packages.sh $(BUILD_PACKAGES) libbenchmark-dev hyperfine time valgrind iproute2 util-linux
+	@sh tools/need-packages.sh $(BUILD_PACKAGES) libbenchmark-dev time valgrind iproute2 util-linux
 	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DKAV_BUILD_TESTS=OFF -DKAV_BENCH=ON $(SETTINGS_ARGS)
 	cmake --build $(BENCH_BUILD) -j $(JOBS)
 	sh tests/private-network.sh sh bench/run.sh $(BENCH_BUILD)

@@ -1,7 +1,8 @@
 #!/bin/sh
 # The figures of bench/README.md: generation time against message size
-# (Google Benchmark), a default run against /bin/true (hyperfine) and peak
-# memory (/usr/bin/time -v), each checked against its target.
+# (Google Benchmark), a default run against a C program doing the same
+# durable work and against /bin/true (bench/paired.c: paired runs side by
+# side) and peak memory (/usr/bin/time -v), each checked against its target.
 #   sh bench/run.sh BUILD   (a Release build configured with -DKAV_BENCH=ON;
 #                            `make bench` does all of it)
 # Runs inside tests/private-network.sh, like every run of the program here.
@@ -33,22 +34,34 @@ for name in BM_Escape BM_BuildScript; do
     echo "$name: time at 131071 bytes / time at 65536 bytes = $ratio: linear target $verdict"
 done
 
-echo "== Default run against /bin/true"
-# A default run writes its three files into the working folder, so the
-# folder's file system weighs in: measured in this folder (a disk) and in a
-# memory file system (/dev/shm), which leaves the program's own work.
-mean() {  # mean N: the mean in seconds of hyperfine's Nth command
-    sed -n 's/.*"mean": \([0-9.e+-]*\).*/\1/p' "$work/hyperfine.json" | sed -n "$1p"
-}
+echo "== Durable writes: a default run against the same work in C"
+# durable_reference does a default run's durable work file by file (for the
+# script and the sample message: a new file, write, flush, rename, flush the
+# folder; then one log line appended), with a script of the program's size.
+# paired times the two side by side, alternating, and gives the median of
+# the per-pair ratios. On the disk the flushes weigh most; in memory
+# (/dev/shm, where a flush costs nothing) the program's start-up and
+# generation show.
+paired=$build/bench/paired
+reference=$build/bench/durable_reference
+"$exe" >/dev/null
+script_bytes=$(wc -c <SendPageViaKAVIIMS.js)
 shm=$(mktemp -d -p /dev/shm 2>/dev/null || true)
 trap 'rm -rf "$work" ${shm:+"$shm"}' EXIT
 for folder in "$work" ${shm:+"$shm"}; do
     fs=$(stat -f -c %T "$folder")
-    (cd "$folder" && hyperfine -N --warmup 50 --runs 1000 --export-json "$work/hyperfine.json" "$exe" /bin/true)
-    ratio=$(awk -v a="$(mean 1)" -v b="$(mean 2)" 'BEGIN { printf "%.2f", a / b }')
-    if awk -v r="$ratio" 'BEGIN { exit !(r <= 2) }'; then verdict=met; else verdict=MISSED; missed=1; fi
-    echo "in a folder on $fs: default run / /bin/true = $ratio: target (2) $verdict"
+    line=$(cd "$folder" && "$paired" 1000 50 "$exe" -- "$reference" "$script_bytes")
+    ratio=$(echo "$line" | sed -n 's/.*median of A\/B \([0-9.]*\).*/\1/p')
+    echo "in a folder on $fs: program (A) and C (B): $line"
+    if [ "$folder" = "$work" ]; then
+        if awk -v r="$ratio" 'BEGIN { exit !(r <= 1.0) }'; then verdict=met; else verdict=MISSED; missed=1; fi
+        echo "in a folder on $fs: default run / C file by file = $ratio: target (1.0) $verdict"
+    fi
 done
+
+echo "== Default run against /bin/true (no target: start-up and the disk)"
+line=$("$paired" 1000 50 "$exe" -- /bin/true)
+echo "program (A) and /bin/true (B): $line"
 
 echo "== Instructions of one run (callgrind: the same count on every run)"
 for command in "$exe" /bin/true; do

@@ -89,9 +89,13 @@ int Run(const std::vector<std::string>& arguments)
     WriteLine("");
 
     // 10 and 11. Generate, and say how it went.
-    if (KAVLib::Generate_SendPageViaKAVIIMS(sMsg, iPagerNo, sSyslogSrv, "Main()")) {
+    // After a failure, a line about a script left by an earlier run comes
+    // before " Failed!", which stays the last line.
+    std::string notice;
+    if (KAVLib::Generate_SendPageViaKAVIIMS(sMsg, iPagerNo, sSyslogSrv, "Main()", &notice)) {
         WriteLine(" Done! Run:- node SendPageViaKAVIIMS.js");
     } else {
+        if (!notice.empty()) WriteLine(" " + notice);
         WriteLine(" Failed!");
     }
 

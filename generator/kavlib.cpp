@@ -107,13 +107,10 @@ std::string LogFileName()
 
 namespace {
 
-void WriteOrRaise(const std::string& text, const std::string& fileName)
+[[noreturn]] void RaiseWriteFailure(std::string_view fileName, const std::string& reason)
 {
-    std::string reason;
-    if (Yarv32::SaveStringToFile(text, fileName, false, "", &reason) != 0) {
-        throw Yarv32::EInOutError("Could not write " + fileName +
-                                  (reason.empty() ? std::string() : ": " + reason));
-    }
+    throw Yarv32::EInOutError("Could not write " + std::string(fileName) +
+                              (reason.empty() ? std::string() : ": " + reason));
 }
 
 // The identity of the script that an earlier run left, empty when there is
@@ -130,8 +127,10 @@ std::string EarlierScript()
 }  // namespace
 
 bool Generate_SendPageViaKAVIIMS(const std::string& sMsg, std::int32_t iPagerNo,
-                                 const std::string& sSyslogSrv, const std::string& CallingFunction)
+                                 const std::string& sSyslogSrv, const std::string& CallingFunction,
+                                 std::string* notice)
 {
+    if (notice != nullptr) notice->clear();
     bool result = false;
     bool scriptWritten = false;
     const std::string earlierScript = EarlierScript();
@@ -146,10 +145,17 @@ bool Generate_SendPageViaKAVIIMS(const std::string& sMsg, std::int32_t iPagerNo,
 
         // The script and the sample message are what the operator runs next:
         // when either could not be written the run has failed, and saying
-        // " Done!" would send the operator to a file that is not there.
-        WriteOrRaise(script, std::string(kScriptFileName));
+        // " Done!" would send the operator to a file that is not there. They
+        // are replaced as one batch, the script first: a sample message that
+        // fails leaves this run's whole script in place.
+        std::string reason;
+        const std::size_t written = Yarv32::SaveStringsToFiles(
+            {{std::string(kScriptFileName), script},
+             {std::string(kPagerMessageFileName), kPagerMessageText}},
+            &reason);
+        if (written < 1) RaiseWriteFailure(kScriptFileName, reason);
         scriptWritten = true;
-        WriteOrRaise(std::string(kPagerMessageText), std::string(kPagerMessageFileName));
+        if (written < 2) RaiseWriteFailure(kPagerMessageFileName, reason);
         result = true;
 
         LogRec.Trace = 900;
@@ -163,10 +169,17 @@ bool Generate_SendPageViaKAVIIMS(const std::string& sMsg, std::int32_t iPagerNo,
         // the earlier message: after a failed run the script in the folder
         // is this run's whole script or none. A script that another run has
         // written whole in the meantime is that run's product and stays.
+        // When it cannot be removed (a read-only folder), the operator is
+        // told that the script in the folder is not this run's.
+        std::string reason;
         try {
-            Yarv32::Os().RemoveFile(std::string(kScriptFileName), earlierScript);
-        } catch (const std::exception&) {
-            // The failure has been reported; nothing more can be done here.
+            Yarv32::Os().RemoveFile(std::string(kScriptFileName), earlierScript, &reason);
+        } catch (const std::exception& e) {
+            reason = e.what();
+        }
+        if (!reason.empty() && notice != nullptr) {
+            *notice = std::string(kScriptFileName) +
+                      " is an earlier run's script and could not be removed: " + reason;
         }
     }
     // A failure captured at step 900 makes the result false as well, although

@@ -9,8 +9,11 @@ namespace KAVLib {
 
 // Writes SendPageViaKAVIIMS.js, PagerMessage.json and the generator's log
 // line in the working folder. False when a failure was captured and reported.
+// After a failure, *notice (when given) says whether a script that an earlier
+// run left could not be removed; it is empty otherwise.
 bool Generate_SendPageViaKAVIIMS(const std::string& sMsg, std::int32_t iPagerNo,
-                                 const std::string& sSyslogSrv, const std::string& CallingFunction);
+                                 const std::string& sSyslogSrv, const std::string& CallingFunction,
+                                 std::string* notice = nullptr);
 
 // The launch and login section of the script, with the browser found on this
 // machine.

@@ -56,9 +56,8 @@ std::string WithSuffix(const std::string& name, int number)
 constexpr int kMaxSuffix = 999;
 
 // Writes the report to the first free one of name, name-1, name-2, ... and
-// returns the name written; name itself when none could be written (the
-// announcement then names the file that was meant). Nothing of a report that
-// failed is left behind.
+// returns the name written; empty when none could be written (a read-only
+// folder, a full disk). Nothing of a report that failed is left behind.
 std::string WriteNewReport(const std::string& text, const std::string& name)
 {
     for (int number = 0; number <= kMaxSuffix; ++number) {
@@ -72,7 +71,7 @@ std::string WriteNewReport(const std::string& text, const std::string& name)
         if (result == tCreateResult::Created) return candidate;
         if (result == tCreateResult::Failed) break;
     }
-    return name;
+    return std::string();
 }
 
 }  // namespace
@@ -124,7 +123,11 @@ std::string SaveExceptionRecAsXML(tExceptionRec rec)
         fileName = name;
 
         logRec.Trace = 420;
-        fileName = WriteNewReport(text, fileName);
+        // The announcement names the file written, and no file when none
+        // could be: a name there sends the reader to a file that is not
+        // there. The routine still returns the name it meant.
+        const std::string written = WriteNewReport(text, fileName);
+        if (!written.empty()) fileName = written;
 
         logRec.Trace = 460;
         if (rec.Beep) {
@@ -137,7 +140,7 @@ std::string SaveExceptionRecAsXML(tExceptionRec rec)
         // "SelfName" runs into the name with no "=", kept on purpose: syslog
         // filters already written against this datagram match it as it is.
         syslogRec.Msg = "EXCEPTION:Func=" + rec.Function + " Trace=" + std::to_string(rec.Trace) +
-                        " File=\"" + fileName + "\" SelfName" + gGlobalSettings.SelfName +
+                        " File=\"" + written + "\" SelfName" + gGlobalSettings.SelfName +
                         " Version=" + gGlobalSettings.Version;
         PostSyslogMsg(syslogRec);
     } catch (const std::exception& e) {

@@ -8,8 +8,10 @@
 // or to make any call fail.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "local_time.h"
@@ -22,14 +24,23 @@ enum class tCreateResult { Created, Taken, Failed };
 // An opaque UDP client: one per datagram, created and freed by the seam.
 struct tUdpClient;
 
+// One file of a batch given to ReplaceFiles: its name and new content in,
+// the system's reason out when it was the file that could not be replaced.
+struct tFileReplacement {
+    std::string Name;
+    std::string_view Text;
+    std::string Reason;
+};
+
 struct tOsLayer {
     // GetComputerNameA: fills buffer with the name and a terminating zero and
     // sets *size to the name's length; when the buffer is too small it fails
     // and sets *size to the size needed.
     bool (*GetComputerName)(char* buffer, std::uint32_t* size);
 
-    // Milliseconds since the system started, wrapping at 2^32.
-    std::uint32_t (*GetTickCount)();
+    // Milliseconds since the system started (GetTickCount64: 64 bits, no
+    // wrapping after 49.7 days).
+    std::uint64_t (*GetTickCount64)();
 
     // A tone of the given frequency; returns when the tone has ended.
     void (*Beep)(std::uint32_t frequency, std::uint32_t durationMs);
@@ -48,15 +59,21 @@ struct tOsLayer {
     // write into anything but a regular file. On failure they set *reason
     // to the system's own description of it (strerror, FormatMessage).
 
-    // Replaces the file name by a file holding exactly text, in one step: the
-    // text goes to a new file in the same folder, is flushed to disk and then
-    // renamed over name, so that name holds the old content or the whole new
-    // one, never a part. A symbolic link at name is replaced, not followed; a
-    // folder, FIFO or device there is left alone and the call fails. On any
-    // failure the new file is removed again.
-    bool (*ReplaceFile)(const std::string& name, const std::string& text, std::string* reason);
+    // Replaces each file of the batch, in order, by a file holding exactly
+    // its text: every text goes to a new file in the same folder, all of them
+    // are flushed to disk, then each is renamed over its name and the folder
+    // is flushed once. Each name holds its old content or the whole new one,
+    // never a part. A symbolic link at a name is replaced, not followed; a
+    // folder, FIFO or device there is left alone and that file fails.
+    // Returns how many files, from the first, were replaced; the file after
+    // them (if any) failed and carries the system's reason, and the ones
+    // after that were not touched. No new file of a failed or untouched
+    // entry is left behind.
+    std::size_t (*ReplaceFiles)(tFileReplacement* files, std::size_t count);
     // Appends text to name with one open that creates a missing file and one
-    // write (as the system allows). Fails when name is not a regular file.
+    // write (as the system allows). Fails when name is not a regular file; a
+    // symbolic link (on Windows a reparse point) at name is refused, never
+    // followed.
     bool (*AppendFile)(const std::string& name, const std::string& text, std::string* reason);
     // Creates name, which must not exist yet, with exactly text, flushed to
     // disk. Taken: something already stands at name (nothing was changed).
@@ -69,8 +86,9 @@ struct tOsLayer {
     std::string (*FileIdentity)(const std::string& name);
     // Removes name when its FileIdentity is still identity (not empty):
     // a file that another run has put there since is left. True when
-    // something was removed.
-    bool (*RemoveFile)(const std::string& name, const std::string& identity);
+    // something was removed; when the file was still there but could not be
+    // removed, *reason says why (it stays empty when there was nothing to do).
+    bool (*RemoveFile)(const std::string& name, const std::string& identity, std::string* reason);
 
     // The UDP client: create (no socket yet), make inactive (close the socket
     // if there is one), broadcast text as one datagram to 255.255.255.255 on
@@ -80,14 +98,36 @@ struct tOsLayer {
     void (*UdpBroadcast)(tUdpClient* client, const std::string& text, std::int32_t port);
     void (*UdpFree)(tUdpClient* client) noexcept;
 
-    // Writes text to standard output unbuffered; throws EInOutError when the
-    // write fails or is short.
+    // Writes text to standard output unbuffered, waiting while a
+    // non-blocking pipe is full; throws EInOutError when the write fails.
     void (*ConsoleWrite)(const std::string& text);
 
     // The program's arguments after its own name, as the platform hands them
     // over (argc and argv are main's).
     std::vector<std::string> (*ProgramArguments)(int argc, char** argv);
 };
+
+// Replaces one file as ReplaceFiles does: true when it was replaced.
+bool ReplaceFile(const std::string& name, std::string_view text, std::string* reason);
+
+// The steps of the platform's file calls where a test can make the system
+// refuse (the tests' fault point, the same on every platform).
+enum class tFilePoint {
+    CreateTemporary,  // creating the new file of a replacement
+    Write,            // writing it
+    Flush,            // flushing it to disk
+    Rename,           // renaming it over the name (detail: the system's move flags)
+    FlushFolder,      // flushing the folder after the renames
+    Remove,           // removing a file that an earlier run left
+};
+
+// A test's hook, called as each point is reached with the file's name: a
+// system error number (errno, GetLastError) makes the call there fail with
+// it, 0 lets it go on. Without a hook nothing is injected.
+using tFileFaultHook = int (*)(tFilePoint point, const std::string& name, unsigned detail);
+void SetFileFaultHook(tFileFaultHook hook);
+// Used by the platform layers.
+int FileFault(tFilePoint point, const std::string& name, unsigned detail = 0);
 
 // The platform's own record.
 const tOsLayer& NativeOs();

@@ -4,16 +4,20 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <clocale>
 #include <csignal>
 #include <cstring>
 #include <ctime>
 #include <new>
+#include <vector>
 
 #include "errors.h"
 #include "os.h"
@@ -50,25 +54,43 @@ bool PosixGetComputerName(char* buffer, std::uint32_t* size)
     return true;
 }
 
-std::uint32_t PosixGetTickCount()
+std::uint64_t PosixGetTickCount64()
 {
+    // The time since boot, suspended time included, as Windows counts it.
     timespec now{};
     if (clock_gettime(CLOCK_BOOTTIME, &now) != 0) clock_gettime(CLOCK_MONOTONIC, &now);
-    const std::uint64_t ms = static_cast<std::uint64_t>(now.tv_sec) * 1000u +
-                             static_cast<std::uint64_t>(now.tv_nsec) / 1000000u;
-    return static_cast<std::uint32_t>(ms);
+    return static_cast<std::uint64_t>(now.tv_sec) * 1000u +
+           static_cast<std::uint64_t>(now.tv_nsec) / 1000000u;
+}
+
+// Rings the bell of the controlling terminal when this process is in the
+// terminal's foreground. A background job that writes to a terminal set to
+// "stty tostop" would be stopped by the kernel, before its report is
+// announced and before " Failed!"; such a run stays silent instead.
+void RingTerminalBell()
+{
+    const int tty = open("/dev/tty", O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (tty < 0) return;
+    if (tcgetpgrp(tty) == getpgrp()) {
+        // Should the job be moved to the background between the test and
+        // the write, a blocked SIGTTOU lets the write through instead of
+        // stopping the process.
+        sigset_t ttou, previous;
+        sigemptyset(&ttou);
+        sigaddset(&ttou, SIGTTOU);
+        const bool blocked = sigprocmask(SIG_BLOCK, &ttou, &previous) == 0;
+        const ssize_t ignored = write(tty, "\a", 1);
+        (void)ignored;
+        if (blocked) sigprocmask(SIG_SETMASK, &previous, nullptr);
+    }
+    close(tty);
 }
 
 void PosixBeep(std::uint32_t /*frequency: a terminal bell has one pitch*/, std::uint32_t durationMs)
 {
     // The bell goes to the controlling terminal, never into standard output,
     // which may be a file or a pipe.
-    const int tty = open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
-    if (tty >= 0) {
-        const ssize_t ignored = write(tty, "\a", 1);
-        (void)ignored;
-        close(tty);
-    }
+    RingTerminalBell();
     timespec pause{};
     pause.tv_sec = static_cast<time_t>(durationMs / 1000u);
     pause.tv_nsec = static_cast<long>(durationMs % 1000u) * 1000000L;
@@ -128,9 +150,12 @@ std::string PosixLongTime(const tLocalTime& when)
     return Strftime("%X", when);
 }
 
-std::string PosixTimeSeparator()
+std::string TimeSeparatorOfLocale()
 {
-    // The separator is whatever stands before the minutes of a known time.
+    // The separator is what stands before the minutes of a known time, when
+    // that is one punctuation character (":" or "."). Locales that write
+    // words after the hours (Japanese, Korean) have none: they get ":", and
+    // no byte of another character set reaches the text.
     tLocalTime probe;
     probe.Year = 2000;
     probe.Month = 1;
@@ -144,7 +169,17 @@ std::string PosixTimeSeparator()
     std::size_t start = minutes;
     while (start > 0 && (text[start - 1] < '0' || text[start - 1] > '9')) --start;
     if (start == minutes || start == 0) return ":";
-    return text.substr(start, minutes - start);
+    const std::string separator = text.substr(start, minutes - start);
+    const auto c = static_cast<unsigned char>(separator[0]);
+    if (separator.size() != 1 || c > 127 || !std::ispunct(c)) return ":";
+    return separator;
+}
+
+std::string PosixTimeSeparator()
+{
+    // The locale is taken once, so is its separator.
+    static const std::string separator = TimeSeparatorOfLocale();
+    return separator;
 }
 
 bool PosixFileExists(const std::string& name)
@@ -159,6 +194,13 @@ bool WriteAll(int fd, const char* data, std::size_t size)
         const ssize_t written = write(fd, data, size);
         if (written < 0) {
             if (errno == EINTR) continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                // A non-blocking pipe handed down by the parent is full for
+                // the moment: wait until it takes more.
+                pollfd ready{fd, POLLOUT, 0};
+                if (poll(&ready, 1, -1) >= 0 || errno == EINTR) continue;
+                return false;
+            }
             return false;
         }
         if (written == 0) {
@@ -192,11 +234,31 @@ void SetReason(std::string* reason, const std::string& text)
     if (reason != nullptr) *reason = text;
 }
 
-// Writes every byte, flushes it to disk and closes fd; on failure the error
-// text goes to *reason. fd is closed either way.
-bool WriteFlushClose(int fd, const std::string& text, bool flush, std::string* reason)
+// A system call at a fault point: fails with the injected error, if any.
+bool Injected(tFilePoint point, const std::string& name, unsigned detail = 0)
 {
-    bool ok = WriteAll(fd, text.data(), text.size()) && (!flush || fsync(fd) == 0);
+    const int error = FileFault(point, name, detail);
+    if (error == 0) return false;
+    errno = error;
+    return true;
+}
+
+bool Write(int fd, const std::string& name, std::string_view text)
+{
+    return !Injected(tFilePoint::Write, name) && WriteAll(fd, text.data(), text.size());
+}
+
+bool Flush(int fd, const std::string& name)
+{
+    return !Injected(tFilePoint::Flush, name) && fsync(fd) == 0;
+}
+
+// Writes every byte, flushes it to disk (when asked) and closes fd; on
+// failure the error text goes to *reason. fd is closed either way.
+bool WriteFlushClose(int fd, const std::string& name, std::string_view text, bool flush,
+                     std::string* reason)
+{
+    bool ok = Write(fd, name, text) && (!flush || Flush(fd, name));
     int error = ok ? 0 : errno;
     if (close(fd) != 0 && ok) {
         ok = false;
@@ -215,58 +277,119 @@ std::string FolderOf(const std::string& name)
 
 void FlushFolder(const std::string& folder)
 {
+    if (Injected(tFilePoint::FlushFolder, folder)) return;
     const int fd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
-    fsync(fd);  // some file systems cannot; the rename has happened anyway
+    fsync(fd);  // some file systems cannot; the renames have happened anyway
     close(fd);
 }
 
-bool PosixReplaceFile(const std::string& name, const std::string& text, std::string* reason)
+// A new file of a replacement, while it is being made.
+struct tTemporary {
+    std::string Name;
+    int Fd = -1;
+};
+
+// Creates a new file beside name: ".name.<pid>.<n>.tmp", never one that is
+// there already (a file left by a killed run of the same process number is
+// passed over, never written into).
+bool CreateTemporary(const std::string& name, tTemporary* temporary, std::string* reason)
 {
-    IgnoreFileSizeSignal();
     const std::string folder = FolderOf(name);
-    const std::string base = name.substr(folder.size());
+    const std::string prefix = folder + "." + name.substr(folder.size()) + "." +
+                               std::to_string(getpid()) + ".";
     static unsigned counter = 0;
-    std::string temporary;
-    int fd = -1;
-    for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-        temporary = folder + "." + base + "." + std::to_string(getpid()) + "." +
-                    std::to_string(++counter) + ".tmp";
-        fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
-                  0666);
-        if (fd < 0 && errno != EEXIST) break;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        temporary->Name = prefix + std::to_string(++counter) + ".tmp";
+        if (Injected(tFilePoint::CreateTemporary, temporary->Name)) break;
+        temporary->Fd = open(temporary->Name.c_str(),
+                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
+        if (temporary->Fd >= 0) return true;
+        if (errno != EEXIST) break;
     }
-    if (fd < 0) {
-        SetReason(reason, ErrnoText(errno));
-        return false;
-    }
-    if (!WriteFlushClose(fd, text, true, reason)) {
-        unlink(temporary.c_str());
-        return false;
-    }
-    // A symbolic link is replaced like a file; a folder, FIFO or device keeps
-    // its place.
+    SetReason(reason, ErrnoText(errno));
+    return false;
+}
+
+// A symbolic link is replaced like a file; a folder, FIFO or device keeps
+// its place.
+bool MayReplace(const std::string& name, std::string* reason)
+{
     struct stat info {};
     if (lstat(name.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode)) {
         SetReason(reason, NotRegularReason(info.st_mode));
-        unlink(temporary.c_str());
         return false;
     }
-    if (rename(temporary.c_str(), name.c_str()) != 0) {
-        SetReason(reason, ErrnoText(errno));
-        unlink(temporary.c_str());
-        return false;
-    }
-    FlushFolder(folder);
     return true;
+}
+
+std::size_t PosixReplaceFiles(tFileReplacement* files, std::size_t count)
+{
+    IgnoreFileSizeSignal();
+    // Every new file is written before any is flushed, and all are renamed
+    // before the folder is flushed once: one wait for the disk per file and
+    // one for the folder, rather than two per file.
+    std::vector<tTemporary> temporaries(count);
+    std::size_t ready = 0;  // files whose new file is whole on the disk
+    while (ready < count) {
+        tTemporary& temporary = temporaries[ready];
+        if (!CreateTemporary(files[ready].Name, &temporary, &files[ready].Reason)) break;
+        if (!Write(temporary.Fd, temporary.Name, files[ready].Text)) {
+            SetReason(&files[ready].Reason, ErrnoText(errno));
+            close(temporary.Fd);
+            unlink(temporary.Name.c_str());
+            break;
+        }
+        ++ready;
+    }
+#ifdef __linux__
+    // The writing of every new file is started before the first flush waits
+    // for its own: the system then commits them together, and the later
+    // flushes find most of their work done.
+    for (std::size_t i = 0; i < ready; ++i) {
+        sync_file_range(temporaries[i].Fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    }
+#endif
+    // Flushed and closed; from the first file that cannot be flushed on,
+    // nothing is renamed.
+    std::size_t flushed = 0;
+    for (std::size_t i = 0; i < ready; ++i) {
+        bool ok = i == flushed && Flush(temporaries[i].Fd, temporaries[i].Name);
+        int error = ok ? 0 : errno;
+        if (close(temporaries[i].Fd) != 0 && ok) {
+            ok = false;
+            error = errno;
+        }
+        if (ok) {
+            ++flushed;
+        } else if (i == flushed) {
+            SetReason(&files[i].Reason, ErrnoText(error));
+        }
+    }
+    std::size_t renamed = 0;
+    for (; renamed < flushed; ++renamed) {
+        const std::string& name = files[renamed].Name;
+        const std::string& temporary = temporaries[renamed].Name;
+        if (!MayReplace(name, &files[renamed].Reason)) break;
+        if (Injected(tFilePoint::Rename, name) || rename(temporary.c_str(), name.c_str()) != 0) {
+            SetReason(&files[renamed].Reason, ErrnoText(errno));
+            break;
+        }
+    }
+    for (std::size_t i = renamed; i < ready; ++i) unlink(temporaries[i].Name.c_str());
+    if (renamed > 0) FlushFolder(FolderOf(files[0].Name));
+    return renamed;
 }
 
 bool PosixAppendFile(const std::string& name, const std::string& text, std::string* reason)
 {
     IgnoreFileSizeSignal();
-    // Non-blocking: a FIFO without a reader must not hold the run.
-    const int fd =
-        open(name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    // Non-blocking: a FIFO without a reader must not hold the run. A
+    // symbolic link, dangling or not, is refused: it would put the log line
+    // in a file outside the folder.
+    const int fd = open(name.c_str(),
+                        O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
+                        0666);
     if (fd < 0) {
         SetReason(reason, ErrnoText(errno));
         return false;
@@ -277,7 +400,7 @@ bool PosixAppendFile(const std::string& name, const std::string& text, std::stri
         close(fd);
         return false;
     }
-    return WriteFlushClose(fd, text, false, reason);
+    return WriteFlushClose(fd, name, text, false, reason);
 }
 
 tCreateResult PosixCreateNewFile(const std::string& name, const std::string& text,
@@ -292,7 +415,7 @@ tCreateResult PosixCreateNewFile(const std::string& name, const std::string& tex
         SetReason(reason, ErrnoText(errno));
         return tCreateResult::Failed;
     }
-    if (!WriteFlushClose(fd, text, true, reason)) {
+    if (!WriteFlushClose(fd, name, text, true, reason)) {
         unlink(name.c_str());
         return tCreateResult::Failed;
     }
@@ -312,10 +435,12 @@ std::string PosixFileIdentity(const std::string& name)
            std::to_string(info.st_ctim.tv_nsec);
 }
 
-bool PosixRemoveFile(const std::string& name, const std::string& identity)
+bool PosixRemoveFile(const std::string& name, const std::string& identity, std::string* reason)
 {
     if (identity.empty() || PosixFileIdentity(name) != identity) return false;
-    return unlink(name.c_str()) == 0;
+    if (!Injected(tFilePoint::Remove, name) && unlink(name.c_str()) == 0) return true;
+    SetReason(reason, ErrnoText(errno));
+    return false;
 }
 
 tUdpClient* PosixUdpCreate()
@@ -395,14 +520,14 @@ std::vector<std::string> PosixProgramArguments(int argc, char** argv)
 
 const tOsLayer kPosixOs = {
     .GetComputerName = PosixGetComputerName,
-    .GetTickCount = PosixGetTickCount,
+    .GetTickCount64 = PosixGetTickCount64,
     .Beep = PosixBeep,
     .LocalTime = PosixLocalTime,
     .ShortDate = PosixShortDate,
     .LongTime = PosixLongTime,
     .TimeSeparator = PosixTimeSeparator,
     .FileExists = PosixFileExists,
-    .ReplaceFile = PosixReplaceFile,
+    .ReplaceFiles = PosixReplaceFiles,
     .AppendFile = PosixAppendFile,
     .CreateNewFile = PosixCreateNewFile,
     .FileIdentity = PosixFileIdentity,

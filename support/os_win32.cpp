@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "errors.h"
 #include "os.h"
@@ -54,9 +55,9 @@ bool Win32GetComputerName(char* buffer, std::uint32_t* size)
     return ok != FALSE;
 }
 
-std::uint32_t Win32GetTickCount()
+std::uint64_t Win32GetTickCount64()
 {
-    return GetTickCount();
+    return GetTickCount64();
 }
 
 void Win32Beep(std::uint32_t frequency, std::uint32_t durationMs)
@@ -131,33 +132,59 @@ void SetReason(std::string* reason, DWORD error)
     if (reason != nullptr) *reason = SystemMessage(error);
 }
 
-// Writes every byte, flushes it to disk (when asked) and closes the handle;
-// on failure the system's message goes to *reason. The handle is closed
-// either way.
-bool WriteFlushClose(HANDLE file, const std::string& text, bool flush, std::string* reason)
+// A system call at a fault point: true when the test's hook makes it fail,
+// with the error it chose as the last error.
+bool Injected(tFilePoint point, const std::string& name, unsigned detail = 0)
 {
-    bool ok = true;
-    DWORD error = 0;
+    const int error = FileFault(point, name, detail);
+    if (error == 0) return false;
+    SetLastError(static_cast<DWORD>(error));
+    return true;
+}
+
+// Writes every byte; false with the error in *error.
+bool WriteAll(HANDLE file, const std::string& name, std::string_view text, DWORD* error)
+{
+    if (Injected(tFilePoint::Write, name)) {
+        *error = GetLastError();
+        return false;
+    }
     const char* data = text.data();
     std::size_t left = text.size();
-    while (ok && left > 0) {
+    while (left > 0) {
         const DWORD chunk = left > 0x40000000u ? 0x40000000u : static_cast<DWORD>(left);
         DWORD written = 0;
         if (!::WriteFile(file, data, chunk, &written, nullptr)) {
-            ok = false;
-            error = GetLastError();
-        } else if (written == 0) {
-            ok = false;
-            error = ERROR_WRITE_FAULT;
-        } else {
-            data += written;
-            left -= written;
+            *error = GetLastError();
+            return false;
         }
+        if (written == 0) {
+            *error = ERROR_WRITE_FAULT;
+            return false;
+        }
+        data += written;
+        left -= written;
     }
-    if (ok && flush && !FlushFileBuffers(file)) {
-        ok = false;
-        error = GetLastError();
+    return true;
+}
+
+bool Flush(HANDLE file, const std::string& name, DWORD* error)
+{
+    if (Injected(tFilePoint::Flush, name) || !FlushFileBuffers(file)) {
+        *error = GetLastError();
+        return false;
     }
+    return true;
+}
+
+// Writes every byte, flushes it to disk (when asked) and closes the handle;
+// on failure the system's message goes to *reason. The handle is closed
+// either way.
+bool WriteFlushClose(HANDLE file, const std::string& name, std::string_view text, bool flush,
+                     std::string* reason)
+{
+    DWORD error = 0;
+    bool ok = WriteAll(file, name, text, &error) && (!flush || Flush(file, name, &error));
     if (!CloseHandle(file) && ok) {
         ok = false;
         error = GetLastError();
@@ -175,57 +202,134 @@ std::string FolderOf(const std::string& name)
 
 constexpr DWORD kMoveAttempts = 8;   // about a second in all
 constexpr DWORD kMovePauseMs = 25;   // growing by as much each time
+// The move waits until it is on the disk, folder entry included: on Windows
+// this is the folder's flush.
+constexpr DWORD kMoveFlags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
 
-bool Win32ReplaceFile(const std::string& name, const std::string& text, std::string* reason)
+// A read-only file at an output name refuses to be replaced or removed; the
+// program's own output is replaced on every run, as on POSIX systems, where
+// only the folder's permissions count. Clears the attribute of a read-only
+// regular file and says whether it did.
+bool ClearReadOnly(const std::string& name)
 {
-    const std::string folder = FolderOf(name);
-    const std::string base = name.substr(folder.size());
-    static unsigned counter = 0;
-    std::string temporary;
-    HANDLE file = INVALID_HANDLE_VALUE;
-    DWORD error = 0;
-    for (int attempt = 0; file == INVALID_HANDLE_VALUE && attempt < 100; ++attempt) {
-        temporary = folder + "." + base + "." + std::to_string(GetCurrentProcessId()) + "." +
-                    std::to_string(++counter) + ".tmp";
-        file = CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file == INVALID_HANDLE_VALUE) {
-            error = GetLastError();
-            if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) break;
-        }
-    }
-    if (file == INVALID_HANDLE_VALUE) {
-        SetReason(reason, error);
-        return false;
-    }
-    if (!WriteFlushClose(file, text, true, reason)) {
-        DeleteFileA(temporary.c_str());
-        return false;
-    }
-    // A folder keeps its place; a file or a symbolic link is replaced.
     const DWORD attributes = GetFileAttributesA(name.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        SetReason(reason, ERROR_ACCESS_DENIED);
-        DeleteFileA(temporary.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_READONLY) == 0 ||
+        (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
         return false;
     }
+    return SetFileAttributesA(name.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY) != FALSE;
+}
+
+// Moves temporary over name; false with the error in *error.
+bool MoveOver(const std::string& temporary, const std::string& name, DWORD* error)
+{
     // Another run replacing the same name at this moment, or a virus scanner
     // or indexer reading the old file, refuses the move for a short while:
     // it is tried again before the write counts as failed.
+    bool readOnlyCleared = false;
     for (DWORD attempt = 0;; ++attempt) {
-        if (MoveFileExA(temporary.c_str(), name.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-            return true;
-        }
-        const DWORD moveError = GetLastError();
-        const bool passing = moveError == ERROR_ACCESS_DENIED || moveError == ERROR_SHARING_VIOLATION ||
-                             moveError == ERROR_LOCK_VIOLATION;
-        if (!passing || attempt >= kMoveAttempts) {
-            SetReason(reason, moveError);
-            DeleteFileA(temporary.c_str());
+        if (Injected(tFilePoint::Rename, name, kMoveFlags)) {
+            *error = GetLastError();
             return false;
         }
+        if (MoveFileExA(temporary.c_str(), name.c_str(), kMoveFlags)) {
+            // The write-through move has flushed the folder (a test's hook
+            // sees the flags; the move has happened whatever it answers).
+            if ((kMoveFlags & MOVEFILE_WRITE_THROUGH) != 0) {
+                FileFault(tFilePoint::FlushFolder, FolderOf(name), kMoveFlags);
+            }
+            return true;
+        }
+        *error = GetLastError();
+        if (*error == ERROR_ACCESS_DENIED && !readOnlyCleared && ClearReadOnly(name)) {
+            readOnlyCleared = true;
+            continue;
+        }
+        const bool passing = *error == ERROR_ACCESS_DENIED || *error == ERROR_SHARING_VIOLATION ||
+                             *error == ERROR_LOCK_VIOLATION;
+        if (!passing || attempt >= kMoveAttempts) return false;
         Sleep(kMovePauseMs * (attempt + 1));
     }
+}
+
+struct tTemporary {
+    std::string Name;
+    HANDLE File = INVALID_HANDLE_VALUE;
+};
+
+// Creates a new file beside name, never one that is there already (a file
+// left by a killed run of the same process number is passed over).
+bool CreateTemporary(const std::string& name, tTemporary* temporary, DWORD* error)
+{
+    const std::string folder = FolderOf(name);
+    const std::string prefix = folder + "." + name.substr(folder.size()) + "." +
+                               std::to_string(GetCurrentProcessId()) + ".";
+    static unsigned counter = 0;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        temporary->Name = prefix + std::to_string(++counter) + ".tmp";
+        if (Injected(tFilePoint::CreateTemporary, temporary->Name)) {
+            *error = GetLastError();
+            return false;
+        }
+        temporary->File = CreateFileA(temporary->Name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (temporary->File != INVALID_HANDLE_VALUE) return true;
+        *error = GetLastError();
+        if (*error != ERROR_FILE_EXISTS && *error != ERROR_ALREADY_EXISTS) return false;
+    }
+    return false;
+}
+
+std::size_t Win32ReplaceFiles(tFileReplacement* files, std::size_t count)
+{
+    // Every new file is written before any is flushed, then each is moved
+    // over its name.
+    std::vector<tTemporary> temporaries(count);
+    std::size_t ready = 0;
+    DWORD error = 0;
+    while (ready < count) {
+        tTemporary& temporary = temporaries[ready];
+        if (!CreateTemporary(files[ready].Name, &temporary, &error)) {
+            SetReason(&files[ready].Reason, error);
+            break;
+        }
+        if (!WriteAll(temporary.File, temporary.Name, files[ready].Text, &error)) {
+            SetReason(&files[ready].Reason, error);
+            CloseHandle(temporary.File);
+            DeleteFileA(temporary.Name.c_str());
+            break;
+        }
+        ++ready;
+    }
+    std::size_t flushed = 0;
+    for (std::size_t i = 0; i < ready; ++i) {
+        bool ok = i == flushed && Flush(temporaries[i].File, temporaries[i].Name, &error);
+        if (!CloseHandle(temporaries[i].File) && ok) {
+            ok = false;
+            error = GetLastError();
+        }
+        if (ok) {
+            ++flushed;
+        } else if (i == flushed) {
+            SetReason(&files[i].Reason, error);
+        }
+    }
+    std::size_t renamed = 0;
+    for (; renamed < flushed; ++renamed) {
+        const std::string& name = files[renamed].Name;
+        // A folder keeps its place; a file or a symbolic link is replaced.
+        const DWORD attributes = GetFileAttributesA(name.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+            SetReason(&files[renamed].Reason, ERROR_ACCESS_DENIED);
+            break;
+        }
+        if (!MoveOver(temporaries[renamed].Name, name, &error)) {
+            SetReason(&files[renamed].Reason, error);
+            break;
+        }
+    }
+    for (std::size_t i = renamed; i < ready; ++i) DeleteFileA(temporaries[i].Name.c_str());
+    return renamed;
 }
 
 // True when the open handle is a file on a disk, not a device, pipe or
@@ -240,20 +344,25 @@ bool IsDiskFile(HANDLE file)
 
 bool Win32AppendFile(const std::string& name, const std::string& text, std::string* reason)
 {
-    // Other runs may append to the same log at the same time.
+    // Other runs may append to the same log at the same time. A symbolic
+    // link or junction at the name is opened as itself, never followed, and
+    // refused: it would put the log line in a file outside the folder.
     const HANDLE file = CreateFileA(name.c_str(), FILE_APPEND_DATA,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+                                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
+                                    nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         SetReason(reason, GetLastError());
         return false;
     }
-    if (!IsDiskFile(file)) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!IsDiskFile(file) || !GetFileInformationByHandle(file, &info) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
         CloseHandle(file);
         SetReason(reason, ERROR_ACCESS_DENIED);
         return false;
     }
-    return WriteFlushClose(file, text, false, reason);
+    return WriteFlushClose(file, name, text, false, reason);
 }
 
 tCreateResult Win32CreateNewFile(const std::string& name, const std::string& text,
@@ -270,7 +379,7 @@ tCreateResult Win32CreateNewFile(const std::string& name, const std::string& tex
         SetReason(reason, error);
         return tCreateResult::Failed;
     }
-    if (!WriteFlushClose(file, text, true, reason)) {
+    if (!WriteFlushClose(file, name, text, true, reason)) {
         DeleteFileA(name.c_str());
         return tCreateResult::Failed;
     }
@@ -279,22 +388,42 @@ tCreateResult Win32CreateNewFile(const std::string& name, const std::string& tex
 
 std::string Win32FileIdentity(const std::string& name)
 {
-    // Read from the folder entry: nothing is opened.
-    WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (!GetFileAttributesExA(name.c_str(), GetFileExInfoStandard, &data)) return std::string();
-    if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return std::string();
+    // The volume and the file's number tell a file apart from a later one
+    // even where times are coarse (FAT keeps the last write to 2 seconds)
+    // or carried over to a new file of the same name (creation-time
+    // tunnelling); the times and size cover a number used again. The file is
+    // opened for its attributes only, as itself when it is a link.
+    const HANDLE file = CreateFileA(name.c_str(), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING,
+                                    FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return std::string();
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool known = GetFileInformationByHandle(file, &info) != FALSE;
+    CloseHandle(file);
+    if (!known || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return std::string();
     const auto number = [](DWORD high, DWORD low) {
         return std::to_string((static_cast<unsigned long long>(high) << 32) | low);
     };
-    return number(data.ftCreationTime.dwHighDateTime, data.ftCreationTime.dwLowDateTime) + ":" +
-           number(data.ftLastWriteTime.dwHighDateTime, data.ftLastWriteTime.dwLowDateTime) + ":" +
-           number(data.nFileSizeHigh, data.nFileSizeLow);
+    return std::to_string(info.dwVolumeSerialNumber) + ":" +
+           number(info.nFileIndexHigh, info.nFileIndexLow) + ":" +
+           number(info.ftCreationTime.dwHighDateTime, info.ftCreationTime.dwLowDateTime) + ":" +
+           number(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime) + ":" +
+           number(info.nFileSizeHigh, info.nFileSizeLow);
 }
 
-bool Win32RemoveFile(const std::string& name, const std::string& identity)
+bool Win32RemoveFile(const std::string& name, const std::string& identity, std::string* reason)
 {
     if (identity.empty() || Win32FileIdentity(name) != identity) return false;
-    return DeleteFileA(name.c_str()) != FALSE;
+    if (!Injected(tFilePoint::Remove, name)) {
+        if (DeleteFileA(name.c_str())) return true;
+        // A read-only earlier script is removed as on POSIX systems.
+        if (GetLastError() == ERROR_ACCESS_DENIED && ClearReadOnly(name) && DeleteFileA(name.c_str())) {
+            return true;
+        }
+    }
+    SetReason(reason, GetLastError());
+    return false;
 }
 
 // Windows Sockets is started once for the process, the first time a client
@@ -371,6 +500,15 @@ void RestoreConsoleCodePage()
     if (gConsoleCodePage != 0) SetConsoleOutputCP(gConsoleCodePage);
 }
 
+// A run ended by Ctrl+C or Ctrl+Break, or by its console window closing,
+// does not reach the exit handlers: the code page is put back here, and the
+// event goes on to the default handler, which ends the process.
+BOOL WINAPI RestoreOnConsoleEvent(DWORD /*event*/)
+{
+    RestoreConsoleCodePage();
+    return FALSE;
+}
+
 void PrepareConsole()
 {
     // Binary mode: the program writes its own CR LF, which a text-mode
@@ -381,6 +519,7 @@ void PrepareConsole()
         if (previous != 0 && previous != CP_UTF8 && SetConsoleOutputCP(CP_UTF8)) {
             gConsoleCodePage = previous;
             std::atexit(RestoreConsoleCodePage);
+            SetConsoleCtrlHandler(RestoreOnConsoleEvent, TRUE);
         }
     }
 }
@@ -413,14 +552,14 @@ std::vector<std::string> Win32ProgramArguments(int /*argc*/, char** /*argv*/)
 
 const tOsLayer kWin32Os = {
     .GetComputerName = Win32GetComputerName,
-    .GetTickCount = Win32GetTickCount,
+    .GetTickCount64 = Win32GetTickCount64,
     .Beep = Win32Beep,
     .LocalTime = Win32LocalTime,
     .ShortDate = Win32ShortDate,
     .LongTime = Win32LongTime,
     .TimeSeparator = Win32TimeSeparator,
     .FileExists = Win32FileExists,
-    .ReplaceFile = Win32ReplaceFile,
+    .ReplaceFiles = Win32ReplaceFiles,
     .AppendFile = Win32AppendFile,
     .CreateNewFile = Win32CreateNewFile,
     .FileIdentity = Win32FileIdentity,

@@ -28,7 +28,7 @@ int SaveStringToFile(const std::string& text, const std::string& fileName, bool 
         // Appending creates a missing file in the same open; a replaced file
         // holds its old content or the whole new text, never a part.
         const bool written = bAppend ? Os().AppendFile(fileName, text, reason)
-                                     : Os().ReplaceFile(fileName, text, reason);
+                                     : ReplaceFile(fileName, text, reason);
         if (!written) result = -5;
     } catch (const std::exception& e) {
         // The writer never reports: its result is the only sign.
@@ -36,6 +36,23 @@ int SaveStringToFile(const std::string& text, const std::string& fileName, bool 
         if (reason != nullptr) *reason = e.what();
     }
     return result;
+}
+
+std::size_t SaveStringsToFiles(const std::vector<std::pair<std::string, std::string_view>>& files,
+                               std::string* reason)
+{
+    std::size_t written = 0;
+    try {
+        std::vector<tFileReplacement> batch;
+        batch.reserve(files.size());
+        for (const auto& [name, text] : files) batch.push_back({name, text, std::string()});
+        written = Os().ReplaceFiles(batch.data(), batch.size());
+        if (written < batch.size() && reason != nullptr) *reason = batch[written].Reason;
+    } catch (const std::exception& e) {
+        // As SaveStringToFile: a failure is only a result.
+        if (reason != nullptr) *reason = e.what();
+    }
+    return written;
 }
 
 std::string BooleanTStr(bool value, const std::string& trueText, const std::string& falseText)
@@ -74,7 +91,11 @@ tLocalTime TimeOfDay(double dateTime)
 {
     if (!std::isfinite(dateTime)) throw EConvertError("Invalid date-time value");
     const double fraction = std::fabs(dateTime - std::trunc(dateTime));
-    auto ms = static_cast<std::int64_t>(std::llround(fraction * kMsPerDay));
+    // Rounded half away from zero, as llround would, without the maths
+    // library (fraction is not negative; the difference is exact).
+    const double scaled = fraction * kMsPerDay;
+    auto ms = static_cast<std::int64_t>(scaled);
+    if (scaled - static_cast<double>(ms) >= 0.5) ++ms;
     ms %= 86400000;
     tLocalTime t;
     t.Hour = static_cast<int>(ms / 3600000);

@@ -2,8 +2,12 @@
 // step-trace and exception-capture convention and the basic routines.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 namespace Yarv32 {
 
@@ -58,6 +62,14 @@ int SaveStringToFile(const std::string& text, const std::string& fileName, bool 
 int SaveStringToFile(const std::string& text, const std::string& fileName, bool bAppend,
                      const std::string& CallingFunction, std::string* reason);
 
+// Replaces several files as SaveStringToFile does, as one batch that waits
+// for the disk once per file and once for the folder: files holds (name,
+// text) pairs, in order. Returns how many were written, from the first; the
+// file after them failed (*reason holds the system's description) and the
+// ones after that were not touched.
+std::size_t SaveStringsToFiles(const std::vector<std::pair<std::string, std::string_view>>& files,
+                               std::string* reason);
+
 std::string BooleanTStr(bool value, const std::string& trueText, const std::string& falseText);
 
 // The computer name; also kept in gGlobalSettings.HostName.
@@ -76,7 +88,8 @@ int PostUDPMessage(const std::string& text, std::int32_t port);
 // Writes the report, sounds the alarm, announces it by syslog; returns the
 // report's file name. A report never replaces another: when the name is
 // taken, the report goes to the next free name with a suffix (-1, -2, ...)
-// before its extension, and that is the name announced and returned.
+// before its extension, and that is the name announced and returned. When
+// no report could be written the announcement names no file (File="").
 std::string SaveExceptionRecAsXML(tExceptionRec rec);
 
 }  // namespace Yarv32

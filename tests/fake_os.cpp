@@ -6,7 +6,16 @@
 #include <random>
 #include <sstream>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+// The seam's members have the names of the Win32 calls they stand for.
+#undef GetComputerName
+#undef ReplaceFile
+#else
+#include <cstring>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -53,9 +62,9 @@ bool FakeGetComputerName(char* buffer, std::uint32_t* size)
     return true;
 }
 
-std::uint32_t FakeGetTickCount()
+std::uint64_t FakeGetTickCount64()
 {
-    MaybeFail(OsCall::GetTickCount);
+    MaybeFail(OsCall::GetTickCount64);
     return gFake.TickCount;
 }
 
@@ -99,10 +108,10 @@ bool FakeFileExists(const std::string& name)
     return Native().FileExists(name);
 }
 
-bool FakeReplaceFile(const std::string& name, const std::string& text, std::string* reason)
+std::size_t FakeReplaceFiles(Yarv32::tFileReplacement* files, std::size_t count)
 {
-    MaybeFail(OsCall::ReplaceFile);
-    return Native().ReplaceFile(name, text, reason);
+    MaybeFail(OsCall::ReplaceFiles);
+    return Native().ReplaceFiles(files, count);
 }
 
 bool FakeAppendFile(const std::string& name, const std::string& text, std::string* reason)
@@ -124,10 +133,10 @@ std::string FakeFileIdentity(const std::string& name)
     return Native().FileIdentity(name);
 }
 
-bool FakeRemoveFile(const std::string& name, const std::string& identity)
+bool FakeRemoveFile(const std::string& name, const std::string& identity, std::string* reason)
 {
     MaybeFail(OsCall::RemoveFile);
-    return Native().RemoveFile(name, identity);
+    return Native().RemoveFile(name, identity, reason);
 }
 
 // Fake UDP clients are counted, not opened: an object of its own for each, so
@@ -181,18 +190,61 @@ std::vector<std::string> FakeProgramArguments(int argc, char** argv)
     return Native().ProgramArguments(argc, argv);
 }
 
+int FakeFileFaultHook(Yarv32::tFilePoint point, const std::string& name, unsigned detail)
+{
+    gFake.FileEvents.push_back({point, name, detail});
+    if (gFake.AtFilePoint) gFake.AtFilePoint(point, name);
+    for (auto& fault : gFake.FileFaults) {
+        if (fault.Point == point && fault.Count != 0 && name.find(fault.NamePart) != std::string::npos) {
+            if (fault.Count > 0) --fault.Count;
+            return fault.Error;
+        }
+    }
+    return 0;
+}
+
 }  // namespace
+
+void FailFileStep(Yarv32::tFilePoint point, const std::string& namePart, int error, int count)
+{
+    gFake.FileFaults.push_back({point, namePart, error, count});
+}
+
+int DiskError()
+{
+#ifdef _WIN32
+    return ERROR_WRITE_FAULT;
+#else
+    return EIO;
+#endif
+}
+
+std::string DiskErrorText()
+{
+#ifdef _WIN32
+    char* text = nullptr;
+    const DWORD length = FormatMessageA(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, ERROR_WRITE_FAULT, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+    std::string message = length > 0 && text != nullptr ? std::string(text, length) : std::string();
+    if (text != nullptr) LocalFree(text);
+    while (!message.empty() && static_cast<unsigned char>(message.back()) <= ' ') message.pop_back();
+    return message;
+#else
+    return std::strerror(EIO);
+#endif
+}
 
 const Yarv32::tOsLayer kFakeOs = {
     .GetComputerName = FakeGetComputerName,
-    .GetTickCount = FakeGetTickCount,
+    .GetTickCount64 = FakeGetTickCount64,
     .Beep = FakeBeep,
     .LocalTime = FakeLocalTime,
     .ShortDate = FakeShortDate,
     .LongTime = FakeLongTime,
     .TimeSeparator = FakeTimeSeparator,
     .FileExists = FakeFileExists,
-    .ReplaceFile = FakeReplaceFile,
+    .ReplaceFiles = FakeReplaceFiles,
     .AppendFile = FakeAppendFile,
     .CreateNewFile = FakeCreateNewFile,
     .FileIdentity = FakeFileIdentity,
@@ -254,6 +306,7 @@ void FakeOsTest::SetUp()
 {
     gFake = tFakeState{};
     Yarv32::SetOs(&kFakeOs);
+    Yarv32::SetFileFaultHook(FakeFileFaultHook);
     Yarv32::gGlobalSettings = Yarv32::tGlobalSettings{};
     Yarv32::gGlobalSettings.SelfName = "Generate_SendPageViaKAVIIMS";
     Yarv32::gGlobalSettings.Version = "2022.8.16.1833";
@@ -275,6 +328,7 @@ void FakeOsTest::SetUp()
 void FakeOsTest::TearDown()
 {
     Yarv32::SetOs(nullptr);
+    Yarv32::SetFileFaultHook(nullptr);
     std::filesystem::current_path(previousFolder_);
     std::error_code ignored;
     std::filesystem::permissions(folder_, std::filesystem::perms::owner_all,

@@ -29,14 +29,14 @@ struct ExampleError : Yarv32::EYarvError {
 // tOsLayer that can fail (UdpFree cannot, ProgramArguments is the real one).
 enum class OsCall {
     GetComputerName,
-    GetTickCount,
+    GetTickCount64,
     Beep,
     LocalTime,
     ShortDate,
     LongTime,
     TimeSeparator,
     FileExists,
-    ReplaceFile,
+    ReplaceFiles,
     AppendFile,
     CreateNewFile,
     FileIdentity,
@@ -57,7 +57,7 @@ struct tInjectedFailure {
 struct tFakeState {
     std::string ComputerName = "PC-0117";
     bool ComputerNameRefused = false;
-    std::uint32_t TickCount = 190387123;
+    std::uint64_t TickCount = 190387123;
 
     // Successive clock readings; the last one repeats.
     std::vector<Yarv32::tLocalTime> Clock;
@@ -79,6 +79,27 @@ struct tFakeState {
     std::function<void(OsCall)> BeforeCall;
 
     std::map<OsCall, tInjectedFailure> Failures;
+
+    // The platform layer's file steps as they were reached (the fault
+    // point's hook records every one), and failures injected there: the
+    // first Count steps of that kind whose file name contains NamePart fail
+    // with Error (errno, GetLastError).
+    struct tFileEvent {
+        Yarv32::tFilePoint Point;
+        std::string Name;
+        unsigned Detail;
+    };
+    std::vector<tFileEvent> FileEvents;
+    struct tFileFault {
+        Yarv32::tFilePoint Point;
+        std::string NamePart;
+        int Error;
+        int Count;
+    };
+    std::vector<tFileFault> FileFaults;
+    // Called at each step before any failure is injected (another run's
+    // doings at that moment).
+    std::function<void(Yarv32::tFilePoint, const std::string&)> AtFilePoint;
 };
 
 extern tFakeState gFake;
@@ -98,6 +119,15 @@ void FailCall(OsCall call, const std::string& message, int count = -1)
                                 }
                             }};
 }
+
+// Makes the platform's file step fail with the system error number error,
+// count times, for files whose name contains namePart.
+void FailFileStep(Yarv32::tFilePoint point, const std::string& namePart, int error, int count = 1);
+
+// A system error number that a disk gives (EIO, ERROR_WRITE_FAULT) and the
+// system's description of it, as the platform layer gives it.
+int DiskError();
+std::string DiskErrorText();
 
 Yarv32::tLocalTime At(int year, int month, int day, int hour, int minute, int second, int ms);
 

@@ -213,6 +213,22 @@ for point in "write $script_write $write_nr" "fsync 1 $fsync_nr" "$rename_call 1
     check "killed at $1: the next run's whole script" whole_script "$script" "after the crash"
 done
 
+# The system calls of a run in order: each new file is flushed before it is
+# renamed over its name, and after the last rename the folder itself is
+# opened and flushed.
+enter "$work/order"
+"$exe" 1 "previous run" >/dev/null
+strace -qq -o "$res/order.trace" -e trace=openat,fsync,rename,renameat,renameat2 "$exe" 2 m >/dev/null
+check "call order: both files flushed, renamed, then the folder flushed" awk '
+    /openat\(.*"\.(SendPageViaKAVIIMS\.js|PagerMessage\.json)\.[0-9]+\.[0-9]+\.tmp"/ {
+        fd = $NF; name = $0; sub(/.*"\./, "", name); sub(/\.[0-9]+\.[0-9]+\.tmp".*/, "", name); file[fd] = name }
+    /^fsync\(/ { fd = $0; sub(/^fsync\(/, "", fd); sub(/\).*/, "", fd)
+        if (fd in file && $NF == 0) flushed[file[fd]] = 1
+        if (fd == folder && renamed == 2) folder_flushed = 1 }
+    /^rename/ && /= 0$/ { for (n in flushed) if (index($0, "\"" n "\")")) { if (flushed[n]) renamed++ } folder_flushed = 0 }
+    /openat\(AT_FDCWD, "\.", .*O_DIRECTORY/ { folder = $NF }
+    END { exit !(renamed == 2 && folder_flushed) }' "$res/order.trace"
+
 # 3. The log in a fresh folder: a run held as it opens the log while a second
 # run creates it keeps both lines.
 find_call openat 'D!Generate' 5 first

@@ -23,6 +23,7 @@ using namespace KavTest;
 using KAVLib::EscapeJsonString;
 using KAVLib::Generate_SendPageViaKAVIIMS;
 using KAVLib::TrimControlAndBlank;
+using Yarv32::tFilePoint;
 namespace fs = std::filesystem;
 
 namespace {
@@ -412,15 +413,26 @@ TEST_F(GeneratorTest, FailedRunLeavesItsOwnScriptOrNone)
         const char* what;
         std::function<void()> arrange;
         bool scriptOfThisRun;  // else: no script at all
-        const char* message;   // start of the report's message
+        std::string message;   // start of the report's message
     };
+    const std::string disk = DiskErrorText();
     const Case cases[] = {
-        {"the script's write fails", [] { FailCall(OsCall::ReplaceFile, "No space left on device", 1); }, false,
+        {"the script's write fails", [] { FailCall(OsCall::ReplaceFiles, "No space left on device", 1); }, false,
          "Could not write SendPageViaKAVIIMS.js: No space left on device"},
         {"the launch section fails", [] { FailCall(OsCall::FileExists, "drive not ready", 1); }, false,
          "drive not ready"},
         {"the sample message cannot be written", [] { fs::create_directory("PagerMessage.json"); }, true,
          "Could not write PagerMessage.json: "},
+        // The system's own steps: a flush or a rename that fails is a failed
+        // write, reported with the system's reason.
+        {"the script's flush fails", [] { FailFileStep(tFilePoint::Flush, ".SendPageViaKAVIIMS.js.", DiskError()); },
+         false, "Could not write SendPageViaKAVIIMS.js: " + disk},
+        {"the script's rename fails", [] { FailFileStep(tFilePoint::Rename, "SendPageViaKAVIIMS.js", DiskError()); },
+         false, "Could not write SendPageViaKAVIIMS.js: " + disk},
+        {"the sample message's flush fails", [] { FailFileStep(tFilePoint::Flush, ".PagerMessage.json.", DiskError()); },
+         true, "Could not write PagerMessage.json: " + disk},
+        {"the sample message's rename fails", [] { FailFileStep(tFilePoint::Rename, "PagerMessage.json", DiskError()); },
+         true, "Could not write PagerMessage.json: " + disk},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -435,11 +447,12 @@ TEST_F(GeneratorTest, FailedRunLeavesItsOwnScriptOrNone)
         }
         const auto reports = FilesStartingWith("E!");
         ASSERT_EQ(reports.size(), 1u);
-        EXPECT_NE(ReadFile(reports[0]).find("<e.Message>" + std::string(c.message)), std::string::npos)
+        EXPECT_NE(ReadFile(reports[0]).find("<e.Message>" + c.message), std::string::npos)
             << ReadFile(reports[0]);
         fs::remove(reports[0]);
         fs::remove_all("PagerMessage.json");
         gFake.Failures.clear();
+        gFake.FileFaults.clear();
     }
     // Only the run's own files were ever in the folder: no temporary file is
     // left by any of the failures.
@@ -454,13 +467,36 @@ TEST_F(GeneratorTest, FailedRunLeavesAScriptWrittenMeanwhile)
     gFake.BeforeCall = [](OsCall call) {
         if (call != OsCall::FileExists) return;
         std::string reason;
-        Yarv32::NativeOs().ReplaceFile(kScript, "another run's script\r\n", &reason);
+        Yarv32::ReplaceFile(kScript, "another run's script\r\n", &reason);
     };
     FailCall(OsCall::FileExists, "drive not ready", 1);
     EXPECT_FALSE(Generate_SendPageViaKAVIIMS("m", 1, "", "Main()"));
     gFake.BeforeCall = nullptr;
     EXPECT_EQ(ReadFile(kScript), "another run's script\r\n");
     EXPECT_EQ(FilesStartingWith("E!").size(), 1u);
+}
+
+// A failed run that cannot remove the earlier run's script says so; one that
+// removed it, or found none, says nothing.
+TEST_F(GeneratorTest, FailedRunSaysWhenTheEarlierScriptStays)
+{
+    WriteFile(kScript, "old script\r\n");
+    FailCall(OsCall::FileExists, "drive not ready", 1);
+    FailFileStep(tFilePoint::Remove, kScript, DiskError());
+    std::string notice;
+    EXPECT_FALSE(Generate_SendPageViaKAVIIMS("m", 1, "", "Main()", &notice));
+    EXPECT_EQ(notice, "SendPageViaKAVIIMS.js is an earlier run's script and could not be removed: " +
+                          DiskErrorText());
+    EXPECT_EQ(ReadFile(kScript), "old script\r\n");
+
+    FailCall(OsCall::FileExists, "drive not ready", 1);
+    EXPECT_FALSE(Generate_SendPageViaKAVIIMS("m", 1, "", "Main()", &notice));
+    EXPECT_EQ(notice, "");
+    EXPECT_FALSE(fs::exists(kScript));
+    FailCall(OsCall::FileExists, "drive not ready", 1);
+    notice = "left from before";
+    EXPECT_FALSE(Generate_SendPageViaKAVIIMS("m", 1, "", "Main()", &notice));
+    EXPECT_EQ(notice, "");
 }
 
 // A successful run leaves its three files and nothing else.

@@ -2,10 +2,24 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <thread>
 #include <utility>
 #include <vector>
+
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+// The seam's members have the names of the Win32 calls they stand for.
+#undef GetComputerName
+#undef ReplaceFile
+#endif
 
 #ifndef _WIN32
 #include <fcntl.h>
@@ -17,6 +31,7 @@
 #include "errors.h"
 #include "fake_os.h"
 #include "os.h"
+#include "yarv32.h"
 
 using namespace Yarv32;
 using namespace KavTest;
@@ -52,10 +67,10 @@ TEST_F(NativeOsTest, ReplaceAppendAndFail)
 {
     const tOsLayer& os = NativeOs();
     std::string reason;
-    EXPECT_TRUE(os.ReplaceFile("f", "abc", &reason));
+    EXPECT_TRUE(ReplaceFile("f", "abc", &reason));
     EXPECT_TRUE(os.AppendFile("f", "de", &reason));
     EXPECT_EQ(ReadFile("f"), "abcde");
-    EXPECT_TRUE(os.ReplaceFile("f", "x", &reason));
+    EXPECT_TRUE(ReplaceFile("f", "x", &reason));
     EXPECT_EQ(ReadFile("f"), "x");
     EXPECT_TRUE(os.AppendFile("new", "1", &reason));  // created by the same open
     EXPECT_TRUE(os.AppendFile("new", "2", &reason));
@@ -63,9 +78,9 @@ TEST_F(NativeOsTest, ReplaceAppendAndFail)
     fs::create_directory("dir");
     // Each failure names the system's reason and leaves no new file behind.
     for (const auto& [what, call] : std::vector<std::pair<std::string, std::function<bool(std::string*)>>>{
-             {"replace in a missing folder", [&](std::string* r) { return os.ReplaceFile("missing/f", "x", r); }},
+             {"replace in a missing folder", [&](std::string* r) { return ReplaceFile("missing/f", "x", r); }},
              {"append in a missing folder", [&](std::string* r) { return os.AppendFile("missing/f", "x", r); }},
-             {"replace a folder", [&](std::string* r) { return os.ReplaceFile("dir", "x", r); }},
+             {"replace a folder", [&](std::string* r) { return ReplaceFile("dir", "x", r); }},
              {"append to a folder", [&](std::string* r) { return os.AppendFile("dir", "x", r); }},
          }) {
         std::string why;
@@ -77,9 +92,9 @@ TEST_F(NativeOsTest, ReplaceAppendAndFail)
     EXPECT_EQ(FolderNames(), (std::vector<std::string>{"dir", "f", "new"}));
 #ifndef _WIN32
     std::string why;
-    EXPECT_FALSE(os.ReplaceFile("dir", "x", &why));
+    EXPECT_FALSE(ReplaceFile("dir", "x", &why));
     EXPECT_EQ(why, "Is a directory");
-    EXPECT_FALSE(os.ReplaceFile("missing/f", "x", &why));
+    EXPECT_FALSE(ReplaceFile("missing/f", "x", &why));
     EXPECT_EQ(why, "No such file or directory");
     EXPECT_FALSE(os.AppendFile("/dev/full", "x", &why));
 #endif
@@ -103,23 +118,23 @@ TEST_F(NativeOsTest, RemoveFileTakesOnlyTheFileItKnew)
 {
     const tOsLayer& os = NativeOs();
     std::string reason;
-    ASSERT_TRUE(os.ReplaceFile("f", "earlier", &reason));
+    ASSERT_TRUE(ReplaceFile("f", "earlier", &reason));
     const std::string earlier = os.FileIdentity("f");
     EXPECT_FALSE(earlier.empty());
     EXPECT_EQ(os.FileIdentity("f"), earlier);
     // Another run puts its own file there: it is not removed.
-    ASSERT_TRUE(os.ReplaceFile("f", "later!", &reason));
+    ASSERT_TRUE(ReplaceFile("f", "later!", &reason));
     EXPECT_NE(os.FileIdentity("f"), earlier);
-    EXPECT_FALSE(os.RemoveFile("f", earlier));
+    EXPECT_FALSE(os.RemoveFile("f", earlier, nullptr));
     EXPECT_EQ(ReadFile("f"), "later!");
-    EXPECT_TRUE(os.RemoveFile("f", os.FileIdentity("f")));
+    EXPECT_TRUE(os.RemoveFile("f", os.FileIdentity("f"), nullptr));
     EXPECT_FALSE(fs::exists("f"));
     EXPECT_EQ(os.FileIdentity("f"), "");
-    EXPECT_FALSE(os.RemoveFile("f", earlier));
-    EXPECT_FALSE(os.RemoveFile("f", ""));
+    EXPECT_FALSE(os.RemoveFile("f", earlier, nullptr));
+    EXPECT_FALSE(os.RemoveFile("f", "", nullptr));
     fs::create_directory("dir");
     EXPECT_EQ(os.FileIdentity("dir"), "");
-    EXPECT_FALSE(os.RemoveFile("dir", ""));
+    EXPECT_FALSE(os.RemoveFile("dir", "", nullptr));
     EXPECT_TRUE(fs::is_directory("dir"));
 }
 
@@ -130,13 +145,13 @@ TEST_F(NativeOsTest, SymbolicLinkIsReplacedNotFollowed)
     WriteFile("target", "keep");
     fs::create_symlink("target", "link");
     std::string reason;
-    EXPECT_TRUE(os.ReplaceFile("link", "new", &reason));
+    EXPECT_TRUE(ReplaceFile("link", "new", &reason));
     EXPECT_FALSE(fs::is_symlink("link"));
     EXPECT_EQ(ReadFile("link"), "new");
     EXPECT_EQ(ReadFile("target"), "keep");
     // A dangling link is replaced too, and a report never goes through one.
     fs::create_symlink("nowhere", "dangling");
-    EXPECT_TRUE(os.ReplaceFile("dangling", "d", &reason));
+    EXPECT_TRUE(ReplaceFile("dangling", "d", &reason));
     EXPECT_EQ(ReadFile("dangling"), "d");
     EXPECT_FALSE(fs::exists("nowhere"));
     fs::create_symlink("elsewhere", "report");
@@ -144,7 +159,7 @@ TEST_F(NativeOsTest, SymbolicLinkIsReplacedNotFollowed)
     EXPECT_FALSE(fs::exists("elsewhere"));
     // Removing a link leaves its target.
     fs::create_symlink("target", "link2");
-    EXPECT_TRUE(os.RemoveFile("link2", os.FileIdentity("link2")));
+    EXPECT_TRUE(os.RemoveFile("link2", os.FileIdentity("link2"), nullptr));
     EXPECT_EQ(ReadFile("target"), "keep");
 }
 
@@ -155,12 +170,12 @@ TEST_F(NativeOsTest, FifoAndDeviceAreNeitherWaitedForNorWritten)
     const tOsLayer& os = NativeOs();
     ASSERT_EQ(mkfifo("fifo", 0666), 0);
     std::string reason;
-    EXPECT_FALSE(os.ReplaceFile("fifo", "x", &reason));
+    EXPECT_FALSE(ReplaceFile("fifo", "x", &reason));
     EXPECT_EQ(reason, "Not a regular file");
     EXPECT_FALSE(os.AppendFile("fifo", "x", &reason));  // no reader
     EXPECT_EQ(os.CreateNewFile("fifo", "x", &reason), tCreateResult::Taken);
     EXPECT_EQ(os.FileIdentity("fifo"), "");
-    EXPECT_FALSE(os.RemoveFile("fifo", ""));
+    EXPECT_FALSE(os.RemoveFile("fifo", "", nullptr));
     // With a reader, opening for writing would succeed: the type check stops it.
     const int reader = open("fifo", O_RDONLY | O_NONBLOCK);
     ASSERT_GE(reader, 0);
@@ -171,10 +186,9 @@ TEST_F(NativeOsTest, FifoAndDeviceAreNeitherWaitedForNorWritten)
     close(reader);
     EXPECT_TRUE(fs::is_fifo("fifo"));
 
-    fs::create_symlink("/dev/null", "device");
-    EXPECT_FALSE(os.AppendFile("device", "x", &reason));
+    EXPECT_FALSE(os.AppendFile("/dev/null", "x", &reason));
     EXPECT_EQ(reason, "Not a regular file");
-    EXPECT_EQ(FolderNames(), (std::vector<std::string>{"device", "fifo"}));
+    EXPECT_EQ(FolderNames(), (std::vector<std::string>{"fifo"}));
 }
 
 // Past the file size limit a write fails with the system's reason, the
@@ -189,7 +203,7 @@ TEST_F(NativeOsTest, SizeLimitFailsTheWholeReplacement)
     limited.rlim_cur = 4096;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
     std::string reason;
-    const bool replaced = os.ReplaceFile("big", std::string(10000, 'x'), &reason);
+    const bool replaced = ReplaceFile("big", std::string(10000, 'x'), &reason);
     std::string why;
     const auto created = os.CreateNewFile("big.xml", std::string(10000, 'x'), &why);
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
@@ -223,9 +237,10 @@ TEST_F(NativeOsTest, ClockAndFormats)
     EXPECT_GE(now.Year, 2020);
     EXPECT_GE(now.Millisecond, 0);
     EXPECT_LE(now.Millisecond, 999);
-    const std::uint32_t t1 = os.GetTickCount();
-    const std::uint32_t t2 = os.GetTickCount();
-    EXPECT_LE(static_cast<std::uint32_t>(t2 - t1), 1000u);
+    const std::uint64_t t1 = os.GetTickCount64();
+    const std::uint64_t t2 = os.GetTickCount64();
+    EXPECT_LE(t1, t2);
+    EXPECT_LE(t2 - t1, 1000u);
     EXPECT_FALSE(os.TimeSeparator().empty());
     const tLocalTime when{2026, 12, 17, 14, 5, 9, 0};
     EXPECT_NE(os.ShortDate(when).find("12"), std::string::npos);
@@ -277,3 +292,201 @@ TEST_F(NativeOsTest, UnreachableNetworkCarries10051)
     EXPECT_EQ(std::system("ip route add default dev lo"), 0);
 }
 #endif
+
+// The durable replacement, step by step through the platform's fault point.
+// Two files as the generator writes them: each name holds its old content or
+// the whole new one; a step that fails fails its file and the files after
+// it, is reported with the system's reason, and leaves no new file behind.
+TEST_F(NativeOsTest, ReplacementFailsWholeAtEveryStep)
+{
+    const tOsLayer& os = NativeOs();
+    struct Case {
+        tFilePoint point;
+        const char* file;       // the name part the failure is injected for
+        std::size_t replaced;   // files replaced, from the first
+    };
+    const Case cases[] = {
+        {tFilePoint::CreateTemporary, ".first.", 0}, {tFilePoint::CreateTemporary, ".second.", 1},
+        {tFilePoint::Write, ".first.", 0},           {tFilePoint::Write, ".second.", 1},
+        {tFilePoint::Flush, ".first.", 0},           {tFilePoint::Flush, ".second.", 1},
+        {tFilePoint::Rename, "first", 0},            {tFilePoint::Rename, "second", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("step ") + std::to_string(static_cast<int>(c.point)) + " of " + c.file);
+        WriteFile("first", "old first");
+        WriteFile("second", "old second");
+        gFake.FileFaults.clear();
+        FailFileStep(c.point, c.file, DiskError());
+        tFileReplacement files[] = {{"first", "new first, longer", ""}, {"second", "new second", ""}};
+        EXPECT_EQ(os.ReplaceFiles(files, 2), c.replaced);
+        EXPECT_EQ(files[c.replaced].Reason, DiskErrorText());
+        EXPECT_EQ(ReadFile("first"), c.replaced >= 1 ? "new first, longer" : "old first");
+        EXPECT_EQ(ReadFile("second"), "old second");
+        EXPECT_EQ(FolderNames(), (std::vector<std::string>{"first", "second"}));
+    }
+}
+
+// The folder is flushed after the renames, once they have all been made (on
+// Windows each move is made write-through, which flushes the folder).
+TEST_F(NativeOsTest, FolderIsFlushedAfterTheRenames)
+{
+    const tOsLayer& os = NativeOs();
+    tFileReplacement files[] = {{"first", "1", ""}, {"second", "2", ""}};
+    ASSERT_EQ(os.ReplaceFiles(files, 2), 2u);
+    std::vector<std::string> steps;
+    for (const auto& event : gFake.FileEvents) {
+        switch (event.Point) {
+        case tFilePoint::Flush: steps.push_back("flush"); break;
+        case tFilePoint::Rename:
+            steps.push_back("rename " + event.Name);
+#ifdef _WIN32
+            EXPECT_NE(event.Detail & MOVEFILE_WRITE_THROUGH, 0u) << "a move that returns before it is on the disk";
+#endif
+            break;
+        case tFilePoint::FlushFolder: steps.push_back("flush folder"); break;
+        default: break;
+        }
+    }
+#ifdef _WIN32
+    const std::vector<std::string> expected = {"flush", "flush", "rename first", "flush folder",
+                                               "rename second", "flush folder"};
+#else
+    const std::vector<std::string> expected = {"flush", "flush", "rename first", "rename second",
+                                               "flush folder"};
+#endif
+    EXPECT_EQ(steps, expected);
+    EXPECT_EQ(ReadFile("first"), "1");
+    EXPECT_EQ(ReadFile("second"), "2");
+}
+
+// A new file left by a killed run whose process number this run has again
+// stands exactly where this run would make its own: it is passed over, never
+// written into, so none of its bytes can end up in the output.
+TEST_F(NativeOsTest, LeftoverTemporaryNeverEndsUpInTheFile)
+{
+    const tOsLayer& os = NativeOs();
+    const std::string leftover(5000, 'L');
+    std::vector<std::string> planted;
+    gFake.AtFilePoint = [&](tFilePoint point, const std::string& name) {
+        if (point == tFilePoint::CreateTemporary && planted.size() < 2) {
+            WriteFile(name, leftover);
+            planted.push_back(name);
+        }
+    };
+    WriteFile("script", "old");
+    tFileReplacement files[] = {{"script", "the new script", ""}};
+    EXPECT_EQ(os.ReplaceFiles(files, 1), 1u);
+    gFake.AtFilePoint = nullptr;
+    EXPECT_EQ(ReadFile("script"), "the new script");
+    ASSERT_EQ(planted.size(), 2u);  // the first name was taken, and the second
+    for (const auto& name : planted) EXPECT_EQ(ReadFile(name), leftover) << name;
+}
+
+// A file written at the name meanwhile is not the file that was known, even
+// where it has the same number and size: the system may reuse a number, and
+// another run may have rewritten the file in place.
+TEST_F(NativeOsTest, RemoveFileLeavesAFileOfTheSameNumberWrittenLater)
+{
+    const tOsLayer& os = NativeOs();
+    WriteFile("script", "earlier run");
+    const std::string earlier = os.FileIdentity("script");
+    ASSERT_FALSE(earlier.empty());
+    // Past the file system's clock step, then the same file number and size
+    // with other content.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    {
+        std::fstream rewrite("script", std::ios::in | std::ios::out | std::ios::binary);
+        rewrite << "later run!!";
+    }
+    ASSERT_EQ(ReadFile("script"), "later run!!");
+    EXPECT_NE(os.FileIdentity("script"), earlier);
+    std::string reason;
+    EXPECT_FALSE(os.RemoveFile("script", earlier, &reason));
+    EXPECT_EQ(reason, "");
+    EXPECT_EQ(ReadFile("script"), "later run!!");
+}
+
+// A read-only file at an output name is replaced and removed as any other:
+// the folder's permission is what counts, as on POSIX systems.
+TEST_F(NativeOsTest, ReadOnlyFileIsReplacedAndRemoved)
+{
+    const tOsLayer& os = NativeOs();
+    const auto readOnly = [](const char* name) {
+        fs::permissions(name, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                        fs::perm_options::remove);
+    };
+    WriteFile("script", "earlier");
+    readOnly("script");
+    std::string reason;
+    EXPECT_TRUE(ReplaceFile("script", "replaced", &reason)) << reason;
+    EXPECT_EQ(ReadFile("script"), "replaced");
+    readOnly("script");
+    EXPECT_TRUE(os.RemoveFile("script", os.FileIdentity("script"), &reason)) << reason;
+    EXPECT_FALSE(fs::exists("script"));
+    EXPECT_TRUE(FilesStartingWith(".").empty());
+}
+
+// A file that cannot be removed says why.
+TEST_F(NativeOsTest, RemoveFileGivesTheReason)
+{
+    const tOsLayer& os = NativeOs();
+    WriteFile("script", "earlier");
+    FailFileStep(tFilePoint::Remove, "script", DiskError());
+    std::string reason;
+    EXPECT_FALSE(os.RemoveFile("script", os.FileIdentity("script"), &reason));
+    EXPECT_EQ(reason, DiskErrorText());
+    EXPECT_TRUE(fs::exists("script"));
+}
+
+// A symbolic link at the log's name, dangling or not, is refused: nothing is
+// created or appended where it points.
+TEST_F(NativeOsTest, AppendRefusesSymbolicLinks)
+{
+    const tOsLayer& os = NativeOs();
+    fs::create_directory("elsewhere");
+    WriteFile("elsewhere/log.txt", "kept\n");
+    std::error_code error;
+    fs::create_symlink("elsewhere/log.txt", "log", error);
+    if (error) GTEST_SKIP() << "no symbolic links here: " << error.message();
+    fs::create_symlink("elsewhere/new.txt", "dangling");
+    std::string reason;
+    EXPECT_FALSE(os.AppendFile("log", "line\n", &reason));
+    EXPECT_FALSE(reason.empty());
+    EXPECT_FALSE(os.AppendFile("dangling", "line\n", &reason));
+    EXPECT_EQ(ReadFile("elsewhere/log.txt"), "kept\n");
+    EXPECT_FALSE(fs::exists("elsewhere/new.txt"));
+    EXPECT_TRUE(fs::is_symlink("log"));
+    EXPECT_TRUE(fs::is_symlink("dangling"));
+}
+
+// The up-time is the system's own, read through the native seam: between
+// the system's readings just before and just after, to the second.
+TEST_F(NativeOsTest, UpTimeIsTheSystemsOwn)
+{
+    const auto systemSeconds = [] {
+#ifdef _WIN32
+        ULONGLONG unbiased = 0;  // 100-ns units since the start, not counting sleep
+        QueryUnbiasedInterruptTime(&unbiased);
+        return static_cast<long long>(unbiased / 10000000u);
+#else
+        std::ifstream uptime("/proc/uptime");
+        double seconds = -1;
+        uptime >> seconds;
+        return static_cast<long long>(seconds);
+#endif
+    };
+    const long long before = systemSeconds();
+    Yarv32::SetOs(nullptr);
+    const tMachineUpTime up = MachineUpTime();
+    Yarv32::SetOs(&kFakeOs);
+    const long long after = systemSeconds();
+    long long weeks = -1, days = -1, hours = -1, minutes = -1, seconds = -1;
+    ASSERT_EQ(std::sscanf(up.Text.c_str(), "%lldw%lldd%lldh%lldm%llds", &weeks, &days, &hours, &minutes,
+                          &seconds),
+              5)
+        << up.Text;
+    const long long total = (((weeks * 7 + days) * 24 + hours) * 60 + minutes) * 60 + seconds;
+    EXPECT_GE(total, before) << up.Text;
+    EXPECT_LE(total, after + 1) << up.Text;
+    EXPECT_EQ(up.TickCount / 1000, total);
+}

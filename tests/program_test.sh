@@ -88,7 +88,161 @@ check "UDP failure alone is not a generator failure" grep -q '^ Done!' out.txt
 check "no report without a first failure" [ -z "$(ls | grep '^E!' || true)" ]
 KAV_FAULT=FileExists,UdpCreate "$faulty" 1 m >out.txt
 reports=$(ls | grep -c '^E!')
-check "bounded reports after a failure" [ "$reports" -ge 1 ] && [ "$reports" -le 3 ]
+check "bounded reports after a failure" between_numbers "$reports" 1 3
 check "bounded run still prints Failed" grep -q '^ Failed!' out.txt
+
+# The clock. Every date and time that a run writes is the system's own: each
+# field lies between the system's time read just before and just after the
+# run (to the field's precision). The run is repeated when it straddles
+# midnight, which the time-of-day fields cannot tell.
+mkdir "$work/clock" && cd "$work/clock"
+for attempt in 1 2; do
+    rm -f ./*
+    before=$(now_digits)
+    LC_ALL=C "$exe" >out.txt
+    after=$(now_digits)
+    [ "$(echo "$before" | cut -c1-8)" = "$(echo "$after" | cut -c1-8)" ] && break
+done
+# "  Created at 12/17/26 14:05:09": the C locale's %x and %X.
+created=$(line_of SendPageViaKAVIIMS.js 2 | sed -n 's|^  Created at \([0-9][0-9]\)/\([0-9][0-9]\)/\([0-9][0-9]\) \([0-9][0-9]\):\([0-9][0-9]\):\([0-9][0-9]\) by .*|20\3\1\2\4\5\6|p')
+check "script header: a C-locale date and time" [ -n "$created" ]
+check_between "script header: the date and time of the run" "$created"
+paged=$(grep '^ sMsg=' out.txt | tr -d '\r' | sed -n 's/.* AT \([0-9][0-9]\):\([0-9][0-9]\):\([0-9][0-9]\)$/\1\2\3/p')
+check_between_time "default page text: the time of the run" "$paged"
+typed=$(line_of SendPageViaKAVIIMS.js "$LINE_MESSAGE" | sed -n 's/.* AT \([0-9][0-9]\):\([0-9][0-9]\):\([0-9][0-9]\)");$/\1\2\3/p')
+check "the script pages the text shown" [ "$typed" = "$paged" ]
+usage=$(grep 'TEST PAGE AT ' out.txt | sed -n 's/.*TEST PAGE AT \([0-9][0-9]\):\([0-9][0-9]\):\([0-9][0-9]\)".*/\1\2\3/p')
+check_between_time "usage example: the time of the run" "$usage"
+logged=$(line_of "$log" 1 | sed -n 's/^\([0-9][0-9]\):\([0-9][0-9]\):\([0-9][0-9]\)\.\([0-9][0-9][0-9]\) LogRec.Trace=900 .*/\1\2\3\4/p')
+check_between_time "log line: the time of the run to the millisecond" "$logged"
+for attempt in 1 2; do
+    rm -f ./*
+    before=$(now_digits)
+    KAV_FAULT=FileExists LC_ALL=C "$faulty" 1 m >out.txt
+    after=$(now_digits)
+    [ "$(echo "$before" | cut -c1-8)" = "$(echo "$after" | cut -c1-8)" ] && break
+done
+report=$(ls | grep '^E!' || true)
+named=$(echo "$report" | sed -n 's/^E!Generate_SendPageViaKAVIIMS-\([0-9]\{17\}\)\.xml$/\1/p')
+check_between "report name: the date and time of the run" "$named"
+stamped=$(line_of "$report" 3 | sed -n 's/^<DateTime>\([0-9]\{4\}\)-\([0-9][0-9]\)-\([0-9][0-9]\) \([0-9][0-9]\):\([0-9][0-9]\):\([0-9][0-9]\)\.\([0-9]\{3\}\)<\/DateTime>$/\1\2\3\4\5\6\7/p')
+check_between "report DateTime: the date and time of the run" "$stamped"
+# The up-time in the report is the system's own (/proc/uptime), read within
+# the run: in seconds, between the readings before and after.
+up_before=$(cut -d. -f1 /proc/uptime)
+KAV_FAULT=FileExists "$faulty" 1 m >out.txt
+up_after=$(cut -d. -f1 /proc/uptime)
+report=$(ls -t | grep '^E!' | head -1)
+up=$(up_seconds "$(line_of "$report" 4 | sed 's/<[^>]*>//g')")
+check "report up-time: the system's own (${up:-?} s within $up_before..$up_after s)" \
+    between_numbers "$up" "$up_before" "$up_after"
+
+# Past 2^32 ms (49.7 days) of up-time the report's up-time goes on counting:
+# in a time namespace whose boot clock stands 60.02 days ahead, the report's
+# up-time is the namespace's own.
+if unshare --time --boottime 5185728 --monotonic 5185728 true 2>/dev/null; then
+    mkdir "$work/uptime-60d" && cd "$work/uptime-60d"
+    KAV_FAULT=FileExists unshare --time --boottime 5185728 --monotonic 5185728 sh -c \
+        'cut -d. -f1 /proc/uptime >up.before && "$0" 1 m >out.txt; cut -d. -f1 /proc/uptime >up.after' "$faulty"
+    report=$(ls | grep '^E!' || true)
+    up=$(up_seconds "$(line_of "$report" 4 | sed 's/<[^>]*>//g')")
+    check "60 days up: the report's up-time (${up:-?} s) is the system's own" \
+        between_numbers "$up" "$(cat up.before)" "$(cat up.after)"
+    check "60 days up: past 8 weeks" grep -q '^<MachineUpTime>8w4d' "$report"
+else
+    echo "no time namespaces here: the 60-day up-time is not checked" >&2
+fi
+
+# The time separator is taken from the locale only when it is one punctuation
+# character; otherwise a colon. Under Japanese or Korean locales the hours
+# are followed by a word, which must not end up between hours, minutes and
+# seconds; under a locale in another character set the page text stays UTF-8.
+while IFS='|' read -r locale charset separator; do
+    localedef -i "$locale" -f "$charset" "$work/locale/$locale.$charset" 2>/dev/null
+    mkdir "$work/sep-$locale.$charset" && cd "$work/sep-$locale.$charset"
+    LOCPATH="$work/locale" LC_ALL="$locale.$charset" "$exe" 1 >out.txt
+    shown=$(grep -a '^ sMsg=' out.txt | tr -d '\r' | sed 's/.* AT //')
+    check "$locale.$charset: the page text's time [$shown] uses [$separator]" \
+        sh -c "echo '$shown' | grep -q -x '[0-9][0-9]$separator[0-9][0-9]$separator[0-9][0-9]'"
+    check "$locale.$charset: the script types that time" \
+        sh -c "line_of() { sed -n \"\$2p\" \"\$1\" | tr -d '\r'; }; line_of SendPageViaKAVIIMS.js $LINE_MESSAGE | grep -q -F ' AT $shown\");'"
+    check "$locale.$charset: the page text is UTF-8" \
+        sh -c "sed -n ${LINE_MESSAGE}p SendPageViaKAVIIMS.js | iconv -f UTF-8 -t UTF-8 >/dev/null"
+done <<'LOCALES'
+ja_JP|UTF-8|:
+ko_KR|UTF-8|:
+ja_JP|EUC-JP|:
+fi_FI|UTF-8|\.
+de_DE|UTF-8|:
+LOCALES
+
+# A symbolic link at the log's name, dangling or to a file elsewhere, is not
+# followed: the run is done, nothing is created or appended outside the
+# folder, and the link stays as it was.
+mkdir "$work/loglink" "$work/elsewhere" && cd "$work/loglink"
+printf 'kept\n' >"$work/elsewhere/existing.txt"
+for target in "$work/elsewhere/existing.txt" "$work/elsewhere/created.txt"; do
+    rm -f "$log" && ln -s "$target" "$log"
+    "$exe" 1 m >out.txt
+    check "log link to $(basename "$target"): Done" grep -q '^ Done!' out.txt
+    check "log link to $(basename "$target"): still the link" [ "$(readlink "$log")" = "$target" ]
+done
+check "log link: the file it pointed to unchanged" same_bytes "$work/elsewhere/existing.txt" 'kept\n'
+check "log link: no file created where it pointed" [ ! -e "$work/elsewhere/created.txt" ]
+check "log link: no report" [ -z "$(ls | grep '^E!' || true)" ]
+
+# Standard output on a non-blocking pipe that is full for a while, as some
+# parents hand one down: the run waits until the pipe takes more and is done.
+mkdir "$work/nonblocking" && cd "$work/nonblocking"
+python3 "$here/tools/full_pipe.py" out.txt "$exe" 1 m 2>err.txt
+check "full non-blocking pipe: exit code 0" [ $? -eq 0 ]
+check "full non-blocking pipe: every line arrives" [ "$(wc -l <out.txt)" -eq 6 ]
+check "full non-blocking pipe: whole lines" crlf_only out.txt
+check "full non-blocking pipe: Done" grep -q '^ Done!' out.txt
+check "full non-blocking pipe: nothing on standard error" [ ! -s err.txt ]
+
+# The bell is sounded on the controlling terminal only by the foreground
+# process group: a background run on a terminal with "stty tostop" is not
+# stopped by the kernel, and finishes with its report and " Failed!".
+for mode in foreground background; do
+    mkdir "$work/tone-$mode" && cd "$work/tone-$mode"
+    result=$(KAV_FAULT=FileExists python3 "$here/tools/on_terminal.py" "$mode" out.txt "$faulty" 1 m)
+    check "tone, $mode run: not stopped, exit code 0 [$result]" [ "${result%% bell=*}" = "exit=0 stopped=0" ]
+    check "tone, $mode run: Failed" grep -q '^ Failed!' out.txt
+    check "tone, $mode run: a report" [ -n "$(ls | grep '^E!' || true)" ]
+    if [ "$mode" = foreground ]; then
+        check "tone, foreground run: the bell rang [$result]" [ "${result##* }" = bell=1 ]
+    else
+        check "tone, background run: no bell [$result]" [ "${result##* }" = bell=0 ]
+    fi
+done
+
+# A failed run in a read-only folder (as another user: root writes through
+# permissions): no report could be written, so the datagram names no file;
+# the earlier run's script could not be removed either, and the console says
+# so before " Failed!".
+as_other() {
+    if [ "$(id -u)" = 0 ]; then
+        setpriv --reuid=nobody --regid=nogroup --clear-groups -- "$@"
+    else
+        "$@"
+    fi
+}
+mkdir "$work/readonly" && cd "$work/readonly"
+"$exe" 1 "earlier run" >/dev/null
+chmod 555 "$work/readonly"
+mkdir "$work/readonly-dgram" && chmod 777 "$work/readonly-dgram"
+(cd "$work/readonly-dgram" && "$listen" 514 10 1 dgram) &
+listener=$!
+wait_for_file "$work/readonly-dgram/dgram.ready" 5
+as_other "$exe" 2 "this run" >"$work/readonly-dgram/out.txt"
+wait "$listener"
+out=$work/readonly-dgram/out.txt
+check "read-only folder: Failed is the last line" [ "$(tail -n 1 "$out" | tr -d '\r')" = " Failed!" ]
+check "read-only folder: the earlier script is still there" grep -q -F '+" earlier run");' SendPageViaKAVIIMS.js
+check "read-only folder: the console says the earlier script is left" \
+    grep -q -F ' SendPageViaKAVIIMS.js is an earlier run'"'"'s script and could not be removed: Permission denied' "$out"
+check "read-only folder: no report" [ -z "$(ls | grep '^E!' || true)" ]
+check "read-only folder: the datagram names no file" grep -q -F ' File="" SelfName' "$work/readonly-dgram/dgram.1"
 
 summary

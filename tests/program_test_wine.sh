@@ -224,4 +224,84 @@ check "longest command line: Done" grep -q '^ Done!' "$work/long/out.txt"
 check "longest command line: message in the script" \
     [ "$(line_of "$work/long/SendPageViaKAVIIMS.js" "$LINE_MESSAGE")" = "              await frame2.type(\"#pager_comments\",d.toLocaleDateString()+\" \"+d.toLocaleTimeString()+\" $message\");" ]
 
+# The clock. Every date and time that a run writes is the system's own: each
+# field lies between the system's time read just before and just after the
+# run (to the field's precision); Wine's clock is the machine's. The run is
+# repeated when it straddles midnight. Wine's regional formats for the C
+# locale are the United States' (M/d/yyyy, h:mm:ss AM).
+mkdir "$work/clock"
+for attempt in 1 2; do
+    rm -f "$work/clock"/*
+    before=$(now_digits)
+    (LC_ALL=C && export LC_ALL && run "$work/clock" "")
+    after=$(now_digits)
+    [ "$(echo "$before" | cut -c1-8)" = "$(echo "$after" | cut -c1-8)" ] && break
+done
+cd "$work/clock"
+created=$(line_of SendPageViaKAVIIMS.js 2 | sed -n 's|^  Created at \([0-9]*\)/\([0-9]*\)/\([0-9]\{4\}\) \([0-9]*\):\([0-9][0-9]\):\([0-9][0-9]\) \([AP]M\) by .*|\3 \1 \2 \4 \5 \6 \7|p' |
+    awk '{ h = $4 % 12; if ($7 == "PM") h += 12; printf "%s%02d%02d%02d%s%s", $1, $2, $3, h, $5, $6 }')
+check_between "script header: the date and time of the run" "$created"
+paged=$(grep '^ sMsg=' out.txt | tr -d '\r' | sed -n 's/.* AT \([0-9][0-9]\):\([0-9][0-9]\):\([0-9][0-9]\)$/\1\2\3/p')
+check_between_time "default page text: the time of the run" "$paged"
+typed=$(line_of SendPageViaKAVIIMS.js "$LINE_MESSAGE" | sed -n 's/.* AT \([0-9][0-9]\):\([0-9][0-9]\):\([0-9][0-9]\)");$/\1\2\3/p')
+check "the script pages the text shown" [ "$typed" = "$paged" ]
+logged=$(line_of 'D!Generate_SendPageViaKAVIIMS-KAVLib.Generate_SendPageViaKAVIIMS.txt' 1 |
+    sed -n 's/^\([0-9][0-9]\):\([0-9][0-9]\):\([0-9][0-9]\)\.\([0-9][0-9][0-9]\) LogRec.Trace=900 .*/\1\2\3\4/p')
+check_between_time "log line: the time of the run to the millisecond" "$logged"
+for attempt in 1 2; do
+    rm -f ./*
+    before=$(now_digits)
+    up_before=$(cut -d. -f1 /proc/uptime)
+    KAV_FAULT=FileExists LC_ALL=C "$wine" "$faulty" 1 m >out.txt 2>&1
+    up_after=$(cut -d. -f1 /proc/uptime)
+    after=$(now_digits)
+    [ "$(echo "$before" | cut -c1-8)" = "$(echo "$after" | cut -c1-8)" ] && break
+done
+report=$(ls | grep '^E!' || true)
+named=$(echo "$report" | sed -n 's/^E!Generate_SendPageViaKAVIIMS-\([0-9]\{17\}\)\.xml$/\1/p')
+check_between "report name: the date and time of the run" "$named"
+stamped=$(line_of "$report" 3 | sed -n 's/^<DateTime>\([0-9]\{4\}\)-\([0-9][0-9]\)-\([0-9][0-9]\) \([0-9][0-9]\):\([0-9][0-9]\):\([0-9][0-9]\)\.\([0-9]\{3\}\)<\/DateTime>$/\1\2\3\4\5\6\7/p')
+check_between "report DateTime: the date and time of the run" "$stamped"
+up=$(up_seconds "$(line_of "$report" 4 | sed 's/<[^>]*>//g')")
+check "report up-time: the system's own (${up:-?} s within $up_before..$up_after s)" \
+    between_numbers "$up" "$up_before" "$up_after"
+
+# Past 2^32 ms (49.7 days) of up-time the report's up-time goes on counting
+# (GetTickCount64): in a time namespace whose boot clock stands 60.02 days
+# ahead, the report's up-time is the namespace's own.
+# Wine's tick count comes from its server, which must run in the namespace:
+# the prefix's server is ended before and after.
+stop_wineserver() {
+    WINEPREFIX=$KAV_WINEPREFIX wineserver -k 2>/dev/null
+    WINEPREFIX=$KAV_WINEPREFIX wineserver -w 2>/dev/null
+}
+if unshare --time --boottime 5185728 --monotonic 5185728 true 2>/dev/null; then
+    mkdir "$work/uptime-60d" && cd "$work/uptime-60d"
+    stop_wineserver
+    KAV_FAULT=FileExists unshare --time --boottime 5185728 --monotonic 5185728 sh -c \
+        'cut -d. -f1 /proc/uptime >up.before && "$0" "$1" 1 m >out.txt 2>&1; cut -d. -f1 /proc/uptime >up.after' \
+        "$wine" "$faulty"
+    stop_wineserver
+    report=$(ls | grep '^E!' || true)
+    up=$(up_seconds "$(line_of "$report" 4 | sed 's/<[^>]*>//g')")
+    check "60 days up: the report's up-time (${up:-?} s) is the system's own" \
+        between_numbers "$up" "$(cat up.before)" "$(cat up.after)"
+    check "60 days up: past 8 weeks" grep -q '^<MachineUpTime>8w4d' "$report"
+else
+    echo "no time namespaces here: the 60-day up-time is not checked" >&2
+fi
+
+# A read-only script left by an earlier run is replaced by the next run, and
+# removed after a failed one, as on POSIX systems (a read-only file refuses
+# both on Windows unless its attribute is cleared).
+mkdir "$work/readonly-script"
+run "$work/readonly-script" "1 earlier"
+chmod a-w "$work/readonly-script/SendPageViaKAVIIMS.js"
+run "$work/readonly-script" "2 replacing"
+check "read-only script: replaced" grep -q -F '+" replacing");' "$work/readonly-script/SendPageViaKAVIIMS.js"
+chmod a-w "$work/readonly-script/SendPageViaKAVIIMS.js"
+(cd "$work/readonly-script" && KAV_FAULT=FileExists "$wine" "$faulty" 3 m >out.txt 2>&1)
+check "read-only script: the failed run says so" grep -q '^ Failed!' "$work/readonly-script/out.txt"
+check "read-only script: removed after the failure" [ ! -e "$work/readonly-script/SendPageViaKAVIIMS.js" ]
+
 summary

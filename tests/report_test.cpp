@@ -169,7 +169,9 @@ TEST_F(ExceptionReportTest, NameHeldByAnotherObjectIsPassedOver)
 }
 
 // A report that cannot be written leaves nothing; the tones and the
-// announcement follow and name the file that was meant.
+// announcement follow, and the announcement names no file: a name there
+// would send the reader to a file that is not there. The routine still
+// returns the name it meant.
 TEST_F(ExceptionReportTest, FailedWriteLeavesNoFile)
 {
     FailCall(OsCall::CreateNewFile, "disk gone", 1);
@@ -178,8 +180,8 @@ TEST_F(ExceptionReportTest, FailedWriteLeavesNoFile)
     EXPECT_TRUE(FilesStartingWith("E!").empty());
     EXPECT_EQ(gFake.Beeps.size(), 4u);
     ASSERT_EQ(gFake.Datagrams.size(), 1u);
-    EXPECT_NE(gFake.Datagrams[0].find(" File=\"E!Generate_SendPageViaKAVIIMS-20240305090741250.xml\" "),
-              std::string::npos);
+    EXPECT_NE(gFake.Datagrams[0].find(" Trace=200 File=\"\" SelfNameGenerate_SendPageViaKAVIIMS "),
+              std::string::npos) << gFake.Datagrams[0];
 }
 
 TEST_F(ExceptionReportTest, BeepFalsePlaysNoTone)
@@ -200,15 +202,14 @@ TEST_F(ExceptionReportTest, UnwritableReportStillSoundsAndAnnounces)
     EXPECT_FALSE(fs::exists("missing-folder"));
     EXPECT_EQ(gFake.Beeps.size(), 4u);
     ASSERT_EQ(gFake.Datagrams.size(), 1u);
-    EXPECT_NE(gFake.Datagrams[0].find("File=\"missing-folder/20240305090741250.xml\""),
-              std::string::npos);
+    EXPECT_NE(gFake.Datagrams[0].find(" File=\"\" "), std::string::npos) << gFake.Datagrams[0];
 }
 
 TEST_F(ExceptionReportTest, FailedUpTimeLeavesItsLineEmptyAndReportsFirst)
 {
     gFake.Clock = {At(2024, 3, 5, 9, 7, 41, 250), At(2024, 3, 5, 9, 7, 41, 260),
                    At(2024, 3, 5, 9, 7, 41, 270), At(2024, 3, 5, 9, 7, 41, 280)};
-    FailCall(OsCall::GetTickCount, "tick gone", 1);
+    FailCall(OsCall::GetTickCount64, "tick gone", 1);
     SaveExceptionRecAsXML(WorkedExampleRec());
     // The nested report of MachineUpTime reads the clock at 260 and 270; the
     // outer report goes on and names its file at 280.

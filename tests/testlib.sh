@@ -76,6 +76,34 @@ check_fifo_unwritten() {
     check "$1: nothing written into it" [ "$_first" = END ]
 }
 
+# The clock checks: a field of a run's output is a digit string (yyyymmdd...
+# or hhnnss...) that must lie between the system's time read just before the
+# run ($before) and just after it ($after), cut to the field's length.
+now_digits() { date +%Y%m%d%H%M%S%3N; }  # yyyymmddhhnnsszzz
+between() {  # between FIELD BEFORE AFTER: digit strings of one length, compared as text
+    awk -v x="$1" -v b="$2" -v a="$3" 'BEGIN { exit !(length(x) == length(b) && (b "") <= (x "") && (x "") <= (a "")) }'
+}
+check_between() {  # check_between NAME FIELD-DIGITS: against $before and $after, cut to the field's length
+    _n=${#2}
+    [ "$_n" -gt 0 ] || { check "$1: found" false; return; }
+    check "$1 ($2 within $(echo "$before" | cut -c1-"$_n")..$(echo "$after" | cut -c1-"$_n"))" \
+        between "$2" "$(echo "$before" | cut -c1-"$_n")" "$(echo "$after" | cut -c1-"$_n")"
+}
+check_between_time() {  # check_between_time NAME HHNNSS[ZZZ]: a time of day, on the day of the run
+    _n=${#2}
+    [ "$_n" -gt 0 ] || { check "$1: found" false; return; }
+    check "$1 ($2 within $(echo "$before" | cut -c9-$((8 + _n)))..$(echo "$after" | cut -c9-$((8 + _n))))" \
+        between "$2" "$(echo "$before" | cut -c9-$((8 + _n)))" "$(echo "$after" | cut -c9-$((8 + _n)))"
+}
+between_numbers() {  # between_numbers X LOW HIGH: whole numbers, LOW <= X <= HIGH
+    [ -n "$1" ] && [ "$1" -ge "$2" ] && [ "$1" -le "$3" ]
+}
+
+up_seconds() {  # up_seconds TEXT: seconds of an up-time text "1w2d03h04m05s"
+    echo "$1" | sed -n 's/^\([0-9]*\)w\([0-9]*\)d\([0-9][0-9]\)h\([0-9][0-9]\)m\([0-9][0-9]\)s$/\1 \2 \3 \4 \5/p' |
+        awk '{ print (($1 * 7 + $2) * 24 + $3) * 3600 + $4 * 60 + $5 }'
+}
+
 summary() {
     echo "$passed passed, $failed failed"
     [ "$failed" -eq 0 ]

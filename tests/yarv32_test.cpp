@@ -49,7 +49,7 @@ TEST_F(SaveStringToFileTest, FileErrorsGiveMinusFiveAndNoReport)
 #ifndef _WIN32
     EXPECT_EQ(SaveStringToFile("x", "/dev/full", false, ""), -5);
 #endif
-    FailCall(OsCall::ReplaceFile, "disk on fire");
+    FailCall(OsCall::ReplaceFiles, "disk on fire");
     EXPECT_EQ(SaveStringToFile("x", "f.txt", false, ""), -5);
     FailCall(OsCall::AppendFile, "cannot look");
     EXPECT_EQ(SaveStringToFile("x", "f.txt", true, ""), -5);
@@ -140,7 +140,7 @@ class MachineUpTimeTest : public FakeOsTest {};
 TEST_F(MachineUpTimeTest, WorkedValues)
 {
     struct Case {
-        std::uint32_t Ticks;
+        std::uint64_t Ticks;
         const char* Text;
         double Days;
     };
@@ -152,19 +152,23 @@ TEST_F(MachineUpTimeTest, WorkedValues)
         {604800000, "1w0d00h00m00s", 7},
         {190387123, "0w2d04h53m07s", 2.20355324074},
         {4294967295u, "7w0d17h02m47s", 49.71026620370},
+        // Past 2^32 ms the count goes on: a desk up for 60.02 days.
+        {4294967296u, "7w0d17h02m47s", 49.71026620370},
+        {5185728000u, "8w4d00h28m48s", 60.02},
+        {9223372036854775807u, "15250284452w3d07h12m55s", 106751991167.30064},
     };
     for (const auto& c : cases) {
         gFake.TickCount = c.Ticks;
         const tMachineUpTime up = MachineUpTime();
         EXPECT_EQ(up.Text, c.Text) << c.Ticks;
         EXPECT_EQ(up.TickCount, static_cast<std::int64_t>(c.Ticks));
-        EXPECT_NEAR(up.Days, c.Days, 1e-10) << c.Ticks;
+        EXPECT_NEAR(up.Days, c.Days, 1e-10 * (1 + c.Days)) << c.Ticks;
     }
 }
 
 TEST_F(MachineUpTimeTest, FailureLeavesAFreshRecordAndReports)
 {
-    FailCall(OsCall::GetTickCount, "no clock", 1);
+    FailCall(OsCall::GetTickCount64, "no clock", 1);
     const tMachineUpTime up = MachineUpTime();
     EXPECT_EQ(up.Text, "");
     EXPECT_EQ(up.TickCount, 0);

@@ -48,7 +48,7 @@ int main(int argc, char** argv)
         } else if (name == "UdpCreate") {
             gFaulty.UdpCreate = []() -> Yarv32::tUdpClient* { Fail(); };
         } else if (name == "GetTickCount") {
-            gFaulty.GetTickCount = []() -> std::uint32_t { Fail(); };
+            gFaulty.GetTickCount64 = []() -> std::uint64_t { Fail(); };
         } else if (!name.empty()) {
             std::fprintf(stderr, "KAV_FAULT: no call named \"%s\" can be made to fail\n", name.c_str());
             return 2;

@@ -118,10 +118,21 @@ sh "$src/tests/private-network.sh" env REHEARSAL_BUNDLE_DIR="$desk" REHEARSAL_WI
 echo "ok - bundle $name.zip (puppeteer-core $installed) sends a page from $desk by hand"
 
 # The Task Scheduler sample, as the guide imports it.
-task="$KAV_WINEPREFIX/drive_c/windows/system32/tasks/Send page test"
+task="$KAV_WINEPREFIX/drive_c/windows/system32/tasks/SendPageTest"
 rm -f "$task"
-(cd "$desk" && sh "$wine_run" schtasks /create /tn "Send page test" /xml send-page-task.xml) \
-    || fail "schtasks /create /xml did not take send-page-task.xml"
+# Wine's scheduler service will not start while the prefix's own services
+# are still coming up (the service database is locked: error 1055), which is
+# the case for a few seconds after every start of a Wine server. So schtasks
+# runs in a cmd that first waits three seconds (ping to the loopback address),
+# and is asked again a few times before the sample counts as refused.
+tries=0
+until (cd "$desk" && sh "$wine_run" cmd /d /c \
+        "ping -n 4 127.0.0.1 >nul & schtasks /create /tn SendPageTest /xml send-page-task.xml") \
+        >"$work/schtasks.txt" 2>&1; do
+    tries=$((tries + 1))
+    [ "$tries" -lt 8 ] || { cat "$work/schtasks.txt" >&2; fail "schtasks /create /xml did not take send-page-task.xml"; }
+    sleep 3
+done
 # Wine keeps the task's description and settings (it writes the action back
 # empty, so the action is checked in the sample itself).
 tr -d '\0' <"$task" | grep -qF '<Description>Sends a page with send-page' \
@@ -130,7 +141,7 @@ tr -d '\0' <"$task" | grep -qF '<ExecutionTimeLimit>PT30M</ExecutionTimeLimit>' 
     || fail "schtasks did not keep the sample's time limit"
 grep -qF '<Arguments>/d /c send-page.cmd 501689 "Test page from the scheduled task"</Arguments>' "$desk/send-page-task.xml" \
     || fail "the task sample does not run send-page.cmd"
-sh "$wine_run" schtasks /delete /tn "Send page test" /f >/dev/null 2>&1 || true
+sh "$wine_run" schtasks /delete /tn SendPageTest /f >/dev/null 2>&1 || true
 echo "ok - schtasks takes send-page-task.xml"
 
 # The offline zip: node_modules inside, nothing fetched; the desk's path.

@@ -258,10 +258,7 @@ for attempt in 1 2; do
     [ "$(echo "$before" | cut -c1-8)" = "$(echo "$after" | cut -c1-8)" ] && break
 done
 report=$(ls | grep '^E!' || true)
-named=$(echo "$report" | sed -n 's/^E!Generate_SendPageViaKAVIIMS-\([0-9]\{17\}\)\.xml$/\1/p')
-check_between "report name: the date and time of the run" "$named"
-stamped=$(line_of "$report" 3 | sed -n 's/^<DateTime>\([0-9]\{4\}\)-\([0-9][0-9]\)-\([0-9][0-9]\) \([0-9][0-9]\):\([0-9][0-9]\):\([0-9][0-9]\)\.\([0-9]\{3\}\)<\/DateTime>$/\1\2\3\4\5\6\7/p')
-check_between "report DateTime: the date and time of the run" "$stamped"
+check_report_clock "$report"
 up=$(up_seconds "$(line_of "$report" 4 | sed 's/<[^>]*>//g')")
 check "report up-time: the system's own (${up:-?} s within $up_before..$up_after s)" \
     between_numbers "$up" "$up_before" "$up_after"

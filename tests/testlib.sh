@@ -95,6 +95,12 @@ check_between_time() {  # check_between_time NAME HHNNSS[ZZZ]: a time of day, on
     check "$1 ($2 within $(echo "$before" | cut -c9-$((8 + _n)))..$(echo "$after" | cut -c9-$((8 + _n))))" \
         between "$2" "$(echo "$before" | cut -c9-$((8 + _n)))" "$(echo "$after" | cut -c9-$((8 + _n)))"
 }
+check_report_clock() {  # check_report_clock REPORT: its name and <DateTime> are the time of the run
+    _named=$(echo "$1" | sed -n 's/^E!Generate_SendPageViaKAVIIMS-\([0-9]\{17\}\)\.xml$/\1/p')
+    check_between "report name: the date and time of the run" "$_named"
+    _stamped=$(line_of "$1" 3 | sed -n 's/^<DateTime>\([0-9]\{4\}\)-\([0-9][0-9]\)-\([0-9][0-9]\) \([0-9][0-9]\):\([0-9][0-9]\):\([0-9][0-9]\)\.\([0-9]\{3\}\)<\/DateTime>$/\1\2\3\4\5\6\7/p')
+    check_between "report DateTime: the date and time of the run" "$_stamped"
+}
 between_numbers() {  # between_numbers X LOW HIGH: whole numbers, LOW <= X <= HIGH
     [ -n "$1" ] && [ "$1" -ge "$2" ] && [ "$1" -le "$3" ]
 }

@@ -155,7 +155,7 @@ unzip -q "$work/dist/$offline.zip" -d "$desk_parent"
 check_bundle "$desk_parent/$offline"
 grep -q '  node_modules/puppeteer-core/package.json$' "$desk_parent/$offline/SHA256SUMS.txt" \
     || fail "SHA256SUMS.txt does not list node_modules"
-sh "$src/tests/private-network.sh" sh "$src/tests/private-resolver.sh" \
+sh "$src/tests/private-network.sh" \
     env DESK_DIR="$desk_parent/$offline" DESK_WINE_RUN="$wine_run" DESK_WINE_NODE="$wine_node" \
     DESK_BROWSER_SHIM="$browser_shim" \
     node --test --test-reporter=tap "$src/desk/test/wine.test.js" || fail "send-page from the offline bundle"

@@ -7,7 +7,8 @@
 # Name lookups stay inside too: the command also gets a mount namespace of
 # its own in which /etc/resolv.conf is a file naming 127.0.0.1 as the only
 # name server (a test may run a DNS stub there; without one a lookup fails at
-# once). The machine's own resolver file is not touched.
+# once). The machine's own resolver file is not touched, and a test may mount
+# what it likes there (KAV_TEST_PRIVATE_MOUNTS=1 says so).
 set -eu
 if ! command -v unshare >/dev/null 2>&1 || ! command -v ip >/dev/null 2>&1; then
     echo "private-network.sh: unshare (util-linux) and ip (iproute2) are needed" >&2
@@ -33,7 +34,7 @@ exec unshare --net --mount --propagation private -- sh -c '
         rm -f "$1"
     fi
     shift
-    KAV_TEST_PRIVATE_NETWORK=1
-    export KAV_TEST_PRIVATE_NETWORK
+    KAV_TEST_PRIVATE_NETWORK=1 KAV_TEST_PRIVATE_MOUNTS=1
+    export KAV_TEST_PRIVATE_NETWORK KAV_TEST_PRIVATE_MOUNTS
     exec "$@"
 ' private-network "$resolver" "$@"

@@ -10,7 +10,7 @@
 // Wine prefix), DESK_WINE_RUN (tools/wine-run.sh), DESK_WINE_NODE (a Windows
 // node.exe), DESK_BROWSER_SHIM (browser_shim.exe) and KAV_WINEPREFIX; and a
 // private network namespace with its own resolver and mounts
-// (tests/private-network.sh, tests/private-resolver.sh). DESK_RUNS_AT_ONCE
+// (tests/private-network.sh). DESK_RUNS_AT_ONCE
 // lists how many pages to start together (default "2").
 const assert = require('assert/strict');
 const childProcess = require('child_process');

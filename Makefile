@@ -97,12 +97,11 @@ test:
 	cmake -S . -B $(TEST_BUILD) -DKAV_BUILD_TESTS=ON $(SETTINGS_ARGS)
 	cmake --build $(TEST_BUILD) -j $(JOBS)
 	@$(MAKE) --no-print-directory -j 2 --output-sync=target test-posix-run test-other-builds
-	cd $(WINDOWS_BUILD) && ctest --output-on-failure
 
 # Parts of make test, run side by side: the POSIX tests spend most of their
 # time waiting on the browser (the portal's slow and silent cases), and the
-# sanitizer and Windows builds use that time. Each part's output is printed
-# whole when it ends.
+# sanitizer and Windows builds and tests use that time. Each part's output is
+# printed whole when it ends.
 test-posix-run:
 	cd $(TEST_BUILD) && ctest --output-on-failure -j 2
 
@@ -112,6 +111,7 @@ test-other-builds:
 	cd $(SANITIZE_BUILD) && ctest --output-on-failure -j 2
 	$(call WINDOWS_CONFIGURE,-DKAV_BUILD_TESTS=ON -DKAV_POSIX_PROGRAM=$(abspath $(TEST_BUILD))/Generate_SendPageViaKAVIIMS)
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
+	cd $(WINDOWS_BUILD) && ctest --output-on-failure
 
 # The release bundles' test under Wine (see make test) with 2, 4 and 8 pages
 # started together: about ten minutes.

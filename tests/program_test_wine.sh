@@ -279,11 +279,7 @@ if unshare --time --boottime 5185728 --monotonic 5185728 true 2>/dev/null; then
         'cut -d. -f1 /proc/uptime >up.before && "$0" "$1" 1 m >out.txt 2>&1; cut -d. -f1 /proc/uptime >up.after' \
         "$wine" "$faulty"
     stop_wineserver
-    report=$(ls | grep '^E!' || true)
-    up=$(up_seconds "$(line_of "$report" 4 | sed 's/<[^>]*>//g')")
-    check "60 days up: the report's up-time (${up:-?} s) is the system's own" \
-        between_numbers "$up" "$(cat up.before)" "$(cat up.after)"
-    check "60 days up: past 8 weeks" grep -q '^<MachineUpTime>8w4d' "$report"
+    check_report_60_days_up
 else
     echo "no time namespaces here: the 60-day up-time is not checked" >&2
 fi

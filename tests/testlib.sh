@@ -101,6 +101,13 @@ check_report_clock() {  # check_report_clock REPORT: its name and <DateTime> are
     _stamped=$(line_of "$1" 3 | sed -n 's/^<DateTime>\([0-9]\{4\}\)-\([0-9][0-9]\)-\([0-9][0-9]\) \([0-9][0-9]\):\([0-9][0-9]\):\([0-9][0-9]\)\.\([0-9]\{3\}\)<\/DateTime>$/\1\2\3\4\5\6\7/p')
     check_between "report DateTime: the date and time of the run" "$_stamped"
 }
+check_report_60_days_up() {  # the report in this folder, from a run with the boot clock 60 days on (up.before, up.after)
+    _report=$(ls | grep '^E!' || true)
+    _up=$(up_seconds "$(line_of "$_report" 4 | sed 's/<[^>]*>//g')")
+    check "60 days up: the report's up-time (${_up:-?} s) is the system's own" \
+        between_numbers "$_up" "$(cat up.before)" "$(cat up.after)"
+    check "60 days up: past 8 weeks" grep -q '^<MachineUpTime>8w4d' "$_report"
+}
 between_numbers() {  # between_numbers X LOW HIGH: whole numbers, LOW <= X <= HIGH
     [ -n "$1" ] && [ "$1" -ge "$2" ] && [ "$1" -le "$3" ]
 }

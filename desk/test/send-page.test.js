@@ -10,7 +10,7 @@ const fs = require('fs');
 const http = require('http');
 const os = require('os');
 const path = require('path');
-const { describe, it } = require('node:test');
+const { after, describe, it } = require('node:test');
 const desk = require('../send-page');
 
 const FAKE = path.join(__dirname, 'fake-generator.js');
@@ -18,8 +18,15 @@ const MODULE = path.join(__dirname, '..', 'send-page.js');
 const S = 'sendpageViaKAVIIMs.js';
 const SAVE = `${S}:111 - Click #mySaveButton. (1 sec)`;
 
+// Every bundle the tests make goes when the file's tests end.
+const bundles = [];
+after(() => {
+  for (const bundle of bundles) fs.rmSync(bundle, { recursive: true, force: true });
+});
+
 function makeBundle(options = {}) {
   const bundle = fs.mkdtempSync(path.join(os.tmpdir(), 'desk-'));
+  bundles.push(bundle);
   fs.writeFileSync(path.join(bundle, 'package.json'), JSON.stringify({ dependencies: { 'puppeteer-core': '24.43.1' } }));
   if (options.modules !== false) {
     fs.mkdirSync(path.join(bundle, 'node_modules', 'puppeteer-core'), { recursive: true });

@@ -2,6 +2,7 @@
 # make test - install what the tests need (as root), build, run every test
 # make fuzz  - run each fuzz target for FUZZ_SECONDS (600) on its saved corpus
 # make bench - the benchmark figures of bench/README.md
+# make bench-page - one page's time on the rehearsal portal against the previous release's script
 # make rehearse - a dry run against the rehearsal portal (ARGS as for make run)
 # make dist - the release zip for a Windows desk, in dist/
 # make dist-offline - the same with node_modules inside, for a desk without the npm registry
@@ -13,6 +14,10 @@ TEST_BUILD ?= build/tests
 WINDOWS_BUILD ?= build/win64
 SANITIZE_BUILD ?= build/sanitize
 BENCH_BUILD ?= build/bench
+BENCH_PAGE_BUILD ?= build/bench-page
+# The previous release, whose script make bench-page times beside this tree's.
+BENCH_PAGE_BASE ?= 8ddf840e8387cd70b39811fb4a958cc2601fe899
+BENCH_PAGE_RUNS ?= 9
 REHEARSE_BUILD ?= build/rehearse
 DIST_BUILD ?= build/dist
 DIST ?= dist
@@ -70,7 +75,7 @@ WINDOWS_CONFIGURE = cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/
 SANITIZE_CONFIGURE = cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DCMAKE_BUILD_TYPE=Debug -DKAV_BUILD_TESTS=ON -DKAV_SANITIZE=ON -DKAV_FUZZ=ON $(SETTINGS_ARGS)
 
-.PHONY: all program rehearsal-program run test test-posix-run test-other-builds fuzz bench windows rehearse compat e2e-long dist dist-offline desk-soak clean
+.PHONY: all program rehearsal-program run test test-posix-run test-other-builds fuzz bench bench-page windows rehearse compat e2e-long dist dist-offline desk-soak clean
 
 all: program
 
@@ -134,6 +139,21 @@ bench:
 	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DKAV_BUILD_TESTS=OFF -DKAV_BENCH=ON $(SETTINGS_ARGS)
 	cmake --build $(BENCH_BUILD) -j $(JOBS)
 	sh tests/private-network.sh sh bench/run.sh $(BENCH_BUILD)
+
+# One page's time on the rehearsal portal, phase by phase: this tree's
+# script against the previous release's (BENCH_PAGE_BASE, built from git for
+# the same portal), BENCH_PAGE_RUNS pairs alternating (bench/page.js).
+bench-page: rehearsal-program
+	@$(PORTAL_NPM_CI)
+	@if [ "$$(cat $(BENCH_PAGE_BUILD)/base 2>/dev/null)" != "$(BENCH_PAGE_BASE)" ]; then \
+	    rm -rf $(BENCH_PAGE_BUILD) && mkdir -p $(BENCH_PAGE_BUILD)/src && \
+	    git archive $(BENCH_PAGE_BASE) | tar -x -C $(BENCH_PAGE_BUILD)/src && \
+	    echo $(BENCH_PAGE_BASE) > $(BENCH_PAGE_BUILD)/base; fi
+	cmake -S $(BENCH_PAGE_BUILD)/src -B $(BENCH_PAGE_BUILD)/previous -DKAV_BUILD_TESTS=OFF $(REHEARSAL_SETTINGS)
+	cmake --build $(BENCH_PAGE_BUILD)/previous -j $(JOBS) --target Generate_SendPageViaKAVIIMS
+	sh tests/private-network.sh node bench/page.js --runs $(BENCH_PAGE_RUNS) \
+	    --current $(abspath $(REHEARSE_BUILD))/Generate_SendPageViaKAVIIMS \
+	    --previous $(abspath $(BENCH_PAGE_BUILD))/previous/Generate_SendPageViaKAVIIMS
 
 # The Windows program alone, cross-built with MinGW-w64.
 windows:

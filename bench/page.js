@@ -1,0 +1,198 @@
+'use strict';
+// make bench-page: how long one page takes on the rehearsal portal, the
+// script of this tree against the script of the previous release, side by
+// side in one run on one machine and one portal.
+//
+//   node bench/page.js --current PROGRAM --previous PROGRAM [--runs N] [--goal RATIO]
+//
+// Both generators are built for the rehearsal portal (http://127.0.0.1:8089,
+// password variable KAVIIMS_PASSWORD). Each writes its script once; then the
+// two scripts run one after the other, N pairs, the order alternating from
+// pair to pair, so that load that comes and goes weighs on both alike. The
+// times of a run, from the script's start (spawn) to:
+//   browser started  the line of step 2 (the browser's process id)
+//   signed in        the line of step 20 (position chosen, the menu next)
+//   board open       the line of step 108 (the board's fields next)
+//   message typed    the line of step 111 (the save click next)
+//   save answered    the portal's answer to the save (it records the page
+//                    and answers in the same turn of its event loop)
+//   ended            the script's exit
+// The medians of each phase are printed for both scripts, and the median of
+// the per-pair ratios of "save answered" is checked against the goal. Every
+// run must page 501689 with the message given, exit 0; any other run fails
+// the benchmark. Exit code: 0 goal met, 1 goal missed or a run failed.
+//
+// Run it only inside tests/private-network.sh: it drives a browser, and the
+// scripts send datagrams.
+const childProcess = require('child_process');
+const crypto = require('crypto');
+const fs = require('fs');
+const os = require('os');
+const path = require('path');
+
+const PORTAL_DIR = path.join(__dirname, '..', 'tools', 'rehearsal-portal');
+const { createPortal } = require(path.join(PORTAL_DIR, 'server'));
+
+const PORT = 8089;
+const PASSWORD_VARIABLE = 'KAVIIMS_PASSWORD';
+const PAGER = '501689';
+const MESSAGE = 'Bench page';
+const STEP_LINE = /^sendpageViaKAVIIMs\.js:(\d+) /;
+const PHASES = [
+  ['browser started', 2],
+  ['signed in', 20],
+  ['board open', 108],
+  ['message typed', 111],
+  ['save answered', null],
+  ['ended', null],
+];
+
+function parseArgs(argv) {
+  const options = { runs: 9, goal: 0.55 };
+  for (let i = 0; i < argv.length; i++) {
+    const arg = argv[i];
+    if (arg === '--current') options.current = argv[++i];
+    else if (arg === '--previous') options.previous = argv[++i];
+    else if (arg === '--runs') options.runs = Number(argv[++i]);
+    else if (arg === '--goal') options.goal = Number(argv[++i]);
+    else throw new Error(`unknown option ${arg}`);
+  }
+  if (!options.current || !options.previous) throw new Error('--current and --previous are required');
+  if (!Number.isInteger(options.runs) || options.runs < 1) throw new Error('--runs takes a whole number above 0');
+  return options;
+}
+
+function median(values) {
+  const sorted = values.slice().sort((a, b) => a - b);
+  const middle = Math.floor(sorted.length / 2);
+  return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
+}
+
+// Runs the generator in a folder of its own; returns the script's path.
+function generate(program, label, root) {
+  const work = path.join(root, label);
+  fs.mkdirSync(work);
+  const result = childProcess.spawnSync(program, [PAGER, MESSAGE], { cwd: work, encoding: 'utf8', timeout: 30000 });
+  const script = path.join(work, 'SendPageViaKAVIIMS.js');
+  if (result.status !== 0 || !fs.existsSync(script)) {
+    throw new Error(`${label}: the generator wrote no script (${result.status}): ${result.stdout}${result.stderr}`);
+  }
+  return script;
+}
+
+// One run of a script: the time of each phase in milliseconds from the spawn.
+function runScript(script, env, portalEvents) {
+  return new Promise((resolve) => {
+    const seen = new Map();
+    const started = process.hrtime.bigint();
+    const since = () => Number(process.hrtime.bigint() - started) / 1e6;
+    portalEvents.onPage = () => { if (!seen.has('save answered')) seen.set('save answered', since()); };
+    const child = childProcess.spawn(process.execPath, ['-r', path.join(PORTAL_DIR, 'launch-preload.js'), script],
+      { cwd: path.dirname(script), env, stdio: ['ignore', 'pipe', 'pipe'] });
+    let pending = '';
+    let output = '';
+    child.stdout.on('data', (chunk) => {
+      const at = since();
+      output += chunk;
+      pending += chunk;
+      const lines = pending.split('\n');
+      pending = lines.pop();
+      for (const line of lines) {
+        const match = STEP_LINE.exec(line);
+        if (!match) continue;
+        for (const [name, step] of PHASES) {
+          if (step === Number(match[1]) && !seen.has(name)) seen.set(name, at);
+        }
+      }
+    });
+    child.stderr.on('data', (chunk) => { output += chunk; });
+    const timer = setTimeout(() => child.kill('SIGKILL'), 240000);
+    child.on('close', (code) => {
+      clearTimeout(timer);
+      seen.set('ended', since());
+      portalEvents.onPage = null;
+      resolve({ code, seen, output });
+    });
+  });
+}
+
+function format(ms) {
+  return ms === undefined ? '-' : `${(ms / 1000).toFixed(2)} s`;
+}
+
+async function main() {
+  const options = parseArgs(process.argv.slice(2));
+  const root = fs.mkdtempSync(path.join(os.tmpdir(), 'bench-page-'));
+  const password = crypto.randomBytes(12).toString('base64url');
+  process.env[PASSWORD_VARIABLE] = password;  // what the portal expects
+  const portalEvents = { onPage: null };
+  const portal = createPortal({
+    host: '127.0.0.1', port: PORT, user: 'rehearsal.member', passwordEnv: PASSWORD_VARIABLE,
+    record: path.join(root, 'pages.json'), board: true, saveButton: true, faults: new Map(),
+  }, (line) => { if (line.startsWith('PAGE ') && portalEvents.onPage) portalEvents.onPage(); });
+  await new Promise((resolve) => portal.server.listen(PORT, '127.0.0.1', resolve));
+  let failed = false;
+  try {
+    const scripts = {
+      previous: generate(options.previous, 'previous', root),
+      current: generate(options.current, 'current', root),
+    };
+    const env = Object.assign({}, process.env, {
+      NODE_PATH: process.env.REHEARSAL_NODE_MODULES || path.join(PORTAL_DIR, 'node_modules'),
+    });
+    const runs = { previous: [], current: [] };
+    for (let pair = 0; pair < options.runs; pair++) {
+      const order = pair % 2 ? ['previous', 'current'] : ['current', 'previous'];
+      for (const label of order) {
+        const before = portal.pages.length;
+        const run = await runScript(scripts[label], env, portalEvents);
+        const pages = portal.pages.slice(before);
+        const page = pages[0] || {};
+        const right = pages.length === 1 && page.pagerNumber === PAGER && page.comments.endsWith(` ${MESSAGE}`);
+        if (run.code !== 0 || !right) {
+          failed = true;
+          console.log(`${label} run ${pair + 1}: exit ${run.code}, pages ${JSON.stringify(pages)}: FAILED`);
+          console.log(run.output.split('\n').slice(-8).join('\n'));
+        }
+        runs[label].push(run.seen);
+        console.log(`pair ${pair + 1} ${label.padEnd(8)}: save answered ${format(run.seen.get('save answered'))}, ended ${format(run.seen.get('ended'))}`);
+      }
+    }
+
+    console.log('');
+    console.log(`Median of ${options.runs} runs each (seconds from the script's start):`);
+    console.log('');
+    console.log('| Phase | Previous release | This tree | Ratio |');
+    console.log('|---|---:|---:|---:|');
+    for (const [name] of PHASES) {
+      const previous = runs.previous.map((seen) => seen.get(name)).filter((v) => v !== undefined);
+      const current = runs.current.map((seen) => seen.get(name)).filter((v) => v !== undefined);
+      const p = previous.length ? median(previous) : undefined;
+      const c = current.length ? median(current) : undefined;
+      const ratio = p && c ? (c / p).toFixed(2) : '-';
+      console.log(`| ${name} | ${format(p)} | ${format(c)} | ${ratio} |`);
+    }
+    const ratios = runs.current.map((seen, i) => seen.get('save answered') / runs.previous[i].get('save answered'))
+      .filter((r) => Number.isFinite(r));
+    const ratio = ratios.length ? median(ratios) : NaN;
+    const met = ratio <= options.goal;
+    console.log('');
+    console.log(`Save answered, median of the per-pair ratios (this tree / previous): ${ratio.toFixed(2)}; goal <= ${options.goal}: ${met ? 'met' : 'MISSED'}`);
+    console.log(`Machine: ${os.cpus().length} CPUs, load average ${os.loadavg().map((l) => l.toFixed(2)).join(' ')}`);
+    if (!met) failed = true;
+  } finally {
+    portal.server.closeAllConnections?.();
+    await new Promise((resolve) => portal.server.close(resolve));
+    fs.rmSync(root, { recursive: true, force: true });
+  }
+  process.exit(failed ? 1 : 0);
+}
+
+if (require.main === module) {
+  main().catch((error) => {
+    console.error(`bench-page: ${error.message}`);
+    process.exit(2);
+  });
+}
+
+module.exports = { median, parseArgs };

@@ -247,6 +247,21 @@ TEST_F(NativeOsTest, ClockAndFormats)
     EXPECT_NE(os.LongTime(when).find("05"), std::string::npos);
 }
 
+// Under the C locale (CTest's LC_ALL=C) bytes above 127 have no character
+// set to convert from; on Windows texts are UTF-8 already. Either way they
+// come back as they are, the date texts as the command line.
+TEST_F(NativeOsTest, TextsOfTheCLocaleComeBackUnchanged)
+{
+#ifndef _WIN32
+    const char* lang = std::getenv("LC_ALL");
+    if (lang == nullptr || std::string(lang) != "C") GTEST_SKIP() << "needs LC_ALL=C";
+#endif
+    const tOsLayer& os = NativeOs();
+    const std::string text = "Caf\xE9 \xC3\xA9 \xFF\x01";
+    EXPECT_EQ(os.TextToUtf8(text, tTextSource::Typed), text);
+    EXPECT_EQ(os.TextToUtf8(text, tTextSource::Dates), text);
+}
+
 #ifndef _WIN32
 TEST_F(NativeOsTest, CLocaleFormats)
 {
@@ -258,6 +273,54 @@ TEST_F(NativeOsTest, CLocaleFormats)
     EXPECT_EQ(os.ShortDate(when), "12/17/26");
     EXPECT_EQ(os.LongTime(when), "14:05:09");
     EXPECT_EQ(os.TimeSeparator(), ":");
+}
+
+// From a locale's character set to UTF-8, by the set's name as
+// nl_langinfo(CODESET) gives it. U+FFFD is EF BF BD.
+TEST(CharsetToUtf8, ConvertsFromTheLocalesSet)
+{
+    struct Case {
+        const char* Name;
+        const char* Charset;
+        std::string In;
+        std::string Out;
+    };
+    // 洪水警報 ("flood warning") in EUC-JP and in UTF-8.
+    const std::string eucJp = "\xB9\xBF\xBF\xE5\xB7\xD9\xCA\xF3";
+    const std::string utf8 = "\xE6\xB4\xAA\xE6\xB0\xB4\xE8\xAD\xA6\xE5\xA0\xB1";
+    std::string everyHighByte;
+    for (int b = 0x80; b <= 0xFF; ++b) everyHighByte += static_cast<char>(b);
+    std::string everyHighByteInUtf8;
+    for (int b = 0x80; b <= 0xFF; ++b) {
+        everyHighByteInUtf8 += static_cast<char>(0xC0 | (b >> 6));
+        everyHighByteInUtf8 += static_cast<char>(0x80 | (b & 0x3F));
+    }
+    std::string longEucJp, longUtf8;  // more than one round of the converter's buffer
+    for (int i = 0; i < 2000; ++i) {
+        longEucJp += eucJp;
+        longUtf8 += utf8;
+    }
+    const Case cases[] = {
+        {"EUC-JP", "EUC-JP", "A " + eucJp + " Z", "A " + utf8 + " Z"},
+        {"EUC-JP, long", "EUC-JP", longEucJp, longUtf8},
+        {"ISO-8859-1: E9", "ISO-8859-1", "Caf\xE9", "Caf\xC3\xA9"},
+        {"ISO-8859-1: every byte above 127", "ISO-8859-1", everyHighByte, everyHighByteInUtf8},
+        {"C locale: kept as they come", "ANSI_X3.4-1968", "Caf\xE9 \xFF", "Caf\xE9 \xFF"},
+        {"UTF-8: unchanged", "UTF-8", "Caf\xC3\xA9 " + utf8, "Caf\xC3\xA9 " + utf8},
+        {"UTF-8: not UTF-8 kept as it comes", "UTF-8", "\xFF\xC3", "\xFF\xC3"},
+        {"utf8 in another spelling", "utf8", "\xE9", "\xE9"},
+        {"no character set", "", "\xE9", "\xE9"},
+        {"a set the system does not know", "NO-SUCH-SET-0815", "Caf\xE9", "Caf\xE9"},
+        {"empty text", "EUC-JP", "", ""},
+        {"EUC-JP: a byte that begins no character", "EUC-JP", "A\xFFZ", "A\xEF\xBF\xBDZ"},
+        {"EUC-JP: a first byte without its second", "EUC-JP", "\xB9Z", "\xEF\xBF\xBDZ"},
+        {"EUC-JP: cut short at the end", "EUC-JP", "Z\xB9", "Z\xEF\xBF\xBD"},
+        {"EUC-JP: one U+FFFD per byte", "EUC-JP", "\xFF\xFF" + eucJp,
+         "\xEF\xBF\xBD\xEF\xBF\xBD" + utf8},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(CharsetToUtf8(c.In, c.Charset), c.Out) << c.Name;
+    }
 }
 
 TEST_F(NativeOsTest, UdpClientLifecycle)

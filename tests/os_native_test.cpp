@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -320,6 +321,73 @@ TEST(CharsetToUtf8, ConvertsFromTheLocalesSet)
     };
     for (const auto& c : cases) {
         EXPECT_EQ(CharsetToUtf8(c.In, c.Charset), c.Out) << c.Name;
+    }
+}
+
+// True when text is UTF-8 as Node's strict decoder takes it: no stray or
+// missing continuation byte, no overlong form, no surrogate, nothing past
+// U+10FFFF.
+static bool IsUtf8(const std::string& text)
+{
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        std::size_t length = 0;
+        std::uint32_t code = 0;
+        if (b < 0x80) {
+            ++i;
+            continue;
+        } else if (b >= 0xC2 && b <= 0xDF) {
+            length = 2;
+            code = b & 0x1F;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            length = 3;
+            code = b & 0x0F;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            length = 4;
+            code = b & 0x07;
+        } else {
+            return false;
+        }
+        if (i + length > text.size()) return false;
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto c = static_cast<unsigned char>(text[i + k]);
+            if ((c & 0xC0) != 0x80) return false;
+            code = (code << 6) | (c & 0x3F);
+        }
+        if ((length == 3 && code < 0x800) || (length == 4 && code < 0x10000) || code > 0x10FFFF ||
+            (code >= 0xD800 && code <= 0xDFFF)) {
+            return false;
+        }
+        i += length;
+    }
+    return true;
+}
+
+// Whatever the bytes, what comes out of a conversion is UTF-8: every pair of
+// bytes, and a long stream of random ones, in each set that converts.
+TEST(CharsetToUtf8, AnyBytesGiveUtf8)
+{
+    std::string pairs;
+    for (int first = 1; first <= 0xFF; ++first) {
+        for (int second = 1; second <= 0xFF; ++second) {
+            pairs += static_cast<char>(first);
+            pairs += static_cast<char>(second);
+        }
+    }
+    std::string random;
+    std::uint32_t state = 20;
+    for (int i = 0; i < 65536; ++i) {
+        state = state * 1664525u + 1013904223u;
+        random += static_cast<char>(state >> 24);
+    }
+    ASSERT_FALSE(IsUtf8("\xFF")) << "the checker itself";
+    for (const char* charset : {"EUC-JP", "EUC-KR", "ISO-8859-1", "GB18030", "BIG5", "SHIFT_JIS"}) {
+        for (const std::string* bytes : {&pairs, &random}) {
+            const std::string converted = CharsetToUtf8(*bytes, charset);
+            EXPECT_TRUE(IsUtf8(converted)) << charset;
+            EXPECT_GE(converted.size(), bytes->size() / 2) << charset;
+        }
     }
 }
 

@@ -193,6 +193,22 @@ std::string PosixTimeSeparator()
     return separator;
 }
 
+// Closes an iconv converter on every way out.
+struct tConverter {
+    iconv_t Handle;
+    ~tConverter() { iconv_close(Handle); }
+};
+
+// A character set's name without case, hyphens and underscores.
+std::string PlainCharsetName(const std::string& charset)
+{
+    std::string plain;
+    for (const char c : charset) {
+        if (c != '-' && c != '_') plain += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    return plain;
+}
+
 // The character set of a locale, by name ("" names the one the environment
 // selects for typed text: LC_ALL, LC_CTYPE, LANG). A locale that is not
 // installed is the C locale: no character set.
@@ -549,22 +565,6 @@ std::vector<std::string> PosixProgramArguments(int argc, char** argv)
         if (argv[i] != nullptr && argv[i][0] != '\0') arguments.emplace_back(argv[i]);
     }
     return arguments;
-}
-
-// Closes an iconv converter on every way out.
-struct tConverter {
-    iconv_t Handle;
-    ~tConverter() { iconv_close(Handle); }
-};
-
-// A character set's name without case, hyphens and underscores.
-std::string PlainCharsetName(const std::string& charset)
-{
-    std::string plain;
-    for (const char c : charset) {
-        if (c != '-' && c != '_') plain += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    }
-    return plain;
 }
 
 const tOsLayer kPosixOs = {

@@ -140,8 +140,16 @@ bool Generate_SendPageViaKAVIIMS(const std::string& sMsg, std::int32_t iPagerNo,
         LogRec.Code = kEventCode;
         LogRec.Trace = 200;
 
-        const std::string script = BuildScript(CreatedAt(Yarv32::Os().LocalTime()), sMsg, iPagerNo,
-                                               sSyslogSrv, CallingFunction);
+        // Node reads the script as UTF-8: the texts from the command line
+        // and the locale's date are converted from the locale's character
+        // set first (before trimming and escaping, which look at bytes).
+        const auto utf8 = [](const std::string& text, Yarv32::tTextSource source) {
+            return Yarv32::Os().TextToUtf8(text, source);
+        };
+        const std::string script =
+            BuildScript(utf8(CreatedAt(Yarv32::Os().LocalTime()), Yarv32::tTextSource::Dates),
+                        utf8(sMsg, Yarv32::tTextSource::Typed), iPagerNo,
+                        utf8(sSyslogSrv, Yarv32::tTextSource::Typed), CallingFunction);
 
         // The script and the sample message are what the operator runs next:
         // when either could not be written the run has failed, and saying

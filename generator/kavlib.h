@@ -20,7 +20,9 @@ bool Generate_SendPageViaKAVIIMS(const std::string& sMsg, std::int32_t iPagerNo,
 std::string GetLaunchScript();
 
 // The whole script for these values, as the generator writes it: header and
-// constants, the launch section, the paging-board section.
+// constants, the launch section, the paging-board section. The texts are
+// UTF-8 already (the generator converts them from the locale's character
+// set); they are written as they come.
 std::string BuildScript(const std::string& createdAt, const std::string& sMsg,
                         std::int32_t iPagerNo, const std::string& sSyslogSrv,
                         const std::string& CallingFunction);

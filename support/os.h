@@ -32,6 +32,13 @@ struct tFileReplacement {
     std::string Reason;
 };
 
+// Where a text that the program writes into the script came from, which
+// decides the character set it is in.
+enum class tTextSource {
+    Typed,  // the command line and the computer name (on POSIX: LC_CTYPE)
+    Dates,  // the regional date and time formats (on POSIX: LC_TIME)
+};
+
 struct tOsLayer {
     // GetComputerNameA: fills buffer with the name and a terminating zero and
     // sets *size to the name's length; when the buffer is too small it fails
@@ -51,6 +58,15 @@ struct tOsLayer {
     std::string (*ShortDate)(const tLocalTime& when);
     std::string (*LongTime)(const tLocalTime& when);
     std::string (*TimeSeparator)();
+
+    // The text in UTF-8, the character set of the script that Node reads.
+    // On POSIX the text is in the character set of the locale that source
+    // names: UTF-8 and the C locale's ASCII are taken as they come (bytes
+    // above 127 under C have no character set to convert from), any other
+    // is converted, and every byte that does not convert becomes U+FFFD.
+    // On Windows they come back unchanged: the program's code page is
+    // UTF-8 (its manifest).
+    std::string (*TextToUtf8)(const std::string& text, tTextSource source);
 
     // True when a regular file (not a directory) of that name exists.
     bool (*FileExists)(const std::string& name);
@@ -128,6 +144,15 @@ using tFileFaultHook = int (*)(tFilePoint point, const std::string& name, unsign
 void SetFileFaultHook(tFileFaultHook hook);
 // Used by the platform layers.
 int FileFault(tFilePoint point, const std::string& name, unsigned detail = 0);
+
+#ifndef _WIN32
+// The conversion of TextToUtf8 from a named character set (as
+// nl_langinfo(CODESET) names it): unchanged for UTF-8, for ASCII and for a
+// set that the system cannot convert from; otherwise converted, each byte
+// that does not begin a character of the set written as U+FFFD and the
+// conversion going on at the byte after it.
+std::string CharsetToUtf8(const std::string& text, const std::string& charset);
+#endif
 
 // The platform's own record.
 const tOsLayer& NativeOs();

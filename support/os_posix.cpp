@@ -3,6 +3,9 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <iconv.h>
+#include <langinfo.h>
+#include <locale.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -116,11 +119,19 @@ tLocalTime PosixLocalTime()
     return t;
 }
 
-// The regional formats are the locale's, taken once from the environment.
-std::string Strftime(const char* format, const tLocalTime& when)
+// The regional formats are the locale's, taken once from the environment;
+// the name of the locale in force for them.
+std::string TimeLocale()
 {
     static const bool localeSet = std::setlocale(LC_TIME, "") != nullptr;
     (void)localeSet;
+    const char* name = std::setlocale(LC_TIME, nullptr);
+    return name != nullptr ? name : "C";
+}
+
+std::string Strftime(const char* format, const tLocalTime& when)
+{
+    TimeLocale();
     tm fields{};
     fields.tm_year = when.Year - 1900;
     fields.tm_mon = when.Month - 1;
@@ -180,6 +191,44 @@ std::string PosixTimeSeparator()
     // The locale is taken once, so is its separator.
     static const std::string separator = TimeSeparatorOfLocale();
     return separator;
+}
+
+// Closes an iconv converter on every way out.
+struct tConverter {
+    iconv_t Handle;
+    ~tConverter() { iconv_close(Handle); }
+};
+
+// A character set's name without case, hyphens and underscores.
+std::string PlainCharsetName(const std::string& charset)
+{
+    std::string plain;
+    for (const char c : charset) {
+        if (c != '-' && c != '_') plain += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    return plain;
+}
+
+// The character set of a locale, by name ("" names the one the environment
+// selects for typed text: LC_ALL, LC_CTYPE, LANG). A locale that is not
+// installed is the C locale: no character set.
+std::string CharsetOfLocale(const std::string& name)
+{
+    const locale_t locale = newlocale(LC_CTYPE_MASK, name.c_str(), static_cast<locale_t>(0));
+    if (locale == static_cast<locale_t>(0)) return std::string();
+    const char* codeset = nl_langinfo_l(CODESET, locale);
+    std::string charset = codeset != nullptr ? codeset : "";
+    freelocale(locale);
+    return charset;
+}
+
+std::string PosixTextToUtf8(const std::string& text, tTextSource source)
+{
+    // The dates are in the character set of the locale that made them,
+    // which may differ from the one of the command line (LC_TIME and
+    // LC_CTYPE set apart).
+    const std::string locale = source == tTextSource::Dates ? TimeLocale() : std::string();
+    return CharsetToUtf8(text, CharsetOfLocale(locale));
 }
 
 bool PosixFileExists(const std::string& name)
@@ -526,6 +575,7 @@ const tOsLayer kPosixOs = {
     .ShortDate = PosixShortDate,
     .LongTime = PosixLongTime,
     .TimeSeparator = PosixTimeSeparator,
+    .TextToUtf8 = PosixTextToUtf8,
     .FileExists = PosixFileExists,
     .ReplaceFiles = PosixReplaceFiles,
     .AppendFile = PosixAppendFile,
@@ -541,6 +591,49 @@ const tOsLayer kPosixOs = {
 };
 
 }  // namespace
+
+std::string CharsetToUtf8(const std::string& text, const std::string& charset)
+{
+    // UTF-8 is the script's own set; ASCII (the C and POSIX locales) has
+    // nothing above 127 to convert, so such bytes are kept as they come.
+    const std::string plain = PlainCharsetName(charset);
+    if (plain.empty() || plain == "UTF8" || plain == "ANSIX3.41968" || plain == "ASCII" ||
+        plain == "USASCII") {
+        return text;
+    }
+    const iconv_t handle = iconv_open("UTF-8", charset.c_str());
+    if (handle == reinterpret_cast<iconv_t>(-1)) return text;
+    const tConverter converter{handle};
+    static constexpr char kReplacement[] = "\xEF\xBF\xBD";  // U+FFFD
+    std::string converted;
+    converted.reserve(text.size() + text.size() / 2);
+    char* in = const_cast<char*>(text.data());
+    std::size_t inLeft = text.size();
+    char buffer[4096];
+    while (inLeft > 0) {
+        char* out = buffer;
+        std::size_t outLeft = sizeof buffer;
+        const std::size_t result = iconv(converter.Handle, &in, &inLeft, &out, &outLeft);
+        const int error = errno;
+        converted.append(buffer, static_cast<std::size_t>(out - buffer));
+        if (result != static_cast<std::size_t>(-1) || error == E2BIG) continue;
+        if (error != EILSEQ && error != EINVAL) {
+            throw EOSError("Cannot convert the text from " + charset + ": " + ErrnoText(error));
+        }
+        // A byte that begins no character of the set (EILSEQ), or a
+        // character cut short by the end of the text (EINVAL): the byte
+        // becomes U+FFFD and the conversion goes on after it.
+        converted.append(kReplacement, sizeof kReplacement - 1);
+        ++in;
+        --inLeft;
+    }
+    // A set with shift states ends in its first one.
+    char* out = buffer;
+    std::size_t outLeft = sizeof buffer;
+    iconv(converter.Handle, nullptr, nullptr, &out, &outLeft);
+    converted.append(buffer, static_cast<std::size_t>(out - buffer));
+    return converted;
+}
 
 const tOsLayer& NativeOs()
 {

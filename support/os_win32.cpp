@@ -121,6 +121,14 @@ std::string Win32TimeSeparator()
     return std::string(text, static_cast<std::size_t>(length - 1));
 }
 
+// The manifest makes UTF-8 the program's code page (Windows 10 version 1903
+// and later), so the command line and the regional formats come as UTF-8
+// already: texts pass unchanged.
+std::string Win32TextToUtf8(const std::string& text, tTextSource /*source*/)
+{
+    return text;
+}
+
 bool Win32FileExists(const std::string& name)
 {
     const DWORD attributes = GetFileAttributesA(name.c_str());
@@ -558,6 +566,7 @@ const tOsLayer kWin32Os = {
     .ShortDate = Win32ShortDate,
     .LongTime = Win32LongTime,
     .TimeSeparator = Win32TimeSeparator,
+    .TextToUtf8 = Win32TextToUtf8,
     .FileExists = Win32FileExists,
     .ReplaceFiles = Win32ReplaceFiles,
     .AppendFile = Win32AppendFile,

@@ -101,6 +101,14 @@ std::string FakeTimeSeparator()
     return gFake.TimeSeparator;
 }
 
+std::string FakeTextToUtf8(const std::string& text, Yarv32::tTextSource source)
+{
+    MaybeFail(OsCall::TextToUtf8);
+    gFake.Converted.emplace_back(source, text);
+    const auto& convert = source == Yarv32::tTextSource::Dates ? gFake.DatesToUtf8 : gFake.TypedToUtf8;
+    return convert ? convert(text) : text;
+}
+
 bool FakeFileExists(const std::string& name)
 {
     gFake.ExistsAsked.push_back(name);
@@ -243,6 +251,7 @@ const Yarv32::tOsLayer kFakeOs = {
     .ShortDate = FakeShortDate,
     .LongTime = FakeLongTime,
     .TimeSeparator = FakeTimeSeparator,
+    .TextToUtf8 = FakeTextToUtf8,
     .FileExists = FakeFileExists,
     .ReplaceFiles = FakeReplaceFiles,
     .AppendFile = FakeAppendFile,

@@ -35,6 +35,7 @@ enum class OsCall {
     ShortDate,
     LongTime,
     TimeSeparator,
+    TextToUtf8,
     FileExists,
     ReplaceFiles,
     AppendFile,
@@ -63,6 +64,13 @@ struct tFakeState {
     std::vector<Yarv32::tLocalTime> Clock;
     std::size_t ClockReadings = 0;
     std::string TimeSeparator = ":";
+
+    // The locale's character sets: how TextToUtf8 converts a text of each
+    // source (unchanged when not set, as under a UTF-8 locale), and the
+    // texts it was given, in order.
+    std::function<std::string(const std::string&)> TypedToUtf8;
+    std::function<std::string(const std::string&)> DatesToUtf8;
+    std::vector<std::pair<Yarv32::tTextSource, std::string>> Converted;
 
     std::vector<std::string> ExistsAsked;  // names given to FileExists
     std::vector<std::pair<std::uint32_t, std::uint32_t>> Beeps;

@@ -78,6 +78,49 @@ TEST_F(FrontendTest, ArgumentsInForce)
     }
 }
 
+// Under a locale in another character set (here ISO-8859-1) the console
+// shows the texts in that set, as the operator's terminal reads them, and
+// the script gets them in UTF-8: the message and the syslog server as typed,
+// the default message with the computer's name.
+TEST_F(FrontendTest, ConsoleInTheLocalesSetScriptInUtf8)
+{
+    gFake.TypedToUtf8 = [](const std::string& text) {
+        std::string out;
+        for (const char c : text) {
+            const auto code = static_cast<unsigned char>(c);
+            if (code < 0x80) {
+                out += c;
+            } else {
+                out += static_cast<char>(0xC0 | (code >> 6));
+                out += static_cast<char>(0x80 | (code & 0x3F));
+            }
+        }
+        return out;
+    };
+    gFake.ComputerName = "POSTE-\xC9T\xC9";
+    struct Case {
+        Strings Arguments;
+        const char* Echo;
+        const char* Paged;
+        const char* Server;
+    };
+    const Case cases[] = {
+        {{"1", "Crue \xE0 l'\xE9" "cluse", "h\xF4te"}, " sMsg=Crue \xE0 l'\xE9" "cluse\r\n sSyslogSrv=h\xF4te\r\n",
+         "+\" Crue \xC3\xA0 l'\xC3\xA9" "cluse\");", "var syslogSrvr=\"h\xC3\xB4te\";"},
+        {{"1"}, " sMsg=NODEJS TEST PAGE SENT FROM POSTE-\xC9T\xC9 AT 08:30:15\r\n sSyslogSrv=\r\n",
+         "+\" NODEJS TEST PAGE SENT FROM POSTE-\xC3\x89T\xC3\x89 AT 08:30:15\");", "var syslogSrvr=\"\";"},
+    };
+    for (const auto& c : cases) {
+        gFake.Console.clear();
+        gFake.ClockReadings = 0;
+        EXPECT_EQ(Frontend::Run(c.Arguments), 0);
+        EXPECT_NE(gFake.Console.find(c.Echo), std::string::npos) << gFake.Console;
+        const std::string script = ReadFile("SendPageViaKAVIIMS.js");
+        EXPECT_NE(script.find(c.Paged), std::string::npos);
+        EXPECT_NE(script.find(c.Server), std::string::npos);
+    }
+}
+
 TEST_F(FrontendTest, EmptyFirstArgumentPrintsUsage)
 {
     Frontend::Run({"", "message"});

@@ -596,6 +596,103 @@ TEST_F(GeneratorTest, RegionalFormatFailureIsReportedAtStep200)
               std::string::npos);
 }
 
+// ISO-8859-1 to UTF-8, as the seam converts it under such a locale.
+std::string Latin1ToUtf8(const std::string& text)
+{
+    std::string out;
+    for (const char c : text) {
+        const auto code = static_cast<unsigned char>(c);
+        if (code < 0x80) {
+            out += c;
+        } else {
+            out += static_cast<char>(0xC0 | (code >> 6));
+            out += static_cast<char>(0x80 | (code & 0x3F));
+        }
+    }
+    return out;
+}
+
+// The texts that come from the command line and from the locale reach the
+// script in UTF-8: each through the seam's conversion for its source, once,
+// before it is trimmed and escaped. What the seam gives back is written as
+// it comes.
+TEST_F(GeneratorTest, LocaleTextsReachTheScriptInUtf8)
+{
+    using Convert = std::function<std::string(const std::string&)>;
+    struct Case {
+        const char* Locale;
+        Convert Typed;  // empty: unchanged
+        Convert Dates;
+        std::string Message;
+        std::string Server;
+        std::string PagedText;  // the message literal's content
+        std::string ServerLiteral;
+        std::string CreatedAt;
+    };
+    const std::string message = "              await frame2.type(\"#pager_comments\",d.toLocaleDateString()+\" \"+"
+                                "d.toLocaleTimeString()+\" ";
+    const Case cases[] = {
+        {"UTF-8: unchanged", {}, {}, "Caf\xC3\xA9 \xE6\xB4\xAA\xE6\xB0\xB4", "h\xC3\xB4te",
+         "Caf\xC3\xA9 \xE6\xB4\xAA\xE6\xB0\xB4", "h\xC3\xB4te", "17/12/2026 14:05:09"},
+        {"C: bytes above 127 kept as they come", {}, {}, "Caf\xE9 \xFF", "h\xF4te", "Caf\xE9 \xFF",
+         "h\xF4te", "17/12/2026 14:05:09"},
+        {"ISO-8859-1: E9 is \xC3\xA9", Latin1ToUtf8, Latin1ToUtf8, " Caf\xE9\t\r\n", "h\xF4te",
+         "Caf\xC3\xA9", "h\xC3\xB4te", "17/12/2026 14:05:09"},
+        {"each text through its own source",
+         [](const std::string& t) { return "<" + t + ">"; },
+         [](const std::string& t) { return "[" + t + "]"; }, "m", "srv", "<m>", "<srv>",
+         "[17/12/2026 14:05:09]"},
+        // A second byte 5C (a backslash in ASCII) inside a Shift_JIS
+        // character: escaped before the conversion it would be doubled.
+        {"Shift_JIS: a character with the byte 5C",
+         [](const std::string& t) { return t == "\x95\x5C" ? std::string("\xE8\xA1\xA8") : t; }, {},
+         "\x95\x5C", "", "\xE8\xA1\xA8", "", "17/12/2026 14:05:09"},
+        // What the conversion brings at the ends is trimmed; what it brings
+        // inside is escaped.
+        {"converted text is trimmed and escaped",
+         [](const std::string& t) { return t == "q" ? std::string(" \"a\\\"\n") : t; }, {}, "q", "",
+         "\\\"a\\\\\\\"", "", "17/12/2026 14:05:09"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Locale);
+        gFake.TypedToUtf8 = c.Typed;
+        gFake.DatesToUtf8 = c.Dates;
+        gFake.Converted.clear();
+        const auto lines = ScriptLines(Generate(c.Message, 1, c.Server));
+        ASSERT_EQ(lines.size(), Script::kLines);
+        EXPECT_EQ(lines[Script::kMessageLine], message + c.PagedText + "\");");
+        EXPECT_EQ(lines[Script::kServerLine], "var syslogSrvr=\"" + c.ServerLiteral + "\";");
+        EXPECT_EQ(lines[1], "  Created at " + c.CreatedAt + " by Generate_SendPageViaKAVIIMS v2022.8.16.1833");
+        // Converted once each, and nothing else: the calling function and
+        // the build's settings are the program's own texts.
+        using Yarv32::tTextSource;
+        const std::vector<std::pair<tTextSource, std::string>> asked = {
+            {tTextSource::Dates, "17/12/2026 14:05:09"},
+            {tTextSource::Typed, c.Message},
+            {tTextSource::Typed, c.Server},
+        };
+        auto converted = gFake.Converted;
+        std::sort(converted.begin(), converted.end());
+        auto expected = asked;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(converted, expected);
+        // The sample message holds nothing of the run.
+        EXPECT_EQ(ReadFile("PagerMessage.json"), "[{\"pagerNo\":501689,\"message\":\"KAVSRVC RESTART MSG\"}]");
+    }
+}
+
+TEST_F(GeneratorTest, ConversionFailureIsReportedAtStep200)
+{
+    FailCall(OsCall::TextToUtf8, "Cannot convert the text from EUC-JP", 1);
+    EXPECT_FALSE(Generate_SendPageViaKAVIIMS("m", 1, "", "Main()"));
+    const auto reports = FilesStartingWith("E!");
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NE(ReadFile(reports[0]).find("<Trace>200</Trace>"), std::string::npos);
+    EXPECT_NE(ReadFile(reports[0]).find("<e.Message>Cannot convert the text from EUC-JP</e.Message>"),
+              std::string::npos);
+    EXPECT_FALSE(fs::exists(kScript));
+}
+
 // The whole script for hostile arguments, byte for byte. To regenerate on
 // purpose: KAV_UPDATE_GOLDEN=1 ./generator_tests --gtest_filter=*Golden*,
 // then review the diff of tests/golden/.

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -247,6 +248,21 @@ TEST_F(NativeOsTest, ClockAndFormats)
     EXPECT_NE(os.LongTime(when).find("05"), std::string::npos);
 }
 
+// Under the C locale (CTest's LC_ALL=C) bytes above 127 have no character
+// set to convert from; on Windows texts are UTF-8 already. Either way they
+// come back as they are, the date texts as the command line.
+TEST_F(NativeOsTest, TextsOfTheCLocaleComeBackUnchanged)
+{
+#ifndef _WIN32
+    const char* lang = std::getenv("LC_ALL");
+    if (lang == nullptr || std::string(lang) != "C") GTEST_SKIP() << "needs LC_ALL=C";
+#endif
+    const tOsLayer& os = NativeOs();
+    const std::string text = "Caf\xE9 \xC3\xA9 \xFF\x01";
+    EXPECT_EQ(os.TextToUtf8(text, tTextSource::Typed), text);
+    EXPECT_EQ(os.TextToUtf8(text, tTextSource::Dates), text);
+}
+
 #ifndef _WIN32
 TEST_F(NativeOsTest, CLocaleFormats)
 {
@@ -258,6 +274,121 @@ TEST_F(NativeOsTest, CLocaleFormats)
     EXPECT_EQ(os.ShortDate(when), "12/17/26");
     EXPECT_EQ(os.LongTime(when), "14:05:09");
     EXPECT_EQ(os.TimeSeparator(), ":");
+}
+
+// From a locale's character set to UTF-8, by the set's name as
+// nl_langinfo(CODESET) gives it. U+FFFD is EF BF BD.
+TEST(CharsetToUtf8, ConvertsFromTheLocalesSet)
+{
+    struct Case {
+        const char* Name;
+        const char* Charset;
+        std::string In;
+        std::string Out;
+    };
+    // 洪水警報 ("flood warning") in EUC-JP and in UTF-8.
+    const std::string eucJp = "\xB9\xBF\xBF\xE5\xB7\xD9\xCA\xF3";
+    const std::string utf8 = "\xE6\xB4\xAA\xE6\xB0\xB4\xE8\xAD\xA6\xE5\xA0\xB1";
+    std::string everyHighByte;
+    for (int b = 0x80; b <= 0xFF; ++b) everyHighByte += static_cast<char>(b);
+    std::string everyHighByteInUtf8;
+    for (int b = 0x80; b <= 0xFF; ++b) {
+        everyHighByteInUtf8 += static_cast<char>(0xC0 | (b >> 6));
+        everyHighByteInUtf8 += static_cast<char>(0x80 | (b & 0x3F));
+    }
+    std::string longEucJp, longUtf8;  // more than one round of the converter's buffer
+    for (int i = 0; i < 2000; ++i) {
+        longEucJp += eucJp;
+        longUtf8 += utf8;
+    }
+    const Case cases[] = {
+        {"EUC-JP", "EUC-JP", "A " + eucJp + " Z", "A " + utf8 + " Z"},
+        {"EUC-JP, long", "EUC-JP", longEucJp, longUtf8},
+        {"ISO-8859-1: E9", "ISO-8859-1", "Caf\xE9", "Caf\xC3\xA9"},
+        {"ISO-8859-1: every byte above 127", "ISO-8859-1", everyHighByte, everyHighByteInUtf8},
+        {"C locale: kept as they come", "ANSI_X3.4-1968", "Caf\xE9 \xFF", "Caf\xE9 \xFF"},
+        {"UTF-8: unchanged", "UTF-8", "Caf\xC3\xA9 " + utf8, "Caf\xC3\xA9 " + utf8},
+        {"UTF-8: not UTF-8 kept as it comes", "UTF-8", "\xFF\xC3", "\xFF\xC3"},
+        {"utf8 in another spelling", "utf8", "\xE9", "\xE9"},
+        {"no character set", "", "\xE9", "\xE9"},
+        {"a set the system does not know", "NO-SUCH-SET-0815", "Caf\xE9", "Caf\xE9"},
+        {"empty text", "EUC-JP", "", ""},
+        {"EUC-JP: a byte that begins no character", "EUC-JP", "A\xFFZ", "A\xEF\xBF\xBDZ"},
+        {"EUC-JP: a first byte without its second", "EUC-JP", "\xB9Z", "\xEF\xBF\xBDZ"},
+        {"EUC-JP: cut short at the end", "EUC-JP", "Z\xB9", "Z\xEF\xBF\xBD"},
+        {"EUC-JP: one U+FFFD per byte", "EUC-JP", "\xFF\xFF" + eucJp,
+         "\xEF\xBF\xBD\xEF\xBF\xBD" + utf8},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(CharsetToUtf8(c.In, c.Charset), c.Out) << c.Name;
+    }
+}
+
+// True when text is UTF-8 as Node's strict decoder takes it: no stray or
+// missing continuation byte, no overlong form, no surrogate, nothing past
+// U+10FFFF.
+static bool IsUtf8(const std::string& text)
+{
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        std::size_t length = 0;
+        std::uint32_t code = 0;
+        if (b < 0x80) {
+            ++i;
+            continue;
+        } else if (b >= 0xC2 && b <= 0xDF) {
+            length = 2;
+            code = b & 0x1F;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            length = 3;
+            code = b & 0x0F;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            length = 4;
+            code = b & 0x07;
+        } else {
+            return false;
+        }
+        if (i + length > text.size()) return false;
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto c = static_cast<unsigned char>(text[i + k]);
+            if ((c & 0xC0) != 0x80) return false;
+            code = (code << 6) | (c & 0x3F);
+        }
+        if ((length == 3 && code < 0x800) || (length == 4 && code < 0x10000) || code > 0x10FFFF ||
+            (code >= 0xD800 && code <= 0xDFFF)) {
+            return false;
+        }
+        i += length;
+    }
+    return true;
+}
+
+// Whatever the bytes, what comes out of a conversion is UTF-8: every pair of
+// bytes, and a long stream of random ones, in each set that converts.
+TEST(CharsetToUtf8, AnyBytesGiveUtf8)
+{
+    std::string pairs;
+    for (int first = 1; first <= 0xFF; ++first) {
+        for (int second = 1; second <= 0xFF; ++second) {
+            pairs += static_cast<char>(first);
+            pairs += static_cast<char>(second);
+        }
+    }
+    std::string random;
+    std::uint32_t state = 20;
+    for (int i = 0; i < 65536; ++i) {
+        state = state * 1664525u + 1013904223u;
+        random += static_cast<char>(state >> 24);
+    }
+    ASSERT_FALSE(IsUtf8("\xFF")) << "the checker itself";
+    for (const char* charset : {"EUC-JP", "EUC-KR", "ISO-8859-1", "GB18030", "BIG5", "SHIFT_JIS"}) {
+        for (const std::string* bytes : {&pairs, &random}) {
+            const std::string converted = CharsetToUtf8(*bytes, charset);
+            EXPECT_TRUE(IsUtf8(converted)) << charset;
+            EXPECT_GE(converted.size(), bytes->size() / 2) << charset;
+        }
+    }
 }
 
 TEST_F(NativeOsTest, UdpClientLifecycle)

@@ -169,6 +169,78 @@ fi_FI|UTF-8|\.
 de_DE|UTF-8|:
 LOCALES
 
+# Node reads the script as UTF-8, whatever the locale's character set: the
+# message, the syslog server and the header's date are converted from it,
+# and a byte that does not convert becomes U+FFFD (EF BF BD). Under C and
+# POSIX, bytes above 127 have no character set to convert from: they are
+# kept as they come. Under a UTF-8 locale nothing changes. The console shows
+# the texts as typed, in the terminal's character set.
+hex() { od -An -tx1 | tr -d ' \n'; }
+# The bytes of a literal or an echo, in hexadecimal, without the line end.
+paged_hex() { printf '%s' "$(line_of SendPageViaKAVIIMS.js "$LINE_MESSAGE" | sed 's/.*toLocaleTimeString()+" //; s/");$//')" | hex; }
+server_hex() { printf '%s' "$(line_of SendPageViaKAVIIMS.js "$LINE_SERVER" | sed 's/^var syslogSrvr="//; s/";$//')" | hex; }
+echoed_hex() { printf '%s' "$(grep -a '^ sMsg=' out.txt | tr -d '\r' | sed 's/^ sMsg=//')" | hex; }
+# The header's date and time with every digit as 0: the format it was written in.
+created_form() { line_of "$1" 2 | sed 's/^  Created at //; s/ by .*//; s/[0-9]/0/g'; }
+utf8_valid() { iconv -f UTF-8 -t UTF-8 "$1" >/dev/null 2>&1; }
+for l in ja_JP.EUC-JP ja_JP.UTF-8 ko_KR.EUC-KR ko_KR.UTF-8 fr_FR.ISO-8859-1 fr_FR.UTF-8 en_US.UTF-8; do
+    [ -d "$work/locale/$l" ] || localedef -i "${l%%.*}" -f "${l#*.}" "$work/locale/$l" 2>/dev/null
+done
+# The header's form under each UTF-8 locale, to hold the others against.
+for l in ja_JP.UTF-8 ko_KR.UTF-8 fr_FR.UTF-8; do
+    mkdir "$work/charset-form-$l" && cd "$work/charset-form-$l"
+    LOCPATH="$work/locale" LC_ALL="$l" "$exe" 1 m >out.txt
+    created_form SendPageViaKAVIIMS.js >"$work/form-${l%%.*}"
+done
+check "charset: the Japanese header's form has words [$(cat "$work/form-ja_JP")]" \
+    grep -q "$(printf '\345\271\264')" "$work/form-ja_JP"
+check "charset: the Korean header's form has words [$(cat "$work/form-ko_KR")]" \
+    grep -q "$(printf '\353\205\204')" "$work/form-ko_KR"
+# name | LC_ALL, or LC_CTYPE+LC_TIME | message (printf) | paged bytes | server (printf) | its bytes
+# | the header's form: as under that language's UTF-8 locale, C, or - (not checked)
+while IFS='|' read -r name locale message paged server serverhex form; do
+    mkdir "$work/charset-$name" && cd "$work/charset-$name"
+    case $locale in
+    *+*) set -- env -u LC_ALL LANG=C LC_CTYPE="${locale%+*}" LC_TIME="${locale#*+}" ;;
+    *) set -- env LC_ALL="$locale" ;;
+    esac
+    # shellcheck disable=SC2059
+    LOCPATH="$work/locale" "$@" "$exe" 1 "$(printf "$message")" "$(printf "$server")" >out.txt
+    check "charset $name: Done" grep -q '^ Done!' out.txt
+    check "charset $name: the message typed reaches the script as $paged [$(paged_hex)]" [ "$(paged_hex)" = "$paged" ]
+    check "charset $name: the syslog server as $serverhex [$(server_hex)]" [ "$(server_hex)" = "$serverhex" ]
+    # shellcheck disable=SC2059
+    check "charset $name: the console shows the message as typed" [ "$(echoed_hex)" = "$(printf "$message" | hex)" ]
+    if [ "$form" = C ]; then
+        check "charset $name: the header's date as C writes it" [ "$(created_form SendPageViaKAVIIMS.js)" = "00/00/00 00:00:00" ]
+    else
+        check "charset $name: the script is UTF-8" utf8_valid SendPageViaKAVIIMS.js
+    fi
+    if [ "$form" != C ] && [ "$form" != - ]; then
+        check "charset $name: the header's date [$(created_form SendPageViaKAVIIMS.js)] as under $form.UTF-8" \
+            [ "$(created_form SendPageViaKAVIIMS.js)" = "$(cat "$work/form-$form")" ]
+    fi
+    check "charset $name: the sample message" same_bytes PagerMessage.json '[{"pagerNo":501689,"message":"KAVSRVC RESTART MSG"}]'
+done <<'CASES'
+euc-jp|ja_JP.EUC-JP|\271\277\277\345\267\331\312\363|e6b4aae6b0b4e8ada6e5a0b1|srv|737276|ja_JP
+euc-jp-undecodable|ja_JP.EUC-JP|A\377B\271|41efbfbd42efbfbd|\377|efbfbd|ja_JP
+euc-kr|ko_KR.EUC-KR|\310\253\274\366|ed998dec8898|||ko_KR
+latin-1|fr_FR.ISO-8859-1|Caf\351 \340 l'\351cluse|436166c3a920c3a0206c27c3a9636c757365|h\364te|68c3b47465|fr_FR
+latin-1-typed-japanese-dates|fr_FR.ISO-8859-1+ja_JP.EUC-JP|Caf\351|436166c3a9|||ja_JP
+c|C|Caf\351 \377|436166e920ff|h\364te|68f47465|C
+posix|POSIX|Caf\351|436166e9|||C
+utf-8|en_US.UTF-8|Caf\303\251 \346\264\252|436166c3a920e6b4aa|h\303\264te|68c3b47465|-
+CASES
+
+# Under C and a UTF-8 locale the script is the same, byte for byte, but for
+# the header's regional date.
+for l in C en_US.UTF-8; do
+    mkdir "$work/charset-same-$l" && cd "$work/charset-same-$l"
+    LOCPATH="$work/locale" LC_ALL="$l" "$exe" 7 "$(printf 'Caf\303\251 \377')" >out.txt
+    sed 2d SendPageViaKAVIIMS.js >"$work/charset-same-$l.js"
+done
+check "charset: C and UTF-8 locales write the same script" cmp -s "$work/charset-same-C.js" "$work/charset-same-en_US.UTF-8.js"
+
 # A symbolic link at the log's name, dangling or to a file elsewhere, is not
 # followed: the run is done, nothing is created or appended outside the
 # folder, and the link stays as it was.

@@ -104,7 +104,7 @@ function boardFrameOpen()
 }
 
 //The browser's folders: the profile in the temporary folder, and a folder for its temporary files whose path is short,
-//because Chromium puts a socket there and a socket's path must fit in 107 bytes. Under a long TMPDIR that folder is in /tmp.
+//because Chromium puts a socket there whose path must fit in 107 bytes: under a long TMPDIR it is /tmp/kav-<process id>-*.
 function makeBrowserFolders()
 {
   const path=require("path");
@@ -112,7 +112,7 @@ function makeBrowserFolders()
   const shortBase=process.platform==="win32"||Buffer.byteLength(os.tmpdir())<=40?os.tmpdir():"/tmp";
   try
   {
-    browserTemp=fs.mkdtempSync(path.join(shortBase,"kav-"));
+    browserTemp=fs.mkdtempSync(path.join(shortBase,"kav-"+process.pid+"-"));
   }
   catch(e)
   {

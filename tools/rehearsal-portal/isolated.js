@@ -89,10 +89,7 @@ async function main() {
     fs.mkdirSync(runTmp);
   }
   process.env.TMPDIR = runTmp;
-  // Under a long TMPDIR the browser's temporary files go to /tmp/kav-*: those
-  // that this case leaves there count too (only longTmp cases put any there).
-  const shortFolders = () => (options.longTmp ? fs.readdirSync('/tmp').filter((name) => name.startsWith('kav-')) : []);
-  const shortBefore = new Set(shortFolders());
+
   let result;
   try {
     result = await rehearse(options);
@@ -105,10 +102,10 @@ async function main() {
     }
     // What a run leaves: a moment for a browser's last child processes.
     await sleep(500);
-    const files = fs.readdirSync(runTmp).concat(shortFolders().filter((name) => !shortBefore.has(name)).map((name) => `/tmp/${name}`));
-    // The browser's own temporary folder, wherever it was.
-    const browserTmp = result.browserEnv && result.browserEnv.tmpdir;
-    if (browserTmp && fs.existsSync(browserTmp) && !files.includes(browserTmp)) files.push(browserTmp);
+    // Under a long TMPDIR the browser's temporary files go to
+    // /tmp/kav-<the script's pid>-*: what this case left there counts too.
+    const files = fs.readdirSync(runTmp).concat(fs.readdirSync('/tmp')
+      .filter((name) => result.scriptPid && name.startsWith(`kav-${result.scriptPid}-`)).map((name) => `/tmp/${name}`));
     result.leftovers = { files, processes: processesNaming(tmp) };
     result.tmpdir = runTmp;
     result.faults = options.faults ? [...options.faults.keys()] : [];

@@ -209,6 +209,7 @@ async function rehearseIn(work, options) {
       script,
       pages: portal ? portal.pages.slice() : [],
       portalLog,
+      scriptPid: scriptChild ? scriptChild.pid : null,
       saveAtMs,
       browserEnv,
       datagrams: syslog.datagrams.slice(),

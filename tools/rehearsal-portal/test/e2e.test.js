@@ -280,8 +280,7 @@ describe('the generated script against the rehearsal portal', { concurrency: CON
   // browser still starts (its socket's folder is a short one of its own) and
   // nothing is left behind, there or in /tmp (check()).
   it('sends the page from a temporary folder 200 characters long', { timeout: 4 * MINUTE }, async () => {
-    // A browser that cannot start leaves nothing either (one case after the
-    // other: only these two put folders into /tmp).
+    // A browser that cannot start leaves nothing either.
     const failed = check(await rehearse({ args: ['1', 'never sent', '127.0.0.1'], longTmp: true, browser: '/nonexistent/browser' }));
     assertNotSent(failed, failed.datagrams, /: sign-in did not complete, step 2 Error: .*\/nonexistent\/browser/);
 
@@ -291,7 +290,7 @@ describe('the generated script against the rehearsal portal', { concurrency: CON
     assertSent(result);
     assert.equal(result.pages[0].pagerNumber, '4711');
     assertComments(result.pages[0].comments, 'long folder', started);
-    assert.match(result.browserEnv.tmpdir, /^\/tmp\/kav-\w{6}$/);
+    assert.match(result.browserEnv.tmpdir, new RegExp(`^/tmp/kav-${result.scriptPid}-\\w{6}$`));
   });
 
   it('delivers a hostile message exactly as trimmed', { timeout: 3 * MINUTE }, async () => {

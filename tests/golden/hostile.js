@@ -139,18 +139,18 @@ function password()
   return value;
 }
 
-//Removes the browser's folders.
-function removeBrowserFolders()
+//Removes the browser's folders. A browser that could not start may still be writing there: then again every 0.5 sec for 3 sec.
+async function removeBrowserFolders()
 {
-  for (const folder of [profile,browserTemp])
-    if (folder)
-      try
-      {
+  const times=typeof browser==="undefined"?7:1;
+  for (let i=0;i<times;i++)
+  {
+    if (i>0)
+      await sleep(500);
+    for (const folder of [profile,browserTemp])
+      if (folder)
         fs.rmSync(folder,{recursive:true,force:true,maxRetries:3});
-      }
-      catch(e)
-      {
-      }
+  }
 }
 
 //Every dialog (alert, confirm, prompt, beforeunload) is logged with its text, on the console and as a <4> datagram, and dismissed.
@@ -397,7 +397,13 @@ async function report(o)
   ending=true;
   const [code,text]=o||outcome();
   await browserEnded();
-  removeBrowserFolders();
+  try
+  {
+    await removeBrowserFolders();
+  }
+  catch(e)
+  {
+  }
   if (code!==0)
   {
     console.log(thisFileName+":1000 - "+text);

@@ -11,6 +11,7 @@
 // other row runs in make test.
 const assert = require('assert/strict');
 const { describe, it: nodeIt } = require('node:test');
+const path = require('path');
 const { rehearseIsolated } = require('../isolated');
 
 const program = process.env.REHEARSAL_PROGRAM;
@@ -336,6 +337,12 @@ describe('the generated script against the rehearsal portal', { concurrency: CON
     assert.ok(result.datagrams.some((d) => d.startsWith(`<1>${F}:2 - `)), result.datagrams.join('\n'));
     // The step that failed, not what failed after it for want of a browser.
     assertNotSent(result, result.datagrams, /: sign-in did not complete, step 2 Error: .*\/nonexistent\/browser/);
+  });
+
+  it('leaves nothing when the browser fails to start and a process of it writes on', { timeout: 2 * MINUTE }, async () => {
+    const result = check(await rehearse({ args: ['1', 'never sent', '127.0.0.1'], longTmp: true,
+      browser: path.join(__dirname, 'failing-browser.sh') }));
+    assertNotSent(result, result.datagrams, /: sign-in did not complete, step 2 Error: .*cannot start/);
   });
 
   it('ends when the portal is down', { timeout: 3 * MINUTE }, async () => {

@@ -277,6 +277,8 @@ function createPortal(options, log = console.log) {
         pagerNumber: String(body.pagerNumber ?? ''),
         comments: String(body.comments ?? ''),
       };
+      // lossy-fields: the shortest time between two keys typed, in ms.
+      if (body.shortestKeyGap !== undefined) saved.shortestKeyGap = body.shortestKeyGap;
       pages.push(saved);
       log(`PAGE ${JSON.stringify(saved)}`);
       if (options.record) fs.writeFileSync(options.record, JSON.stringify(pages, null, 2) + '\n');

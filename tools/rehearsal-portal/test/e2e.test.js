@@ -137,8 +137,12 @@ const FAULT_TABLE = [
   // Fields that lose keys typed too fast: the page goes out with the pager
   // and the message meant, or is reported not sent; never a wrong page sent.
   { name: 'the board\'s fields lose a key typed within 8 ms of the one before', faults: ['lossy-fields=8'], sent: true,
-    // 10 ms between keys is enough: no field is typed a second time.
-    more: (result) => assert.doesNotMatch(console_(result), /typing it again/) },
+    // 10 ms between keys is enough: no field is typed a second time, and no
+    // two keys came within 8 ms of each other.
+    more: (result) => {
+      assert.doesNotMatch(console_(result), /typing it again/);
+      assert.ok(result.pages[0].shortestKeyGap >= 8, `keys ${result.pages[0].shortestKeyGap} ms apart`);
+    } },
   { name: 'the board\'s fields lose a key typed within 40 ms of the one before', faults: ['lossy-fields=40'], sent: true },
   { name: 'the pager field loses every key typed within 1 s of the one before', faults: ['lossy-fields=1000'],
     notSent: /: the pager field holds "", not "4711" \(step 109\)$/,

@@ -10,7 +10,7 @@
 // address), rsyslog (a loopback address for a real syslog daemon, whose filed
 // lines come back as result.filed) and browser (the browser to start instead
 // of Debian's Chromium) and longTmp (the run's temporary folder is a folder
-// 200 characters long, with blanks and accented letters in its name, inside
+// 200 characters long or more, with blanks and accented letters in its name, inside
 // the case's own). Besides rehearse()'s result it reports leftovers: the
 // files left in the run's temporary folder (the browser's profile among them)
 // and the processes still running with that folder on their command line
@@ -85,7 +85,8 @@ async function main() {
   let runTmp = tmp;
   if (options.longTmp) {
     const name = 'a temporary folder with blanks, é and ü ';
-    runTmp = path.join(tmp, name + 'x'.repeat(LONG_TMP - tmp.length - 1 - name.length));
+    // At least LONG_TMP characters, also when the suite's own TMPDIR is long.
+    runTmp = path.join(tmp, name + 'x'.repeat(Math.max(LONG_TMP - tmp.length - 1 - name.length, 16)));
     fs.mkdirSync(runTmp);
   }
   process.env.TMPDIR = runTmp;

@@ -291,7 +291,7 @@ describe('the generated script against the rehearsal portal', { concurrency: CON
 
     const started = Date.now();
     const result = check(await rehearse({ args: ['4711', 'long folder', '127.0.0.1'], longTmp: true }));
-    assert.equal(result.tmpdir.length, 200);
+    assert.ok(result.tmpdir.length >= 200, result.tmpdir);
     assertSent(result);
     assert.equal(result.pages[0].pagerNumber, '4711');
     assertComments(result.pages[0].comments, 'long folder', started);

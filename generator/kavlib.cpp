@@ -43,6 +43,17 @@ std::string HeaderSection(const std::string& createdAt, std::int32_t eventCode,
                                             });
 }
 
+// The guards: named functions that the launch and board sections call (the
+// watchdog, the outcome and its alert, the save's answer, the read-back of
+// the board's fields, the dialogs, the browser's folders and environment).
+std::string GuardsSection()
+{
+    return ExpandTemplate(GuardsTemplate(), {
+                                                {"PortalAddress", Settings::PortalAddress},
+                                                {"PasswordVariable", Settings::PasswordVariable},
+                                            });
+}
+
 std::string BoardSection(std::int32_t iPagerNo, const std::string& sMsg)
 {
     // Built in place: the message may be as long as the command line allows,
@@ -92,11 +103,12 @@ std::string BuildScript(const std::string& createdAt, const std::string& sMsg,
                         const std::string& CallingFunction)
 {
     const std::string header = HeaderSection(createdAt, kEventCode, sSyslogSrv, CallingFunction);
+    const std::string guards = GuardsSection();
     const std::string launch = GetLaunchScript();
     const std::string board = BoardSection(iPagerNo, sMsg);
     std::string script;
-    script.reserve(header.size() + launch.size() + board.size());
-    script.append(header).append(launch).append(board);
+    script.reserve(header.size() + guards.size() + launch.size() + board.size());
+    script.append(header).append(guards).append(launch).append(board);
     return script;
 }
 

@@ -1,4 +1,4 @@
-// The script's fixed text: three sections kept as template files in
+// The script's fixed text: four sections kept as template files in
 // generator/script and embedded at build time, and the expansion of their
 // @@Name@@ markers.
 #pragma once
@@ -11,6 +11,7 @@
 namespace KAVLib {
 
 std::string_view HeaderTemplate();  // header comment and constants block
+std::string_view GuardsTemplate();  // the guards that the other sections call
 std::string_view LaunchTemplate();  // browser launch and portal login
 std::string_view BoardTemplate();   // paging board and shutdown
 

@@ -131,15 +131,52 @@ TEST_F(GeneratorTest, ScriptShape)
     EXPECT_EQ(script.substr(script.size() - 2), "\r\n");
     EXPECT_EQ(lines.front(), "/*");
     EXPECT_EQ(lines[10], "*/");
+    EXPECT_EQ(lines[Script::kGuardsStart - 1], "");
+    EXPECT_EQ(lines[Script::kGuardsStart].rfind("//---- Guards: ", 0), 0u);
+    EXPECT_EQ(lines[Script::kLaunchStart - 2], "//---- End of the guards.");
     EXPECT_EQ(lines[Script::kLaunchStart - 1], "");
     EXPECT_EQ(lines[Script::kLaunchStart].rfind("console.log(thisFileName+\":0 launch()", 0), 0u);
     EXPECT_EQ(lines[Script::kBoardStart - 2], "    }");
     EXPECT_EQ(lines[Script::kBoardStart - 1], "");
     EXPECT_EQ(lines[Script::kBoardStart], "    console.log(thisFileName+\":100 - Scroll to Paging Portal and wait 2 sec (2 sec)\");");
     EXPECT_EQ(lines.back(), "})();");
-    // Two lines end with a blank.
-    EXPECT_EQ(lines[Script::kLaunchStart + 217].back(), ' ');
-    EXPECT_EQ(lines[Script::kLaunchStart + 231].back(), ' ');
+    // Two lines end with a blank (rows 218 and 232 of the launch section,
+    // four lines added before them).
+    EXPECT_EQ(lines[Script::kLaunchStart + 221].back(), ' ');
+    EXPECT_EQ(lines[Script::kLaunchStart + 235].back(), ' ');
+}
+
+// A script its maintainer can read: no line longer than 160 characters but
+// the original's own row with its dated comment (the launch section's row
+// 202) and the rows that carry the message.
+TEST_F(GeneratorTest, NoLongLinesButTheOriginalsOwn)
+{
+    const auto lines = ScriptLines(Generate("short message", 501689, "10.0.0.1"));
+    std::vector<std::size_t> longLines;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].size() > 160) longLines.push_back(i);
+    }
+    EXPECT_EQ(longLines, std::vector<std::size_t>{Script::kLaunchStart + 205});
+    EXPECT_NE(lines[Script::kLaunchStart + 205].find("//16/8/22 Have seen this expire"), std::string::npos);
+}
+
+// The keys' spacing is on the typing into the board's fields (10 ms between
+// keys), not on every browser command: slowMo stands only in a comment.
+TEST_F(GeneratorTest, KeysSpacedOnlyWhereTyped)
+{
+    const std::string script = Generate("m", 1, "");
+    const auto lines = ScriptLines(script);
+    std::vector<std::string> slowMo;
+    for (const auto& line : lines) {
+        if (line.find("slowMo") != std::string::npos) slowMo.push_back(line);
+    }
+    ASSERT_EQ(slowMo.size(), 1u);
+    EXPECT_EQ(slowMo[0].rfind("        //slowMo:10, //Need to slow this down for the entering the pager message.", 0), 0u);
+    EXPECT_NE(script.find("  await frame.type(selector,text,{delay:10});\r\n"), std::string::npos);
+    // The read-back types a field again once, slower.
+    EXPECT_NE(script.find("    await f.frame.type(f.selector,f.text,{delay:50});\r\n"), std::string::npos);
+    EXPECT_EQ(lines[Script::kPagerTypeLine], "              await typeField(frame2,\"#pager_id_to\",\"1\");");
+    EXPECT_EQ(lines[Script::kMessageLine + 1], "              await checkFields(); //Save is clicked only when both fields hold exactly what was typed.");
 }
 
 TEST_F(GeneratorTest, LaunchSectionStandsAloneAndIgnoresTheArguments)
@@ -179,10 +216,7 @@ TEST_F(GeneratorTest, HeaderAndConstants)
         "const kDebug=true;",
         "d=new Date();",
         "var udp=require(\"dgram\");",
-        "var UDPclient=udp.createSocket({type:\"udp4\",lookup:(h,o,c)=>(syslogIP[h]=syslogIP[h]||new Promise(r=>"
-        "require(\"dns\").lookup(h,4,(e,a)=>r(e?null:a)))).then(a=>a?c(null,a,4):c(new Error(\"No address for \"+h)))}),"
-        "syslogIP={};UDPclient.on(\"error\",()=>{}); //A name is looked up once. A datagram that cannot be sent is dropped: "
-        "syslog never decides the outcome.",
+        "var UDPclient=udp.createSocket({type:\"udp4\",lookup:syslogLookup}); //syslogLookup(): each name is looked up once (see the guards below).",
         "var syslogSrvr=\"syslog.example\";",
         "",
     };
@@ -218,9 +252,9 @@ TEST_F(GeneratorTest, PagerNumberAndMessage)
               "              console.log(thisFileName+\":109 - Click Type Pager ID To. Set to -2147483648 (1 sec)\");");
     EXPECT_EQ(lines[Script::kPagerSendLine],
               "              if (kDebug){UDPclient.send(\"<5>\"+thisFileName+\":109 - Click Type Pager ID To. Set to -2147483648 (1 sec)\",514,syslogSrvr)};");
-    EXPECT_EQ(lines[Script::kPagerTypeLine], "              await frame2.type(\"#pager_id_to\",\"-2147483648\");");
+    EXPECT_EQ(lines[Script::kPagerTypeLine], "              await typeField(frame2,\"#pager_id_to\",\"-2147483648\");");
     EXPECT_EQ(lines[Script::kMessageLine],
-              "              await frame2.type(\"#pager_comments\",d.toLocaleDateString()+\" \"+d.toLocaleTimeString()+\" "
+              "              await typeField(frame2,\"#pager_comments\",d.toLocaleDateString()+\" \"+d.toLocaleTimeString()+\" "
               "\\\"quoted\\\" back\\\\slash\\u000d\\u000anext\\u0001line\");");
 }
 
@@ -228,7 +262,7 @@ TEST_F(GeneratorTest, BlankMessageLeavesTheBlankAfterTheTime)
 {
     const auto lines = ScriptLines(Generate(" \t ", 5, ""));
     EXPECT_EQ(lines[Script::kMessageLine],
-              "              await frame2.type(\"#pager_comments\",d.toLocaleDateString()+\" \"+d.toLocaleTimeString()+\" \");");
+              "              await typeField(frame2,\"#pager_comments\",d.toLocaleDateString()+\" \"+d.toLocaleTimeString()+\" \");");
 }
 
 TEST_F(GeneratorTest, CreatedAtAtMidnightHasTheDateAlone)
@@ -274,6 +308,41 @@ TEST_F(GeneratorTest, BrowserChoice)
     }
 }
 
+// The guard function `name` of the script: its lines from "function name(" (or
+// "async function name(") to the closing brace at the start of a line.
+std::string GuardFunction(const std::vector<std::string>& lines, const std::string& name)
+{
+    std::string body;
+    bool inside = false;
+    for (const auto& line : lines) {
+        if (!inside && (line.rfind("function " + name + "(", 0) == 0 || line.rfind("async function " + name + "(", 0) == 0)) {
+            inside = true;
+        }
+        if (!inside) continue;
+        body += line + "\n";
+        if (line == "}") break;
+    }
+    EXPECT_FALSE(body.empty()) << name;
+    return body;
+}
+
+// The function that a line of the guards stands in ("" at the top level).
+std::map<std::string, std::vector<std::string>> ByFunction(const std::vector<std::string>& lines, const std::regex& pattern)
+{
+    std::map<std::string, std::vector<std::string>> found;
+    std::string function;
+    const std::regex opens(R"(^(?:async )?function (\w+)\()");
+    for (const auto& line : lines) {
+        std::smatch m;
+        if (std::regex_search(line, m, opens)) function = m[1];
+        for (std::sregex_iterator i(line.begin(), line.end(), pattern), end; i != end; ++i) {
+            found[function].push_back((*i)[1]);
+        }
+        if (line == "}") function.clear();
+    }
+    return found;
+}
+
 // What a desk's caller reads from a run: the exit code (0 sent, 1 not sent,
 // 3 unknown) and, when not sent or unknown, one outcome line at step 1000 on
 // the console and as the final alert; step 111's line marks that the save
@@ -282,56 +351,82 @@ TEST_F(GeneratorTest, OutcomeRows)
 {
     const auto lines = ScriptLines(Generate("m", 1, "10.0.0.1"));
     ASSERT_EQ(lines.size(), Script::kLines);
-    const std::size_t saveWait = Script::kBoardStart + 61, saveLog = Script::kBoardStart + 62,
-                      saveClick = Script::kBoardStart + 64, outcome = Script::kBoardStart + 68,
-                      stepFailed = Script::kBoardStart + 82, allDone = Script::kBoardStart + 86,
-                      report = Script::kBoardStart + 87, watchdog = Script::kLaunchStart + 7;
-    // Every place that sets an exit code or ends the process, and with what.
-    const std::regex setsCode(R"(process\.exitCode=(\d+))");
-    std::map<std::size_t, std::vector<std::string>> codes;
-    std::vector<std::size_t> exits;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        for (std::sregex_iterator m(lines[i].begin(), lines[i].end(), setsCode), end; m != end; ++m) {
-            codes[i].push_back((*m)[1]);
-        }
-        if (lines[i].find("process.exit(") != std::string::npos) exits.push_back(i);
-    }
-    const std::map<std::size_t, std::vector<std::string>> expected = {
-        {watchdog, {"1", "3"}}, {outcome, {"0", "3"}}, {stepFailed, {"3"}}};
+    const std::size_t saveWait = Script::kBoardStart + 62, saveLog = Script::kBoardStart + 63,
+                      saveClick = Script::kBoardStart + 67, outcome = Script::kBoardStart + 70,
+                      stepFailed = Script::kBoardStart + 84, allDone = Script::kBoardStart + 89,
+                      report = Script::kBoardStart + 90, watchdog = Script::kLaunchStart + 8;
+    // Every place that sets an exit code or ends the process, and with what:
+    // 1 from the start; 0 and 3 when the save's answer is decided; 3 for an
+    // error or the watchdog after the save click; one exit, with the code.
+    const auto codes = ByFunction(lines, std::regex(R"(process\.exitCode=(\d+))"));
+    const std::map<std::string, std::vector<std::string>> expected = {
+        {"", {"1"}}, {"waitForSave", {"0", "3"}}, {"keepReason", {"3"}}, {"watchdog", {"3"}}};
     EXPECT_EQ(codes, expected);
-    EXPECT_EQ(exits, std::vector<std::size_t>{report});
+    const auto exits = ByFunction(lines, std::regex(R"(process\.exit\((\w*)\))"));
+    EXPECT_EQ(exits, (std::map<std::string, std::vector<std::string>>{{"report", {"code"}}}));
 
-    // 0 only for an answer below 400 to the request the save click made.
-    EXPECT_NE(lines[outcome].find("if(saveStatus&&saveStatus<400)process.exitCode=0;"), std::string::npos);
-    EXPECT_NE(lines[saveClick].find("saveState=1;"), std::string::npos);
-    EXPECT_EQ(lines[saveClick + 1], "              await frame2.click(\"#mySaveButton\",{clickCount:1});");
-    // The button is waited for before step 111 is logged.
+    // The original rows call the guards.
+    EXPECT_EQ(lines[watchdog - 1], "    bContinue=true;");
+    EXPECT_EQ(lines[watchdog], "    startWatchdog(); //Every run ends within 180 sec, whatever the portal and the browser do.");
     EXPECT_EQ(lines[saveWait].rfind("              await frame2.waitForSelector(\"#mySaveButton\",{timeout:20000});", 0), 0u);
     EXPECT_EQ(lines[saveLog], "              console.log(thisFileName+\":111 - Click #mySaveButton. (1 sec)\");");
-
+    EXPECT_EQ(lines[saveClick - 1].rfind("              watchSave();", 0), 0u);
+    EXPECT_EQ(lines[saveClick], "              await frame2.click(\"#mySaveButton\",{clickCount:1});");
+    EXPECT_EQ(lines[outcome].rfind("              await waitForSave(10000);", 0), 0u);
+    EXPECT_EQ(lines[stepFailed], "    keepReason(err);");
+    EXPECT_EQ(lines[stepFailed + 1], "    console.log(thisFileName+\":210 \"+err);");
     EXPECT_EQ(lines[allDone], "  console.log(thisFileName+\":1000 - All done.\");");
+    EXPECT_EQ(lines[report].rfind("  await report();", 0), 0u);
+
+    // 0 only for an answer below 400 to the request the save click made.
+    const std::string wait = GuardFunction(lines, "waitForSave");
+    EXPECT_NE(wait.find("  if (saveStatus&&saveStatus<400)\n    process.exitCode=0;\n"), std::string::npos) << wait;
+    EXPECT_NE(GuardFunction(lines, "watchSave").find("  saveState=1;\n"), std::string::npos);
+    // An error after the click is unknown.
+    EXPECT_NE(GuardFunction(lines, "keepReason").find("  if (saveState===1)\n  {\n    process.exitCode=3;\n"), std::string::npos);
+
+    const std::string out = GuardFunction(lines, "outcome") + GuardFunction(lines, "report");
     for (const char* text : {"\"Page outcome UNKNOWN: \"+sUnknown", "\"Page NOT sent: \"+(bContinue?\"\":\"sign-in did not complete, \")+sNotSent",
-                             "console.log(thisFileName+\":1000 - \"+s);", "UDPclient.send(\"<1>\"+thisFileName+\":1000 - \"+s,514,syslogSrvr,()=>r());setTimeout(r,5000)",
-                             "fs.rmSync(profile,", "process.exit(code)"}) {
-        EXPECT_NE(lines[report].find(text), std::string::npos) << text;
+                             "console.log(thisFileName+\":1000 - \"+text);", "await sendAndWait(\"<1>\"+thisFileName+\":1000 - \"+text,5000);",
+                             "removeBrowserFolders();", "process.exit(code);"}) {
+        EXPECT_NE(out.find(text), std::string::npos) << text;
     }
+    EXPECT_NE(GuardFunction(lines, "removeBrowserFolders").find("for (const folder of [profile,browserTemp])"), std::string::npos);
     // The watchdog: 165 s, then at most 3 s for the browser to close, 1 s for
     // it to end once killed, 2 s for the rest of its processes and 5 s for
     // the alert: 176 s, inside the 180 s.
-    EXPECT_NE(lines[report].find("for(let i=0;i<20;i++){process.kill(g,0);await new Promise(r=>setTimeout(r,100))}"), std::string::npos);
-    for (const char* text : {"},165000);", "setTimeout(r,3000)", "setTimeout(r,1000)", "await report(o)", "process.kill(-p.pid,\"SIGKILL\")"}) {
-        EXPECT_NE(lines[watchdog].find(text), std::string::npos) << text;
+    EXPECT_NE(GuardFunction(lines, "browserEnded").find("    for (let i=0;i<20;i++)\n    {\n      process.kill(group,0);\n      await sleep(100);\n"),
+              std::string::npos);
+    EXPECT_NE(GuardFunction(lines, "startWatchdog").find("  setTimeout(watchdog,165000);\n"), std::string::npos);
+    const std::string stop = GuardFunction(lines, "stopBrowser") + GuardFunction(lines, "killBrowser") + GuardFunction(lines, "watchdog");
+    for (const char* text : {"sleep(3000)", "sleep(1000)", "await report(o);", "process.kill(-p.pid,\"SIGKILL\");", "\"taskkill /pid \"+p.pid+\" /T /F\""}) {
+        EXPECT_NE(stop.find(text), std::string::npos) << text;
     }
 }
 
+// The password is read from the environment when the script runs and typed
+// into the password field; the browser's processes get an environment
+// without that variable.
 TEST_F(GeneratorTest, PasswordComesFromTheEnvironmentAtRunTime)
 {
-    const auto lines = ScriptLines(KAVLib::GetLaunchScript());
-    EXPECT_EQ(lines[99], "      console.log(thisFileName+\":9 - page.type input#passwordInput (1 sec)\");");
-    EXPECT_EQ(lines[100], "      UDPclient.send(\"<5>\"+thisFileName+\":9 - page.type input#passwordInput (1 sec)\",514,syslogSrvr);");
-    EXPECT_EQ(lines[101].rfind("      await page.type(\"input#passwordInput\",process.env[\"KAV_TEST_PAGER_PW\"]", 0), 0u);
-    EXPECT_NE(lines[101].find("throw new Error(\"The environment variable KAV_TEST_PAGER_PW is not set\")"),
-              std::string::npos);
+    const auto launch = ScriptLines(KAVLib::GetLaunchScript());
+    EXPECT_EQ(launch[103], "      console.log(thisFileName+\":9 - page.type input#passwordInput (1 sec)\");");
+    EXPECT_EQ(launch[104], "      UDPclient.send(\"<5>\"+thisFileName+\":9 - page.type input#passwordInput (1 sec)\",514,syslogSrvr);");
+    EXPECT_EQ(launch[105], "      await page.type(\"input#passwordInput\",password());");
+    EXPECT_EQ(launch[19], "        userDataDir:profile,env:browserEnv(), //Its own profile; its environment without the password variable.");
+
+    const auto lines = ScriptLines(Generate("m", 1, ""));
+    const std::string password = GuardFunction(lines, "password");
+    EXPECT_NE(password.find("  const value=process.env[\"KAV_TEST_PAGER_PW\"];\n"), std::string::npos) << password;
+    EXPECT_NE(password.find("throw new Error(\"The environment variable KAV_TEST_PAGER_PW is not set\");"), std::string::npos);
+    const std::string env = GuardFunction(lines, "browserEnv");
+    EXPECT_NE(env.find("    if (name.toUpperCase()===\"KAV_TEST_PAGER_PW\".toUpperCase())\n      delete env[name];\n"), std::string::npos) << env;
+    // Nowhere else does the script name the variable.
+    std::size_t named = 0;
+    for (const auto& line : lines) {
+        if (line.find("KAV_TEST_PAGER_PW") != std::string::npos) ++named;
+    }
+    EXPECT_EQ(named, 4u);
 }
 
 TEST_F(GeneratorTest, FilesOfARun)
@@ -440,7 +535,7 @@ TEST_F(GeneratorTest, FailedRunLeavesItsOwnScriptOrNone)
         c.arrange();
         EXPECT_FALSE(Generate_SendPageViaKAVIIMS("this run", 7, "", "Main()"));
         if (c.scriptOfThisRun) {
-            EXPECT_EQ(ScriptLines(ReadFile(kScript)).size(), 387u);
+            EXPECT_EQ(ScriptLines(ReadFile(kScript)).size(), Script::kLines);
             EXPECT_NE(ReadFile(kScript).find(" this run\");"), std::string::npos);
         } else {
             EXPECT_FALSE(fs::exists(kScript));

@@ -21,7 +21,7 @@ export HOME="$work/home" TMPDIR="$work/tmp" LC_ALL=C
 literal() {  # literal SCRIPT LINE PREFIX SUFFIX: the bytes a literal stands for
     node "$here/script_literal.js" "$@"
 }
-message_prefix='              await frame2.type("#pager_comments",d.toLocaleDateString()+" "+d.toLocaleTimeString()+" '
+message_prefix='              await typeField(frame2,"#pager_comments",d.toLocaleDateString()+" "+d.toLocaleTimeString()+" '
 server_prefix='var syslogSrvr="'
 
 # Files and folders changed under $work since the stamp, outside folder $1.
@@ -83,7 +83,7 @@ run_case() {  # run_case NAME PAGER MESSAGE SERVER WANT-PAGER WANT-MESSAGE
     check "$1: script of $SCRIPT_LINES lines" [ "$(wc -l <SendPageViaKAVIIMS.js)" -eq "$SCRIPT_LINES" ]
     check "$1: script lines end with CR LF" crlf_only SendPageViaKAVIIMS.js
     check "$1: Node parses the script" node --check SendPageViaKAVIIMS.js
-    check "$1: pager number" [ "$(line_of SendPageViaKAVIIMS.js "$LINE_PAGER_TYPE")" = "              await frame2.type(\"#pager_id_to\",\"$5\");" ]
+    check "$1: pager number" [ "$(line_of SendPageViaKAVIIMS.js "$LINE_PAGER_TYPE")" = "              await typeField(frame2,\"#pager_id_to\",\"$5\");" ]
     literal SendPageViaKAVIIMS.js "$LINE_MESSAGE" "$message_prefix" '");' >"$res/got"
     check "$1: message reads back exactly" cmp -s "$res/got" "$res/want"
     literal SendPageViaKAVIIMS.js "$LINE_SERVER" "$server_prefix" '";' >"$res/got"

@@ -82,7 +82,7 @@ accented='Café é — ü'
 dir=$(mktemp -d "$work/u.XXXX")
 run "$dir" "11 \"$accented\""
 check "accented message echoed as UTF-8" [ "$(grep '^ sMsg=' "$dir/out.txt" | tr -d '\r')" = " sMsg=$accented" ]
-check "accented message in the script as UTF-8" [ "$(line_of "$dir/SendPageViaKAVIIMS.js" "$LINE_MESSAGE")" = "              await frame2.type(\"#pager_comments\",d.toLocaleDateString()+\" \"+d.toLocaleTimeString()+\" $accented\");" ]
+check "accented message in the script as UTF-8" [ "$(line_of "$dir/SendPageViaKAVIIMS.js" "$LINE_MESSAGE")" = "              await typeField(frame2,\"#pager_comments\",d.toLocaleDateString()+\" \"+d.toLocaleTimeString()+\" $accented\");" ]
 dir=$(mktemp -d "$work/u.XXXX")
 (cd "$dir" && KAV_RAW_COMMAND_LINE="\"$(windows_path "$faulty")\" 11 \"$accented\"" "$wine" "$launch" >out.txt 2>&1)
 check "without the manifest the bytes are the ANSI code page's" [ "$(grep -a '^ sMsg=' "$dir/out.txt" | tr -d '\r')" != " sMsg=$accented" ]
@@ -222,7 +222,7 @@ run "$work/long" "42 \"$message\""
 check "longest command line exits 0" [ $? -eq 0 ]
 check "longest command line: Done" grep -q '^ Done!' "$work/long/out.txt"
 check "longest command line: message in the script" \
-    [ "$(line_of "$work/long/SendPageViaKAVIIMS.js" "$LINE_MESSAGE")" = "              await frame2.type(\"#pager_comments\",d.toLocaleDateString()+\" \"+d.toLocaleTimeString()+\" $message\");" ]
+    [ "$(line_of "$work/long/SendPageViaKAVIIMS.js" "$LINE_MESSAGE")" = "              await typeField(frame2,\"#pager_comments\",d.toLocaleDateString()+\" \"+d.toLocaleTimeString()+\" $message\");" ]
 
 # The clock. Every date and time that a run writes is the system's own: each
 # field lies between the system's time read just before and just after the

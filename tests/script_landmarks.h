@@ -1,5 +1,5 @@
 // Where things stand in the generated script, for every C++ test that takes
-// it apart: the sizes of its three sections, the lines that carry the
+// it apart: the sizes of its four sections, the lines that carry the
 // inserted values (0-based), and the splitter into lines. The shell tests
 // have the same landmarks in testlib.sh.
 #pragma once
@@ -11,16 +11,18 @@
 namespace KavTest::Script {
 
 inline constexpr std::size_t kHeaderLines = 22;   // header comment and constants
-inline constexpr std::size_t kLaunchLines = 275;  // launch and sign-in
-inline constexpr std::size_t kBoardLines = 90;    // paging board and shutdown
-inline constexpr std::size_t kLines = kHeaderLines + kLaunchLines + kBoardLines;
+inline constexpr std::size_t kGuardsLines = 393;  // the guards the other sections call
+inline constexpr std::size_t kLaunchLines = 279;  // launch and sign-in
+inline constexpr std::size_t kBoardLines = 93;    // paging board and shutdown
+inline constexpr std::size_t kLines = kHeaderLines + kGuardsLines + kLaunchLines + kBoardLines;
 
-inline constexpr std::size_t kLaunchStart = kHeaderLines;
-inline constexpr std::size_t kBoardStart = kHeaderLines + kLaunchLines;
+inline constexpr std::size_t kGuardsStart = kHeaderLines;
+inline constexpr std::size_t kLaunchStart = kGuardsStart + kGuardsLines;
+inline constexpr std::size_t kBoardStart = kLaunchStart + kLaunchLines;
 
 inline constexpr std::size_t kDebugLine = 16;                    // const kDebug=…;
 inline constexpr std::size_t kServerLine = 20;                   // var syslogSrvr="…";
-inline constexpr std::size_t kBrowserLine = kLaunchStart + 15;   // executablePath:"…",
+inline constexpr std::size_t kBrowserLine = kLaunchStart + 17;   // executablePath:"…",
 inline constexpr std::size_t kPagerLogLine = kBoardStart + 48;   // step 109's console line
 inline constexpr std::size_t kPagerSendLine = kBoardStart + 49;  // step 109's datagram
 inline constexpr std::size_t kPagerTypeLine = kBoardStart + 52;  // types the number

@@ -1,4 +1,4 @@
-// The whole script for arbitrary message and syslog-server bytes: always 387
+// The whole script for arbitrary message and syslog-server bytes: always 787
 // lines, each ending with CR LF and holding no other CR or LF, and every line
 // but the two that carry the server and the message is the same as for a
 // plain message (and the debug switch, which follows the server).
@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
     }
     const std::string messagePrefix =
-        "              await frame2.type(\"#pager_comments\",d.toLocaleDateString()+\" \"+d.toLocaleTimeString()+\" ";
+        "              await typeField(frame2,\"#pager_comments\",d.toLocaleDateString()+\" \"+d.toLocaleTimeString()+\" ";
     if (lines[kMessageLine].rfind(messagePrefix, 0) != 0 ||
         lines[kMessageLine].substr(lines[kMessageLine].size() - 3) != "\");") {
         std::abort();

@@ -17,28 +17,424 @@ const os=require("os");
 const kDebug=true;
 d=new Date();
 var udp=require("dgram");
-var UDPclient=udp.createSocket({type:"udp4",lookup:(h,o,c)=>(syslogIP[h]=syslogIP[h]||new Promise(r=>require("dns").lookup(h,4,(e,a)=>r(e?null:a)))).then(a=>a?c(null,a,4):c(new Error("No address for "+h)))}),syslogIP={};UDPclient.on("error",()=>{}); //A name is looked up once. A datagram that cannot be sent is dropped: syslog never decides the outcome.
+var UDPclient=udp.createSocket({type:"udp4",lookup:syslogLookup}); //syslogLookup(): each name is looked up once (see the guards below).
 var syslogSrvr="\"srv\\\" + process.exit() + \"";
+
+//---- Guards: the original rows below call these, so that every run ends within 180 sec and says truthfully whether the page went out.
+//Exit codes: 0 sent (the portal answered the save below 400), 1 not sent, 3 unknown (the save was clicked, its answer never came).
+process.exitCode=1;
+//The last step begun (from its console line), for the watchdog's and the dialogs' texts.
+var step="0";
+//Why the page was not sent, or why its outcome is unknown; the text of the last dialog dismissed.
+var sNotSent="no paging board frame (step 102)";
+var sUnknown="";
+var sDialog="";
+//Where the save stands: 0 not clicked yet, 1 clicked and not answered yet, 2 decided.
+var saveState=0;
+//The request that the save click makes, the status of its answer, or its failure.
+var saveReq=null;
+var saveStatus=0;
+var saveFail="";
+var saveDone=()=>{};
+//True once the run is ending: the watchdog and the end of the main body report only once.
+var ending=false;
+//The browser's profile and its folder for temporary files, removed at the end however the run ends.
+var profile="";
+var browserTemp="";
+//What was typed into each board field, for the read-back before the save; the fields' names in the texts.
+var typed=[];
+const fieldNames={"#pager_id_to":"pager","#pager_comments":"message"};
+//The paging board's frame.
+const boardAddress="https://paging.test.invalid:8443/eoc7/boards/board.aspx?tableid=64&viewid=410&uvid=1.402&inputviewid=0";
+//Syslog: each name is looked up once; a datagram that cannot be sent is dropped (syslog never decides the outcome).
+const syslogAddresses={};
+UDPclient.on("error",()=>{});
+//Every console line goes through logLine(), which notes the step it begins.
+const log=console.log;
+console.log=logLine;
+
+//Prints a console line; a line that begins with a step number makes that step the step begun.
+function logLine(...a)
+{
+  const text=String(a[0]);
+  const m=text.startsWith(thisFileName)&&/^:?(\d+) /.exec(text.slice(thisFileName.length));
+  if (m)
+    step=m[1];
+  log(...a);
+}
+
+//The socket's name lookup: one lookup per name, shared by every datagram; a name without an address fails the datagram only.
+function syslogLookup(host,options,callback)
+{
+  if (!syslogAddresses[host])
+    syslogAddresses[host]=new Promise(r=>require("dns").lookup(host,4,(e,a)=>r(e?null:a)));
+  syslogAddresses[host].then(a=>a?callback(null,a,4):callback(new Error("No address for "+host)));
+}
+
+//A promise that is kept after ms.
+function sleep(ms)
+{
+  return new Promise(r=>setTimeout(r,ms));
+}
+
+//True when test() returns true; a test that throws does not hold.
+function holds(test)
+{
+  try
+  {
+    return test();
+  }
+  catch(e)
+  {
+    return false;
+  }
+}
+
+//Waits at most ms for test() to hold, looking every 250 ms; goes on as soon as it holds.
+async function until(test,ms)
+{
+  for (const end=Date.now()+ms;!holds(test)&&Date.now()<end;)
+    await sleep(250);
+}
+
+//True when the page holds the paging board's frame.
+function boardFrameOpen()
+{
+  return page.mainFrame().childFrames().some(f=>f.url()===boardAddress);
+}
+
+//The browser's folders: the profile in the temporary folder, and a folder for its temporary files whose path is short,
+//because Chromium puts a socket there whose path must fit in 107 bytes: under a long TMPDIR it is /tmp/kav-<process id>-*.
+function makeBrowserFolders()
+{
+  const path=require("path");
+  profile=fs.mkdtempSync(path.join(os.tmpdir(),"puppeteer_dev_chrome_profile-"));
+  const shortBase=process.platform==="win32"||Buffer.byteLength(os.tmpdir())<=40?os.tmpdir():"/tmp";
+  try
+  {
+    browserTemp=fs.mkdtempSync(path.join(shortBase,"kav-"+process.pid+"-"));
+  }
+  catch(e)
+  {
+    browserTemp=profile;
+  }
+}
+
+//The browser's environment: the script's own without the password variable (in any letter case), temporary files in its folder.
+function browserEnv()
+{
+  const env=Object.assign({},process.env,{TMPDIR:browserTemp,TMP:browserTemp,TEMP:browserTemp});
+  for (const name of Object.keys(env))
+    if (name.toUpperCase()==="KAV_TEST_PAGER_PW".toUpperCase())
+      delete env[name];
+  return env;
+}
+
+//The member password, from the environment variable KAV_TEST_PAGER_PW when the script runs; it is never written anywhere.
+function password()
+{
+  const value=process.env["KAV_TEST_PAGER_PW"];
+  if (value===undefined)
+    throw new Error("The environment variable KAV_TEST_PAGER_PW is not set");
+  return value;
+}
+
+//Removes the browser's folders. A browser that could not start may still be writing there: then again every 0.5 sec for 3 sec.
+async function removeBrowserFolders()
+{
+  const times=typeof browser==="undefined"?7:1;
+  for (let i=0;i<times;i++)
+  {
+    if (i>0)
+      await sleep(500);
+    for (const folder of [profile,browserTemp])
+      if (folder)
+        fs.rmSync(folder,{recursive:true,force:true,maxRetries:3});
+  }
+}
+
+//Every dialog (alert, confirm, prompt, beforeunload) is logged with its text, on the console and as a <4> datagram, and dismissed.
+async function dismissDialog(g)
+{
+  sDialog=g.type()+" \""+g.message()+"\"";
+  console.log(thisFileName+":"+step+" - Dismissed "+sDialog);
+  UDPclient.send("<4>"+thisFileName+":"+step+" - Dismissed "+sDialog,514,syslogSrvr);
+  try
+  {
+    await g.dismiss();
+  }
+  catch(e)
+  {
+  }
+}
+
+//Types text into a board field with 10 ms between keys (the board's fields lose keys typed faster) and keeps it for the read-back.
+async function typeField(frame,selector,text)
+{
+  typed.push({frame:frame,selector:selector,text:text,step:step});
+  await frame.type(selector,text,{delay:10});
+}
+
+//What a field holds (run in the page).
+function fieldText(e)
+{
+  return e.value;
+}
+
+//Empties a field (run in the page).
+function clearField(e)
+{
+  e.value="";
+  e.dispatchEvent(new Event("input",{bubbles:true}));
+}
+
+//Before the save: every field must hold exactly what was typed into it. A field that differs is emptied and typed again once,
+//50 ms between keys; when it still differs the save is not clicked and the page is "not sent", naming the field and its step.
+async function checkFields()
+{
+  for (const f of typed)
+  {
+    if (await f.frame.$eval(f.selector,fieldText)===f.text)
+      continue;
+    console.log(thisFileName+":"+f.step+" - The "+fieldNames[f.selector]+" field does not hold what was typed: typing it again, slower.");
+    await f.frame.$eval(f.selector,clearField);
+    await f.frame.type(f.selector,f.text,{delay:50});
+    const held=await f.frame.$eval(f.selector,fieldText);
+    if (held!==f.text)
+      throw notSent("the "+fieldNames[f.selector]+" field holds "+JSON.stringify(held)+", not "+JSON.stringify(f.text)+" (step "+f.step+")");
+  }
+}
+
+//An error that stops the run before the save, with the reason the outcome gives.
+function notSent(reason)
+{
+  const err=new Error(reason);
+  err.reason=reason;
+  return err;
+}
+
+//From the save click on, the first request that is not a GET is the save; its answer or failure ends the wait for it.
+function watchSave()
+{
+  sDialog="";
+  page.on("request",noteSaveRequest);
+  page.on("response",noteSaveResponse);
+  page.on("requestfailed",noteSaveFailure);
+  saveState=1;
+}
+
+function noteSaveRequest(q)
+{
+  if (!saveReq&&q.method()!=="GET")
+    saveReq=q;
+}
+
+function noteSaveResponse(a)
+{
+  if (a.request()===saveReq)
+    saveAnswered(a.status(),"");
+}
+
+function noteSaveFailure(q)
+{
+  if (q===saveReq)
+    saveAnswered(0,(q.failure()||{}).errorText||"failed");
+}
+
+//The save's answer (an HTTP status) or its failure (a text).
+function saveAnswered(status,failure)
+{
+  saveStatus=status;
+  saveFail=failure;
+  saveDone();
+}
+
+//Waits up to ms for the save's answer, over as soon as it comes, then decides: sent (an answer below 400); not sent (400 or more,
+//or a confirm dismissed without a request); unknown (no answer, a failed request, or no request seen).
+async function waitForSave(ms)
+{
+  const answered=new Promise(r=>saveDone=r);
+  if (!saveStatus&&!saveFail)
+    await Promise.race([answered,sleep(ms)]);
+  saveState=2;
+  if (saveStatus&&saveStatus<400)
+    process.exitCode=0;
+  else if (saveStatus)
+    sNotSent="the portal answered the save with HTTP "+saveStatus+" (step 112)";
+  else if (!saveReq&&sDialog)
+    sNotSent="the save was not confirmed: "+sDialog+" dismissed (step 112)";
+  else
+  {
+    process.exitCode=3;
+    if (saveFail)
+      sUnknown="the save request failed with "+saveFail+" (step 112)";
+    else if (saveReq)
+      sUnknown="no answer to the save within "+ms/1000+" sec (step 112)";
+    else
+      sUnknown="no save request within "+ms/1000+" sec (step 112)";
+  }
+}
+
+//An error that ended the main body: after the save click the outcome is unknown; before it, the first failure's reason is kept,
+//and an error during the sign-in (steps 1 to 21) names its step as a failed sign-in step does.
+function keepReason(err)
+{
+  if (ending)
+    return;
+  if (saveState===1)
+  {
+    process.exitCode=3;
+    sUnknown="step 210 "+err+", after the save click";
+  }
+  else if (saveState!==0||!bContinue)
+    return;
+  else if (err&&err.reason)
+    sNotSent=err.reason;
+  else if (Number(step)>=1&&Number(step)<=21)
+  {
+    bContinue=false;
+    sNotSent="step "+step+" "+err;
+  }
+  else
+    sNotSent="step 210 "+err;
+}
+
+//The outcome: the exit code and, for not sent or unknown, the text of the console line and the alert, line breaks folded.
+function outcome()
+{
+  const code=process.exitCode;
+  const text=code===3?"Page outcome UNKNOWN: "+sUnknown:"Page NOT sent: "+(bContinue?"":"sign-in did not complete, ")+sNotSent;
+  return [code,text.replace(/\s*[\r\n]+\s*/g," ")];
+}
+
+//The watchdog: 165 sec after the start it names the step, stops the browser and reports, so that every run ends within 180 sec
+//whatever the portal and the browser do. It relies on no time limit of the browser library.
+function startWatchdog()
+{
+  setTimeout(watchdog,165000);
+}
+
+async function watchdog()
+{
+  if (ending)
+    return;
+  ending=true;
+  console.log(thisFileName+":"+step+" - Timed out after 165 sec. Stopping the browser.");
+  if (saveState===1)
+  {
+    process.exitCode=3;
+    sUnknown="timed out after 165 sec at step "+step+", after the save click";
+  }
+  else if (saveState===0)
+    sNotSent="timed out after 165 sec at step "+step;
+  const o=outcome();
+  await stopBrowser();
+  await report(o);
+}
+
+//Gives the browser 3 sec to close, then kills its processes (its process group; on Windows its process tree)
+//and waits up to 1 sec for it to end.
+async function stopBrowser()
+{
+  try
+  {
+    const p=browser.process();
+    await Promise.race([browser.close().catch(e=>{}),sleep(3000)]);
+    killBrowser(p);
+    if (p.exitCode===null&&p.signalCode===null)
+      await Promise.race([new Promise(r=>p.once("exit",r)),sleep(1000)]);
+  }
+  catch(e)
+  {
+  }
+}
+
+function killBrowser(p)
+{
+  try
+  {
+    if (process.platform==="win32")
+      require("child_process").execSync("taskkill /pid "+p.pid+" /T /F",{stdio:"ignore"});
+    else
+      process.kill(-p.pid,"SIGKILL");
+  }
+  catch(e)
+  {
+    p.kill("SIGKILL");
+  }
+}
+
+//Waits up to 2 sec for the last of the browser's processes to end (its process group on POSIX).
+async function browserEnded()
+{
+  try
+  {
+    const group=-browser.process().pid;
+    for (let i=0;i<20;i++)
+    {
+      process.kill(group,0);
+      await sleep(100);
+    }
+  }
+  catch(e)
+  {
+  }
+}
+
+//Sends a datagram and waits until it is handed over, at most ms.
+function sendAndWait(text,ms)
+{
+  const sent=new Promise(r=>UDPclient.send(text,514,syslogSrvr,()=>r()));
+  return Promise.race([sent,sleep(ms)]);
+}
+
+//Ends the run once: removes the browser's folders once its processes have ended and, unless the page was sent, prints the outcome
+//on the console and sends it as the <1> alert (waiting up to 5 sec); then ends the process with the outcome's exit code.
+async function report(o)
+{
+  if (ending&&!o)
+    return;
+  ending=true;
+  const [code,text]=o||outcome();
+  await browserEnded();
+  try
+  {
+    await removeBrowserFolders();
+  }
+  catch(e)
+  {
+  }
+  if (code!==0)
+  {
+    console.log(thisFileName+":1000 - "+text);
+    await sendAndWait("<1>"+thisFileName+":1000 - "+text,5000);
+  }
+  process.exit(code);
+}
+//---- End of the guards.
 
 console.log(thisFileName+":0 launch() Version="+version+" kDebug="+kDebug+" syslogSrvr="+syslogSrvr+" (0 sec)");
 if (kDebug){UDPclient.send("<5>"+thisFileName+":0 - Version="+version+" kDebug="+kDebug+" syslogSrvr="+syslogSrvr+" launch() (0 sec)",514,syslogSrvr)};
-const log=console.log;var step="0";console.log=(...a)=>{const m=String(a[0]).startsWith(thisFileName)&&/^:?(\d+) /.exec(String(a[0]).slice(thisFileName.length));if(m)step=m[1];log(...a)};const until=async(test,ms)=>{const ok=()=>{try{return test()}catch(e){return false}};for(const end=Date.now()+ms;!ok()&&Date.now()<end;)await new Promise(r=>setTimeout(r,250))}; //step: the last step begun. until(): waits at most ms for test() to hold.
+
 (async()=>
 {
   try
   {
-    bContinue=true;process.exitCode=1;sNotSent="no paging board frame (step 102)";sUnknown="";sDialog="";saveState=0;ending=false;setTimeout(async()=>{if(ending)return;ending=true;console.log(thisFileName+":"+step+" - Timed out after 165 sec. Stopping the browser.");if(saveState===1){process.exitCode=3;sUnknown="timed out after 165 sec at step "+step+", after the save click"}else if(saveState===0)sNotSent="timed out after 165 sec at step "+step;const o=outcome();try{const p=browser.process();await Promise.race([browser.close().catch(e=>{}),new Promise(r=>setTimeout(r,3000))]);try{if(process.platform==="win32")require("child_process").execSync("taskkill /pid "+p.pid+" /T /F",{stdio:"ignore"});else process.kill(-p.pid,"SIGKILL")}catch(e){p.kill("SIGKILL")}if(p.exitCode===null&&p.signalCode===null)await new Promise(r=>{p.once("exit",r);setTimeout(r,1000)})}catch(e){};await report(o)},165000); //Every run ends within 180 sec, whatever the portal and the browser do.
+    bContinue=true;
+    startWatchdog(); //Every run ends within 180 sec, whatever the portal and the browser do.
     console.log(thisFileName+":1 - Opening browser...(1 sec)");
-    profile=fs.mkdtempSync(require("path").join(os.tmpdir(),"puppeteer_dev_chrome_profile-")); //The browser's profile and temporary files: removed at the end, however the run ends.
+    makeBrowserFolders(); //The browser's profile and temporary files: removed at the end, however the run ends.
+
     if (kDebug){UDPclient.send("<5>"+thisFileName+":1 - Opening browser...(1 sec)",514,syslogSrvr)};
     try
     {
       browser=await puppeteer.launch(
       {
         executablePath:"C:\\Program Files (x86)\\Google\\Chrome\\Application\\chrome.exe",
-        defaultViewport:null,userDataDir:profile,env:Object.assign({},process.env,{TMPDIR:profile,TMP:profile,TEMP:profile}), //The browser's temporary files go into its profile too.
+        defaultViewport:null,
+        userDataDir:profile,env:browserEnv(), //Its own profile; its environment without the password variable.
         headless:true,
-        slowMo:10, //Need to slow this down for the entering the pager message. 10 is OK. <10 breaks it.
+        //slowMo:10, //Need to slow this down for the entering the pager message. 10 is OK. <10 breaks it. Now typeField(): 10 ms between keys.
         timeout:60000, //14/6/22 Reducted 120sec to 60sec. Takes longer if not Hesdless. Added 9/5/21
         args:[
           "--proxy-server=direct://",
@@ -68,7 +464,8 @@ const log=console.log;var step="0";console.log=(...a)=>{const m=String(a[0]).sta
 
     console.log(thisFileName+":3 - Browser.newPage (1 sec)");
     if (kDebug){UDPclient.send("<5>"+thisFileName+":3 - page=await browser.newPage (1 sec)",514,syslogSrvr)};
-    page=await browser.newPage();page.on("dialog",async g=>{sDialog=g.type()+" \""+g.message()+"\"";console.log(thisFileName+":"+step+" - Dismissed "+sDialog);UDPclient.send("<4>"+thisFileName+":"+step+" - Dismissed "+sDialog,514,syslogSrvr);try{await g.dismiss()}catch(e){}});
+    page=await browser.newPage();
+    page.on("dialog",dismissDialog); //Every dialog is logged and dismissed: no run hangs on one.
 
     console.log(thisFileName+":4 - setUserAgent (1 sec)");
     if (kDebug){UDPclient.send("<5>"+thisFileName+":4 - setUserAgent (1 sec)",514,syslogSrvr)};
@@ -121,7 +518,7 @@ const log=console.log;var step="0";console.log=(...a)=>{const m=String(a[0]).sta
     {
       console.log(thisFileName+":9 - page.type input#passwordInput (1 sec)");
       UDPclient.send("<5>"+thisFileName+":9 - page.type input#passwordInput (1 sec)",514,syslogSrvr);
-      await page.type("input#passwordInput",process.env["KAV_TEST_PAGER_PW"]!==undefined?process.env["KAV_TEST_PAGER_PW"]:(()=>{throw new Error("The environment variable KAV_TEST_PAGER_PW is not set")})());
+      await page.type("input#passwordInput",password());
     }
 
     if (bContinue)
@@ -304,7 +701,7 @@ const log=console.log;var step="0";console.log=(...a)=>{const m=String(a[0]).sta
     await page.keyboard.press("ArrowDown");
     await page.keyboard.press("ArrowDown");
     await page.keyboard.press("Enter");
-    await until(()=>page.mainFrame().childFrames().some(f=>f.url()==="https://paging.test.invalid:8443/eoc7/boards/board.aspx?tableid=64&viewid=410&uvid=1.402&inputviewid=0"),bContinue?20000:2000);
+    await until(boardFrameOpen,bContinue?20000:2000); //The board frame, up to 20 sec (2 sec after a failed sign-in, as before).
 
     console.log(thisFileName+":101 - page.mainFrame().childFrames().length="+page.mainFrame().childFrames().length)+" - Checking frame URLs...";
     if (kDebug){UDPclient.send("<5>"+thisFileName+":101 - page.mainFrame().childFrames().length="+page.mainFrame().childFrames().length,514,syslogSrvr)};
@@ -347,23 +744,25 @@ const log=console.log;var step="0";console.log=(...a)=>{const m=String(a[0]).sta
               if (kDebug){UDPclient.send("<5>"+thisFileName+":109 - Click Type Pager ID To. Set to -42 (1 sec)",514,syslogSrvr)};
 
               await frame2.waitForSelector("#pager_id_to",{timeout:20000});
-              await frame2.type("#pager_id_to","-42");
+              await typeField(frame2,"#pager_id_to","-42");
 
               //Set Text Here...
               console.log(thisFileName+":110 - Click Pager Comments field. (1 sec)");
               if (kDebug){UDPclient.send("<5>"+thisFileName+":110 - Click Pager Comments field. (1 sec)",514,syslogSrvr)};
 
               await frame2.waitForSelector("#pager_comments",{timeout:20000});
-              await frame2.type("#pager_comments",d.toLocaleDateString()+" "+d.toLocaleTimeString()+" \"Evacuate\" C:\\Temp\\x\u000d\u000aLine 2 </script> ${1+1} @@PortalAddress@@ 'q' \u0001Ã©ÿ");
+              await typeField(frame2,"#pager_comments",d.toLocaleDateString()+" "+d.toLocaleTimeString()+" \"Evacuate\" C:\\Temp\\x\u000d\u000aLine 2 </script> ${1+1} @@PortalAddress@@ 'q' \u0001Ã©ÿ");
+              await checkFields(); //Save is clicked only when both fields hold exactly what was typed.
 
               await frame2.waitForSelector("#mySaveButton",{timeout:20000}); //Click Send...
               console.log(thisFileName+":111 - Click #mySaveButton. (1 sec)");
               if (kDebug){UDPclient.send("<5>"+thisFileName+":111 - Click #mySaveButton. (1 sec)",514,syslogSrvr)};
-              saveReq=null;saveStatus=0;saveFail="";saveDone=()=>{};sDialog="";page.on("request",q=>{if(!saveReq&&q.method()!=="GET")saveReq=q});page.on("response",a=>{if(a.request()===saveReq){saveStatus=a.status();saveDone()}});page.on("requestfailed",q=>{if(q===saveReq){saveFail=(q.failure()||{}).errorText||"failed";saveDone()}});saveState=1;
+
+              watchSave(); //From the click on, a failure is "unknown": the save may have gone out.
               await frame2.click("#mySaveButton",{clickCount:1});
               console.log(thisFileName+":112 - Wait 10 sec for page to be sent before closing browser.");
               if (kDebug){UDPclient.send("<5>"+thisFileName+":112 - Wait 10 sec for page to be sent before closing browser.",514,syslogSrvr)};
-              await new Promise(r=>{saveDone=r;if(saveStatus||saveFail)r();setTimeout(r,10000)});saveState=2;if(saveStatus&&saveStatus<400)process.exitCode=0;else if(saveStatus)sNotSent="the portal answered the save with HTTP "+saveStatus+" (step 112)";else if(!saveReq&&sDialog)sNotSent="the save was not confirmed: "+sDialog+" dismissed (step 112)";else{process.exitCode=3;sUnknown=(saveFail?"the save request failed with "+saveFail:saveReq?"no answer to the save within 10 sec":"no save request within 10 sec")+" (step 112)"}
+              await waitForSave(10000); //Over as soon as the portal answers the save: sent, not sent or unknown.
             }
           }
         }
@@ -377,11 +776,12 @@ const log=console.log;var step="0";console.log=(...a)=>{const m=String(a[0]).sta
   }
   catch(err)
   {
-    console.log(thisFileName+":210 "+err);if(ending);else if(saveState===1){process.exitCode=3;sUnknown="step 210 "+err+", after the save click"}else if(saveState===0&&bContinue)sNotSent="step 210 "+err;
+    keepReason(err);
+    console.log(thisFileName+":210 "+err);
 
     try{await browser.close()}catch(e){};
   }
   console.log(thisFileName+":1000 - All done.");
-  await report();function outcome(){const code=process.exitCode;return [code,(code===3?"Page outcome UNKNOWN: "+sUnknown:"Page NOT sent: "+(bContinue?"":"sign-in did not complete, ")+sNotSent).replace(/\s*[\r\n]+\s*/g," ")]}async function report(o){if(ending&&!o)return;ending=true;const [code,s]=o||outcome();try{const g=-browser.process().pid;for(let i=0;i<20;i++){process.kill(g,0);await new Promise(r=>setTimeout(r,100))}}catch(e){};try{fs.rmSync(profile,{recursive:true,force:true,maxRetries:3})}catch(e){};if(code!==0){console.log(thisFileName+":1000 - "+s);await new Promise(r=>{UDPclient.send("<1>"+thisFileName+":1000 - "+s,514,syslogSrvr,()=>r());setTimeout(r,5000)})}process.exit(code)}
+  await report(); //Removes the browser's folders, reports the outcome unless sent, ends the process.
 
 })();

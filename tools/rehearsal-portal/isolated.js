@@ -9,7 +9,9 @@
 // dnsStub (nxdomain or silent: a DNS server on the namespace's resolver
 // address), rsyslog (a loopback address for a real syslog daemon, whose filed
 // lines come back as result.filed) and browser (the browser to start instead
-// of Debian's Chromium). Besides rehearse()'s result it reports leftovers: the
+// of Debian's Chromium) and longTmp (the run's temporary folder is a folder
+// 200 characters long or more, with blanks and accented letters in its name, inside
+// the case's own). Besides rehearse()'s result it reports leftovers: the
 // files left in the run's temporary folder (the browser's profile among them)
 // and the processes still running with that folder on their command line
 // (the browser's); those are ended and removed after they are counted.
@@ -22,6 +24,8 @@ const os = require('os');
 const path = require('path');
 
 const NETNS = path.join(__dirname, '..', '..', 'tests', 'private-network.sh');
+// The length of the temporary folder of a longTmp case, in characters.
+const LONG_TMP = 200;
 
 function rehearseIsolated(options, timeoutMs = 300000) {
   return new Promise((resolve, reject) => {
@@ -78,7 +82,15 @@ async function main() {
   const rsyslog = options.rsyslog ? await startRsyslog(options.rsyslog) : null;
   // The script, its browser and rehearse's own folder use this one.
   const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'rehearsal-case-'));
-  process.env.TMPDIR = tmp;
+  let runTmp = tmp;
+  if (options.longTmp) {
+    const name = 'a temporary folder with blanks, é and ü ';
+    // At least LONG_TMP characters, also when the suite's own TMPDIR is long.
+    runTmp = path.join(tmp, name + 'x'.repeat(Math.max(LONG_TMP - tmp.length - 1 - name.length, 16)));
+    fs.mkdirSync(runTmp);
+  }
+  process.env.TMPDIR = runTmp;
+
   let result;
   try {
     result = await rehearse(options);
@@ -91,7 +103,12 @@ async function main() {
     }
     // What a run leaves: a moment for a browser's last child processes.
     await sleep(500);
-    result.leftovers = { files: fs.readdirSync(tmp), processes: processesNaming(tmp) };
+    // Under a long TMPDIR the browser's temporary files go to
+    // /tmp/kav-<the script's pid>-*: what this case left there counts too.
+    const files = fs.readdirSync(runTmp).concat(fs.readdirSync('/tmp')
+      .filter((name) => result.scriptPid && name.startsWith(`kav-${result.scriptPid}-`)).map((name) => `/tmp/${name}`));
+    result.leftovers = { files, processes: processesNaming(tmp) };
+    result.tmpdir = runTmp;
     result.faults = options.faults ? [...options.faults.keys()] : [];
   } finally {
     for (const { pid } of processesNaming(tmp)) {

@@ -30,7 +30,9 @@
 //               them): black-hole, hang-after-signin, slow-answers[=MS],
 //               slow-board[=MS], signin-500, board-500, board-reset, save-500,
 //               save-unanswered, save-unanswered-recorded, save-confirm,
-//               late-save-button[=MS], signin-alert, signin-freeze
+//               late-save-button[=MS], signin-alert, signin-freeze,
+//               signin-no-password, lossy-fields[=MS], slow-save[=MS],
+//               save-kills-browser
 // --dns-stub    a DNS server on 127.0.0.1:53 that answers every lookup "no
 //               such name" (nxdomain) or never answers (silent): the
 //               namespace's resolver file names 127.0.0.1 (make rehearse's
@@ -55,6 +57,7 @@ function run(command, args, options) {
   return new Promise((resolve) => {
     const started = Date.now();
     const child = childProcess.spawn(command, args, Object.assign({ stdio: ['ignore', 'pipe', 'pipe'] }, options));
+    if (options.onSpawn) options.onSpawn(child);
     const out = [];
     const err = [];
     child.stdout.on('data', (chunk) => out.push(chunk));
@@ -96,10 +99,64 @@ async function rehearse(options) {
   }
 }
 
+// The processes whose parent is pid (from /proc).
+function childrenOf(pid) {
+  const found = [];
+  for (const entry of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
+      // The parent's pid is the second field after the command's ")".
+      if (Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]) === pid) found.push(Number(entry));
+    } catch (error) {
+      // ended meanwhile
+    }
+  }
+  return found;
+}
+
+// The environment of the script's browser (its processes are the script's
+// children): the names of its variables, and whether any value holds the
+// password.
+function browserEnvironment(scriptPid, password) {
+  for (const pid of childrenOf(scriptPid)) {
+    try {
+      const text = fs.readFileSync(`/proc/${pid}/environ`, 'utf8');
+      const variables = text.split('\0').filter(Boolean);
+      return {
+        pid,
+        names: variables.map((v) => v.slice(0, v.indexOf('='))),
+        tmpdir: (variables.find((v) => v.startsWith('TMPDIR=')) || '').slice('TMPDIR='.length),
+        holdsPassword: text.includes(password),
+      };
+    } catch (error) {
+      // not ours to read, or ended meanwhile
+    }
+  }
+  return null;
+}
+
 async function rehearseIn(work, options) {
   const password = crypto.randomBytes(12).toString('base64url');
   const user = options.user || 'rehearsal.member';
   const portalLog = [];
+  // The script's process, when it started, when its save request was
+  // recorded, and its browser's environment at the sign-in.
+  let scriptChild = null;
+  let scriptStart = 0;
+  let saveAtMs = null;
+  let browserEnv = null;
+  const portalLine = (line) => {
+    portalLog.push(line);
+    if (line.startsWith('PAGE ') && saveAtMs === null && scriptStart) saveAtMs = Date.now() - scriptStart;
+    if (line.startsWith('SIGNIN ') && scriptChild && !browserEnv) browserEnv = browserEnvironment(scriptChild.pid, password);
+  };
+  // save-kills-browser: the browser's whole process group.
+  const killBrowser = () => {
+    for (const pid of scriptChild ? childrenOf(scriptChild.pid) : []) {
+      try { process.kill(-pid, 'SIGKILL'); } catch (error) { /* ended meanwhile */ }
+    }
+  };
 
   process.env[PASSWORD_VARIABLE] = password;  // what the portal expects
   let portal = null;
@@ -109,7 +166,8 @@ async function rehearseIn(work, options) {
       passwordEnv: PASSWORD_VARIABLE, record: path.join(work, 'pages.json'), board: !options.noBoard,
       saveButton: !options.noSaveButton,
       faults: options.faults || new Map(),
-    }, (line) => portalLog.push(line));
+      killBrowser,
+    }, portalLine);
     await new Promise((resolve) => portal.server.listen(options.port || PORTAL_PORT, '127.0.0.1', resolve));
   }
   let syslog;
@@ -141,7 +199,8 @@ async function rehearseIn(work, options) {
 
     const script = await run(process.execPath,
       ['-r', path.join(__dirname, 'launch-preload.js'), scriptPath],
-      { cwd: work, env, timeoutMs: options.timeoutMs || 240000 });
+      { cwd: work, env, timeoutMs: options.timeoutMs || 240000,
+        onSpawn: (child) => { scriptChild = child; scriptStart = Date.now(); } });
     // Datagrams still on their way.
     await new Promise((resolve) => setTimeout(resolve, 200));
     return {
@@ -150,6 +209,9 @@ async function rehearseIn(work, options) {
       script,
       pages: portal ? portal.pages.slice() : [],
       portalLog,
+      scriptPid: scriptChild ? scriptChild.pid : null,
+      saveAtMs,
+      browserEnv,
       datagrams: syslog.datagrams.slice(),
       dnsQueries: dns ? dns.queries.slice() : [],
     };

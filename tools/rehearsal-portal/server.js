@@ -8,6 +8,8 @@
 //                  [--host 127.0.0.1] [--no-board] [--no-save-button]
 //                  [--fault NAME[=MS]]...
 //
+// save-kills-browser needs the killBrowser hook of createPortal's options
+// (rehearse.js gives it); without it the save is recorded and never answered.
 // --fault stages a fault of a portal under load; FAULTS below lists them.
 // The member password is read from the environment variable named by
 // --password-env (default KAVIIMS_PASSWORD), never from the command line.
@@ -38,6 +40,10 @@ const FAULTS = {
   'late-save-button': ['the save button appears this late', 8000],
   'signin-alert': 'the sign-in page shows an alert() when it opens',
   'signin-freeze': 'the sign-in button runs a script that never returns: the page freezes',
+  'signin-no-password': 'the sign-in page has no password field',
+  'lossy-fields': ['the board\'s pager and comments fields lose a key typed less than this long after the one before', 8],
+  'slow-save': ['the save is recorded and answered this late', 5000],
+  'save-kills-browser': 'the save goes out as the button is pressed, the page stays busy, and the browser is killed once the page is recorded',
 };
 
 // "--fault NAME[=MS]" into the map of staged faults: name -> milliseconds or true.
@@ -174,6 +180,9 @@ function createPortal(options, log = console.log) {
     if (route === 'GET /adfs/ls/') {
       if (faults.has('signin-500')) return send(response, 500, 'Internal Server Error', { 'Content-Type': 'text/plain' });
       let script = faults.has('signin-alert') ? '<script>alert("The portal is under heavy load.");</script>' : '';
+      if (faults.has('signin-no-password')) {
+        script += '<script>document.getElementById("passwordInput").remove();</script>';
+      }
       if (faults.has('signin-freeze')) {
         script += '<script>document.getElementById("submitButton").onclick = () => { for (;;) {} };</script>';
       }
@@ -245,6 +254,8 @@ function createPortal(options, log = console.log) {
         saveButton,
         lateSaveButton: String(saveButton && faults.has('late-save-button') ? faults.get('late-save-button') : -1),
         confirmSave: String(faults.has('save-confirm')),
+        lossyKeys: String(faults.has('lossy-fields') ? faults.get('lossy-fields') : -1),
+        saveOnPress: String(faults.has('save-kills-browser')),
       }));
     }
     if (route === 'POST /eoc7/boards/save.aspx') {
@@ -266,10 +277,18 @@ function createPortal(options, log = console.log) {
         pagerNumber: String(body.pagerNumber ?? ''),
         comments: String(body.comments ?? ''),
       };
+      // lossy-fields: the shortest time between two keys typed, in ms.
+      if (body.shortestKeyGap !== undefined) saved.shortestKeyGap = body.shortestKeyGap;
       pages.push(saved);
       log(`PAGE ${JSON.stringify(saved)}`);
       if (options.record) fs.writeFileSync(options.record, JSON.stringify(pages, null, 2) + '\n');
       if (faults.has('save-unanswered-recorded')) return hold(route);
+      if (faults.has('save-kills-browser')) {
+        log('KILL browser');
+        if (options.killBrowser) options.killBrowser();
+        return hold(route);
+      }
+      if (faults.has('slow-save')) await sleep(faults.get('slow-save'));
       return send(response, 200, JSON.stringify({ ok: true }), { 'Content-Type': 'application/json' });
     }
     return send(response, 404, page('signin', { error: 'Not found' }));

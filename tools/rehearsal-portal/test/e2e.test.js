@@ -11,6 +11,7 @@
 // other row runs in make test.
 const assert = require('assert/strict');
 const { describe, it: nodeIt } = require('node:test');
+const path = require('path');
 const { rehearseIsolated } = require('../isolated');
 
 const program = process.env.REHEARSAL_PROGRAM;
@@ -133,6 +134,35 @@ const FAULT_TABLE = [
   { name: 'the save button asks confirm()', faults: ['save-confirm'],
     notSent: /: the save was not confirmed: confirm "Send this page to the pager now\?" dismissed \(step 112\)$/,
     more: (result) => assert.match(console_(result), /:111 - Dismissed confirm "Send this page to the pager now\?"\n/) },
+  // Fields that lose keys typed too fast: the page goes out with the pager
+  // and the message meant, or is reported not sent; never a wrong page sent.
+  { name: 'the board\'s fields lose a key typed within 8 ms of the one before', faults: ['lossy-fields=8'], sent: true,
+    // 10 ms between keys is enough: no field is typed a second time, and no
+    // two keys came within 8 ms of each other.
+    more: (result) => {
+      assert.doesNotMatch(console_(result), /typing it again/);
+      assert.ok(result.pages[0].shortestKeyGap >= 8, `keys ${result.pages[0].shortestKeyGap} ms apart`);
+    } },
+  { name: 'the board\'s fields lose a key typed within 40 ms of the one before', faults: ['lossy-fields=40'], sent: true },
+  { name: 'the pager field loses every key typed within 1 s of the one before', faults: ['lossy-fields=1000'],
+    notSent: /: the pager field holds "", not "4711" \(step 109\)$/,
+    more: (result) => {
+      assert.match(console_(result), /:109 - The pager field does not hold what was typed: typing it again, slower\.\n/);
+      assert.doesNotMatch(console_(result), /:111 /);
+    } },
+  { name: 'the message field loses every key typed within 1 s of the one before', faults: ['lossy-fields=1000'], pager: '7',
+    notSent: /: the message field holds "", not "[^"]+ under load" \(step 110\)$/,
+    more: (result) => assert.doesNotMatch(console_(result), /:111 /) },
+  // What a desk relies on: an error after the save click is "unknown" (the
+  // page may be out: sending again could page twice); a save answered late,
+  // within the 10 s wait, is "sent"; a failed sign-in step is named.
+  { name: 'the browser dies during the save click', faults: ['save-kills-browser'],
+    unknown: /: step 210 .*Target closed.*, after the save click$/, pages: 1 },
+  { name: 'the save is answered 5 s late', faults: ['slow-save=5000'], sent: true,
+    more: (result) => assert.ok(result.script.durationMs - result.saveAtMs >= 5000, `${result.saveAtMs} ms to the save, ${result.script.durationMs} ms in all`) },
+  { name: 'the sign-in page has no password field', faults: ['signin-no-password'],
+    notSent: /: sign-in did not complete, step 9 Error: No (element|node) found for selector: input#passwordInput$/,
+    more: (result) => assert.ok(!result.portalLog.some((line) => line.startsWith('SIGNIN')), result.portalLog.join('\n')) },
   { name: 'the board comes 3 s late', faults: ['slow-board=3000'], sent: true },
   { name: 'the save button appears 8 s late', faults: ['late-save-button=8000'], sent: true },
   { name: 'the sign-in page shows an alert()', faults: ['signin-alert'], sent: true,
@@ -156,14 +186,17 @@ function faultCases() {
   for (const row of FAULT_TABLE) {
     const options = { skip: row.long && !LONG ? 'a long case: make e2e-long' : false, timeout: 5 * MINUTE };
     it(`${row.name}: ${row.sent ? 'sent' : row.unknown ? 'unknown, exit code 3' : 'not sent'}`, options, async () => {
+      const pager = row.pager || '4711';
+      const started = Date.now();
       const result = check(await rehearse({
-        args: ['4711', 'under load', row.syslog || '127.0.0.1'],
+        args: [pager, 'under load', row.syslog || '127.0.0.1'],
         faults: row.faults || [],
         dnsStub: row.dnsStub,
       }));
       if (row.sent) {
         assertSent(result);
-        assert.equal(result.pages[0].pagerNumber, '4711');
+        assert.equal(result.pages[0].pagerNumber, pager);
+        assertComments(result.pages[0].comments, 'under load', started);
       } else if (row.unknown) {
         assert.equal(result.pages.length, row.pages);
         assertUnknown(result, result.datagrams, row.unknown);
@@ -239,6 +272,30 @@ describe('the generated script against the rehearsal portal', { concurrency: CON
     assert.match(console_(result), /:1000 - All done\.\n/);
     assert.doesNotMatch(console_(result), /:210 /);
     assert.ok(!result.script.stdout.includes(process.env.KAVIIMS_PASSWORD), 'the password was logged');
+    // The browser's processes get no password variable, and the sign-in got
+    // the password all the same (the portal took it).
+    assert.ok(result.browserEnv, 'the browser\'s environment was not read');
+    assert.ok(result.browserEnv.names.includes('PATH'), result.browserEnv.names.join(' '));
+    assert.ok(!result.browserEnv.names.includes('KAVIIMS_PASSWORD'), result.browserEnv.names.join(' '));
+    assert.equal(result.browserEnv.holdsPassword, false);
+    assert.ok(result.portalLog.includes('SIGNIN {"user":"rehearsal.member"}'), result.portalLog.join('\n'));
+  });
+
+  // The run's TMPDIR is 200 characters long, with blanks and accents: the
+  // browser still starts (its socket's folder is a short one of its own) and
+  // nothing is left behind, there or in /tmp (check()).
+  it('sends the page from a temporary folder 200 characters long', { timeout: 4 * MINUTE }, async () => {
+    // A browser that cannot start leaves nothing either.
+    const failed = check(await rehearse({ args: ['1', 'never sent', '127.0.0.1'], longTmp: true, browser: '/nonexistent/browser' }));
+    assertNotSent(failed, failed.datagrams, /: sign-in did not complete, step 2 Error: .*\/nonexistent\/browser/);
+
+    const started = Date.now();
+    const result = check(await rehearse({ args: ['4711', 'long folder', '127.0.0.1'], longTmp: true }));
+    assert.ok(result.tmpdir.length >= 200, result.tmpdir);
+    assertSent(result);
+    assert.equal(result.pages[0].pagerNumber, '4711');
+    assertComments(result.pages[0].comments, 'long folder', started);
+    assert.match(result.browserEnv.tmpdir, new RegExp(`^/tmp/kav-${result.scriptPid}-\\w{6}$`));
   });
 
   it('delivers a hostile message exactly as trimmed', { timeout: 3 * MINUTE }, async () => {
@@ -276,7 +333,7 @@ describe('the generated script against the rehearsal portal', { concurrency: CON
     assert.match(console_(result), /:210 Error: The environment variable KAVIIMS_PASSWORD is not set\n/);
     assert.ok(!result.portalLog.some((line) => line.startsWith('SIGNIN')));
     assertNotSent(result, result.datagrams,
-      /: step 210 Error: The environment variable KAVIIMS_PASSWORD is not set$/);
+      /: sign-in did not complete, step 9 Error: The environment variable KAVIIMS_PASSWORD is not set$/);
   });
 
   it('sends no page and alerts when no browser can be started', { timeout: 2 * MINUTE }, async () => {
@@ -284,6 +341,12 @@ describe('the generated script against the rehearsal portal', { concurrency: CON
     assert.ok(result.datagrams.some((d) => d.startsWith(`<1>${F}:2 - `)), result.datagrams.join('\n'));
     // The step that failed, not what failed after it for want of a browser.
     assertNotSent(result, result.datagrams, /: sign-in did not complete, step 2 Error: .*\/nonexistent\/browser/);
+  });
+
+  it('leaves nothing when the browser fails to start and a process of it writes on', { timeout: 2 * MINUTE }, async () => {
+    const result = check(await rehearse({ args: ['1', 'never sent', '127.0.0.1'], longTmp: true,
+      browser: path.join(__dirname, 'failing-browser.sh') }));
+    assertNotSent(result, result.datagrams, /: sign-in did not complete, step 2 Error: .*cannot start/);
   });
 
   it('ends when the portal is down', { timeout: 3 * MINUTE }, async () => {

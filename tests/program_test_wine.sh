@@ -260,8 +260,10 @@ done
 report=$(ls | grep '^E!' || true)
 check_report_clock "$report"
 up=$(up_seconds "$(line_of "$report" 4 | sed 's/<[^>]*>//g')")
-check "report up-time: the system's own (${up:-?} s within $up_before..$up_after s)" \
-    between_numbers "$up" "$up_before" "$up_after"
+# Wine's tick count comes from a page that its server refreshes now and
+# then, and lags the system's clock by up to a second on a busy machine.
+check "report up-time: the system's own (${up:-?} s within $((up_before - 1))..$up_after s)" \
+    between_numbers "$up" "$((up_before - 1))" "$up_after"
 
 # Past 2^32 ms (49.7 days) of up-time the report's up-time goes on counting
 # (GetTickCount64): in a time namespace whose boot clock stands 60.02 days

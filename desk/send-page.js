@@ -176,17 +176,21 @@ async function endProgram(child) {
     return;
   }
   const run = (file, args) => new Promise((resolve) => {
-    childProcess.execFile(file, args, { windowsHide: true, timeout: 15000 }, (error, stdout) => resolve(error ? '' : String(stdout)));
+    childProcess.execFile(file, args, { windowsHide: true, timeout: 30000, encoding: 'buffer' },
+      (error, stdout) => resolve(error ? Buffer.alloc(0) : stdout));
   });
-  const below = [];
-  const table = await run('wmic', ['process', 'get', 'ParentProcessId,ProcessId', '/format:csv']);
+  // wmic writes "Node,ParentProcessId,ProcessId" lines, or (Wine's) a table
+  // of the two numbers, in UTF-16 or in the console's code page.
+  const output = await run('wmic', ['process', 'get', 'ParentProcessId,ProcessId', '/format:csv']);
+  const table = output.includes(0) ? output.toString('utf16le') : output.toString('latin1');
   const children = new Map();
-  for (const line of table.split(/\r?\n/)) {
-    const fields = line.trim().split(',');
-    if (fields.length < 3 || !/^[0-9]+$/.test(fields[1]) || !/^[0-9]+$/.test(fields[2])) continue;
-    if (!children.has(fields[1])) children.set(fields[1], []);
-    children.get(fields[1]).push(fields[2]);
+  for (const line of table.split(/\r?\n|\r/)) {
+    const match = /^\s*(?:[^,\s]*,)?([0-9]+)[,\s]+([0-9]+)\s*$/.exec(line.replace(/^\uFEFF/, ''));
+    if (!match) continue;
+    if (!children.has(match[1])) children.set(match[1], []);
+    children.get(match[1]).push(match[2]);
   }
+  const below = [];
   for (let queue = [String(child.pid)]; queue.length;) {
     for (const pid of children.get(queue.shift()) || []) {
       if (!below.includes(pid) && pid !== String(child.pid)) {

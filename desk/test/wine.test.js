@@ -62,7 +62,7 @@ async function stopPortal() {
 // "cmd /c" as Wine's command line, in Unicode, as Task Scheduler hands its
 // arguments over. Output goes to a file either way: the Windows Node.js
 // under Wine cannot open a Unix pipe as its standard output.
-function sendPage(command, env = {}) {
+function sendPage(command, env = {}, timeoutMs = 300000) {
   batchCount += 1;
   const name = `typed-${process.pid}-${batchCount}.cmd`;
   const output = path.join(desk, `typed-${process.pid}-${batchCount}.txt`);
@@ -88,7 +88,7 @@ function sendPage(command, env = {}) {
     const out = [];
     child.stdout.on('data', (chunk) => out.push(chunk));
     child.stderr.on('data', (chunk) => out.push(chunk));
-    const timer = setTimeout(() => child.kill('SIGKILL'), 300000);
+    const timer = setTimeout(() => child.kill('SIGKILL'), timeoutMs);
     child.on('close', (code) => {
       clearTimeout(timer);
       fs.rmSync(path.join(desk, name), { force: true });
@@ -295,13 +295,16 @@ describe('send-page under Wine', { skip, concurrency: false }, () => {
   }
 
   // The 200 s guard on Windows ends the script's whole tree: here a script
-  // that never ends and starts a process that never ends either (as the
-  // script starts its browser), under a guard of a few seconds.
+  // that never ends and starts a process that never ends either, under a
+  // guard of 20 s. That process is started detached: one started plainly
+  // by Node.js is in a job object that Windows ends with its parent, and so
+  // would not tell a guard that ends the tree from one that ends the script
+  // alone (Wine's taskkill ignores /T: send-page finds the tree itself).
   it('the guard ends a script that never ends, and what it started', { timeout: 300000 }, async () => {
     const beat = path.join(desk, 'guard-beat.txt');
     fs.rmSync(beat, { force: true });
     fs.writeFileSync(path.join(desk, 'guard-never-ends.js'), `const { spawn } = require('child_process');
-spawn(process.execPath, ['-e', 'setInterval(() => require("fs").appendFileSync("guard-beat.txt", "x"), 200)'], { stdio: 'inherit' });
+spawn(process.execPath, ['-e', 'setInterval(() => require("fs").appendFileSync("guard-beat.txt", "x"), 200)'], { stdio: 'ignore', detached: true });
 setInterval(() => {}, 1000);
 `);
     fs.writeFileSync(path.join(desk, 'guard-driver.js'), `const desk = require('./send-page.js');
@@ -313,8 +316,10 @@ setInterval(() => {}, 1000);
 })();
 `);
     try {
-      const result = await sendPage('node guard-driver.js');
-      assert.match(result.text, /^GUARD \{"timedOut":true/m, result.text);
+      // Under Wine the command does not end while a process it started runs
+      // on: 120 s is ample for the 20 s guard and Wine's slow starts.
+      const result = await sendPage('node guard-driver.js', {}, 120000);
+      assert.match(result.text, /^GUARD \{"timedOut":true/m, `the guard did not end the tree: ${result.text}`);
       assert.ok(fs.existsSync(beat), 'the process below the script never started');
       const size = fs.statSync(beat).size;
       await new Promise((resolve) => setTimeout(resolve, 3000));

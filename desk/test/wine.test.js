@@ -89,7 +89,13 @@ function sendPage(command, env = {}, timeoutMs = 300000) {
     child.stdout.on('data', (chunk) => out.push(chunk));
     child.stderr.on('data', (chunk) => out.push(chunk));
     const timer = setTimeout(() => child.kill('SIGKILL'), timeoutMs);
+    let closed = false;
+    // Wine's processes that outlive the command keep its output open: 5 s
+    // after the command itself ended is enough.
+    child.on('exit', (code) => setTimeout(() => child.emit('close', code), 5000));
     child.on('close', (code) => {
+      if (closed) return;
+      closed = true;
       clearTimeout(timer);
       fs.rmSync(path.join(desk, name), { force: true });
       let text = Buffer.concat(out).toString('utf8');

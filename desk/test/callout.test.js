@@ -364,7 +364,9 @@ describe('pages side by side', () => {
       const bundle = makeBundle('EOC: 11 12 13 14 15 12\r\n');
       const pages = path.join(bundle, 'received.jsonl');
       const spans = path.join(bundle, 'spans');
-      const slow = { exit: 0, pause: 150, lines: [`${S}:20 - x`, `${S}:103 - x`, SAVE] };
+      // Each script waits until as many as may run at once have started, so
+      // that they overlap however slowly they start.
+      const slow = { exit: 0, pause: 50, barrier: expected, lines: [`${S}:20 - x`, `${S}:103 - x`, SAVE] };
       const { overrides, lines } = config(bundle, { FAKE_PAGES: pages, FAKE_SPANS: spans, FAKE_PLAN: JSON.stringify([slow]) });
       assert.equal(await desk.main(['--parallel', String(parallel), '--group', 'eoc', 'Flood'], overrides), 0, lines.join('\n'));
       assert.equal(mostAtOnce(spans), expected);

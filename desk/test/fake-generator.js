@@ -6,7 +6,8 @@
 // FAKE_PLAN gives for this attempt (attempts are counted in FAKE_COUNTER).
 // For a call-out, FAKE_PLAN_BY_PAGER and FAKE_GENERATOR_BY_PAGER give them
 // per pager ({"4711": [...]}), with attempts counted per pager; FAKE_SPANS
-// gets a line "start|end PAGER TIME" when a script starts and ends.
+// gets a line "start|end PAGER TIME" when a script starts and ends (a plan's
+// "barrier" waits for that many starts).
 //   node fake-generator.js PAGER MESSAGE [SYSLOG-SERVER]
 const fs = require('fs');
 
@@ -48,6 +49,11 @@ const span = (what) => process.env.FAKE_SPANS && fs.appendFileSync(process.env.F
 span('start');
 if (process.env.FAKE_PAGES) fs.appendFileSync(process.env.FAKE_PAGES, ${JSON.stringify(page)} + '\\n');
 (async () => {
+  // step.barrier: wait (10 s at most) until that many scripts have started.
+  const started = () => fs.readFileSync(process.env.FAKE_SPANS, 'utf8').split('\\n').filter((l) => l.startsWith('start ')).length;
+  for (const end = Date.now() + 10000; step.barrier && started() < step.barrier && Date.now() < end;) {
+    await new Promise((resolve) => setTimeout(resolve, 20));
+  }
   for (const line of step.lines) {
     if (step.pause) await new Promise((resolve) => setTimeout(resolve, step.pause));
     console.log(line);

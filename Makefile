@@ -119,14 +119,19 @@ test-other-builds:
 	cd $(WINDOWS_BUILD) && ctest --output-on-failure
 
 # The release bundles' test under Wine (see make test) with 2, 4 and 8 pages
-# started together: about five minutes (4 min 14 s measured on a quiet machine).
+# started together, and two call-outs of 10 pagers 3 at once (one with a save
+# answered HTTP 500 and one never answered): the call-outs' screens and times
+# are printed ("# CALL-OUT-TIME"), the whole output kept in
+# $(WINDOWS_BUILD)/desk-soak.log.
 desk-soak:
 	@sh tools/need-packages.sh $(TEST_PACKAGES)
 	@$(PORTAL_NPM_CI)
 	@$(WINE_NODE_NPM_CI)
 	$(call WINDOWS_CONFIGURE,-DKAV_BUILD_TESTS=ON)
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
-	cd $(WINDOWS_BUILD) && DESK_RUNS_AT_ONCE='2 4 8' ctest --output-on-failure -R '^(wine_prefix|bundle_wine|wine_server_stop)$$'
+	cd $(WINDOWS_BUILD) && { DESK_RUNS_AT_ONCE='2 4 8' DESK_CALLOUT_SOAK=1 ctest -V \
+	    -R '^(wine_prefix|bundle_wine|wine_server_stop)$$' >desk-soak.log 2>&1; status=$$?; \
+	    grep -E '^([0-9]+: )?(# |ok |not ok |FAILED|.*Test +#)' desk-soak.log; exit $$status; }
 
 fuzz:
 	@sh tools/need-packages.sh $(FUZZ_PACKAGES)

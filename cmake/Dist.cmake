@@ -1,6 +1,7 @@
 # The release zip for a Windows desk, made by the dist and dist-offline
 # targets: <NAME>.zip holding the folder <NAME>/ with the program, the desk's
-# send-page command (send-page.cmd and send-page.js), a Task Scheduler sample,
+# send-page command (send-page.cmd, send-page.js and its modules callout.js,
+# screen.js and history.js), a commented groups.txt, a Task Scheduler sample,
 # SETTINGS.txt (the deployment settings, the version and the source commit),
 # the npm package files that install the browser-automation library with
 # npm ci, the operator guide and SHA256SUMS.txt (sha256sum format, one line a
@@ -77,6 +78,10 @@ set(files
     ${PROGRAM}
     ${SOURCE}/desk/send-page.cmd
     ${SOURCE}/desk/send-page.js
+    ${SOURCE}/desk/callout.js
+    ${SOURCE}/desk/screen.js
+    ${SOURCE}/desk/history.js
+    ${SOURCE}/desk/groups.txt
     ${SOURCE}/bundle/package.json
     ${SOURCE}/bundle/package-lock.json
     ${SOURCE}/docs/OPERATING.md)
@@ -107,7 +112,16 @@ if(OFFLINE)
     if(NOT npm_result EQUAL 0)
         message(FATAL_ERROR "npm ci for the offline bundle failed")
     endif()
-    file(COPY ${WORK_DIR}/node_modules DESTINATION ${stage})
+    # Without node_modules/.bin: its entries are links, which a zip keeps as
+    # links and Windows unpacks as files holding the link's text (so that
+    # SHA256SUMS.txt would not verify); the desk runs no program from there.
+    file(COPY ${WORK_DIR}/node_modules DESTINATION ${stage} PATTERN .bin EXCLUDE)
+    file(GLOB_RECURSE links LIST_DIRECTORIES true RELATIVE ${stage} ${stage}/node_modules/*)
+    foreach(link ${links})
+        if(IS_SYMLINK ${stage}/${link})
+            message(FATAL_ERROR "The offline bundle would hold a link, which Windows cannot unpack: ${link}")
+        endif()
+    endforeach()
     file(GLOB_RECURSE modules LIST_DIRECTORIES false RELATIVE ${stage} ${stage}/node_modules/*)
     list(SORT modules)
     list(APPEND names ${modules})

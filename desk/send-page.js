@@ -1,7 +1,10 @@
 'use strict';
 // The desk's one command, started by send-page.cmd beside it:
 //
-//   send-page [--retries N] PAGER "MESSAGE" [SYSLOG-SERVER]
+//   send-page [--retries N] [--verbose] PAGER "MESSAGE" [SYSLOG-SERVER]
+//   send-page [--parallel N] [--retries N] [--verbose] PAGER,PAGER,... "MESSAGE" [SYSLOG-SERVER]
+//   send-page [--parallel N] [--retries N] [--verbose] --group NAME "MESSAGE" [SYSLOG-SERVER]
+//   send-page --history [N]
 //   send-page --check [SYSLOG-SERVER]
 //
 // A page runs in a folder of its own under runs\ (so that runs started side
@@ -9,6 +12,8 @@
 // runs that script there, and the outcome is read from that run's own output
 // and exit codes only. The outcome is the exit code and the last console
 // line; every attempt adds one line to pages.log in the bundle's folder.
+// Several pagers at once (a call-out) are run by callout.js, what the screen
+// shows meanwhile is screen.js's, and pages.log is history.js's.
 //
 //   0  PAGE SENT to PAGER
 //   1  PAGE NOT SENT to PAGER: reason
@@ -22,9 +27,12 @@ const fs = require('fs');
 const http = require('http');
 const https = require('https');
 const path = require('path');
+const callout = require('./callout');
+const history = require('./history');
 
 const EXIT = { SENT: 0, NOT_SENT: 1, GENERATOR_FAILED: 2, UNKNOWN: 3, USAGE: 4, CHECK_FAILED: 5 };
-const USAGE = 'Usage: send-page [--retries N] PAGER "MESSAGE" [SYSLOG-SERVER], or send-page --check [SYSLOG-SERVER]';
+const USAGE = 'Usage: send-page [--parallel N] [--retries N] [--verbose] PAGER[,PAGER...] "MESSAGE" [SYSLOG-SERVER], ' +
+  'or send-page ... --group NAME "MESSAGE" [SYSLOG-SERVER], or send-page --history [N], or send-page --check [SYSLOG-SERVER]';
 const GENERATOR = 'Generate_SendPageViaKAVIIMS.exe';
 const SCRIPT = 'SendPageViaKAVIIMS.js';
 const DONE_LINE = ' Done! Run:- node SendPageViaKAVIIMS.js';
@@ -62,26 +70,8 @@ function parseArguments(argv) {
     }
     return { mode: 'check', syslogServer: args[1] || '' };
   }
-  let retries = 0;
-  if (args[0] === '--retries') {
-    if (!/^[0-9]+$/.test(args[1] || '') || Number(args[1]) > MAX_RETRIES) {
-      return usageError(`--retries takes a number from 0 to ${MAX_RETRIES}`);
-    }
-    retries = Number(args[1]);
-    args.splice(0, 2);
-  }
-  if (args.length === 0) return usageError('no pager number given');
-  if (args.length === 1) return usageError('no message given');
-  if (args.length > 3) {
-    return usageError(`${args.length} arguments given, at most three: put the message in double quotes`);
-  }
-  const [pager, message, syslogServer = ''] = args;
-  // A third argument that is no host name is most often a message typed
-  // without its quotes: say that before anything about the message.
-  const problem = pagerProblem(pager) || (args.length === 3 ? syslogServerProblem(syslogServer) : null) ||
-    messageProblem(message);
-  if (problem) return usageError(problem);
-  return { mode: 'page', pager: String(Number(pager)), message, syslogServer, retries };
+  if (args[0] === '--history') return history.parseHistoryArguments(args.slice(1));
+  return callout.parsePageArguments(args, { pagerProblem, messageProblem, syslogServerProblem, maxRetries: MAX_RETRIES });
 }
 
 function pagerProblem(pager) {
@@ -154,16 +144,6 @@ function pad(number, width = 2) {
   return String(number).padStart(width, '0');
 }
 
-// The local date and time with its offset from UTC: 2026-12-17T09:41:07+01:00.
-function isoLocal(date) {
-  const offset = -date.getTimezoneOffset();
-  const sign = offset < 0 ? '-' : '+';
-  const abs = Math.abs(offset);
-  return `${date.getFullYear()}-${pad(date.getMonth() + 1)}-${pad(date.getDate())}` +
-    `T${pad(date.getHours())}:${pad(date.getMinutes())}:${pad(date.getSeconds())}` +
-    `${sign}${pad(Math.floor(abs / 60))}:${pad(abs % 60)}`;
-}
-
 // A new folder runs\<date>-<time>-<n>, made here and by no other run: the
 // create fails when the name exists, and the next number is tried.
 function makeRunFolder(bundle, now) {
@@ -182,32 +162,87 @@ function makeRunFolder(bundle, now) {
   }
 }
 
-// Runs a program, passing its output on to the console as it comes and
-// keeping it. Never rejects.
+// Ends a program that ran past its time and everything it started (the
+// script's browser): on Windows taskkill /T, and each process found below it
+// beforehand, for a Windows whose taskkill does not end the tree (Wine's);
+// elsewhere its process group, of its own (runProgram).
+async function endProgram(child) {
+  if (process.platform !== 'win32') {
+    try {
+      process.kill(-child.pid, 'SIGKILL');
+    } catch {
+      child.kill('SIGKILL');
+    }
+    return;
+  }
+  const run = (file, args) => new Promise((resolve) => {
+    childProcess.execFile(file, args, { windowsHide: true, timeout: 30000, encoding: 'buffer' },
+      (error, stdout) => resolve(error ? Buffer.alloc(0) : stdout));
+  });
+  // wmic writes "Node,ParentProcessId,ProcessId" lines, or (Wine's) a table
+  // of the two numbers, in UTF-16 or in the console's code page.
+  const output = await run('wmic', ['process', 'get', 'ParentProcessId,ProcessId', '/format:csv']);
+  const table = output.includes(0) ? output.toString('utf16le') : output.toString('latin1');
+  const children = new Map();
+  for (const line of table.split(/\r?\n|\r/)) {
+    const match = /^\s*(?:[^,\s]*,)?([0-9]+)[,\s]+([0-9]+)\s*$/.exec(line.replace(/^\uFEFF/, ''));
+    if (!match) continue;
+    if (!children.has(match[1])) children.set(match[1], []);
+    children.get(match[1]).push(match[2]);
+  }
+  const below = [];
+  for (let queue = [String(child.pid)]; queue.length;) {
+    for (const pid of children.get(queue.shift()) || []) {
+      if (!below.includes(pid) && pid !== String(child.pid)) {
+        below.push(pid);
+        queue.push(pid);
+      }
+    }
+  }
+  await run('taskkill', ['/pid', String(child.pid), '/T', '/F']);
+  for (const pid of below) await run('taskkill', ['/pid', pid, '/F']);
+  child.kill();
+}
+
+// Runs a program, handing its output to options.sink (or the console, with
+// options.echo) as it comes and keeping it. Never rejects.
 function runProgram(file, args, options) {
   return new Promise((resolve) => {
     const chunks = [];
     let child;
     try {
-      child = childProcess.spawn(file, args, Object.assign({ stdio: ['ignore', 'pipe', 'pipe'] }, options.spawn));
+      child = childProcess.spawn(file, args, Object.assign({ stdio: ['ignore', 'pipe', 'pipe'],
+        // A process group of its own, to end it whole (not on Windows, where
+        // it would mean a console window of its own).
+        detached: process.platform !== 'win32' }, options.spawn));
     } catch (error) {
       resolve({ code: null, signal: null, error, output: '' });
       return;
     }
     const take = (stream) => (chunk) => {
       chunks.push(chunk);
-      if (options.echo) stream.write(chunk);
+      if (options.sink) options.sink(chunk, stream);
+      else if (options.echo) stream.write(chunk);
     };
     child.stdout.on('data', take(process.stdout));
     child.stderr.on('data', take(process.stderr));
     let timedOut = false;
-    const timer = setTimeout(() => { timedOut = true; child.kill(); }, options.timeoutMs);
-    let spawnError = null;
-    child.on('error', (error) => { spawnError = error; });
-    child.on('close', (code, signal) => {
+    let ended = false;
+    const end = (code, signal) => {
+      if (ended) return;
+      ended = true;
       clearTimeout(timer);
       resolve({ code, signal, timedOut, error: spawnError, output: Buffer.concat(chunks).toString('utf8') });
-    });
+    };
+    const timer = setTimeout(() => {
+      timedOut = true;
+      endProgram(child).catch(() => {});
+      // Its output may stay open in a process that could not be ended.
+      child.once('exit', (code, signal) => setTimeout(() => end(code, signal), 5000));
+    }, options.timeoutMs);
+    let spawnError = null;
+    child.on('error', (error) => { spawnError = error; });
+    child.on('close', end);
   });
 }
 
@@ -273,17 +308,9 @@ function sanitize(text) {
   return text.replace(/[\u0000-\u001f\u007f]+/g, ' ').trim();
 }
 
-// One line per attempt; one append of one write, so that lines of runs that
-// end together do not mix.
-function logAttempt(bundle, when, pager, outcome, reason, folder) {
-  const run = folder ? path.relative(bundle, folder) : '';
-  const line = [isoLocal(when), pager, outcome, sanitize(reason) || '-', run || '-'].join('\t') + '\r\n';
-  try {
-    fs.appendFileSync(path.join(bundle, 'pages.log'), line);
-    return null;
-  } catch (error) {
-    return `could not add to pages.log (${error.code || error.message})`;
-  }
+// One line per attempt in pages.log (history.js).
+function logAttempt(bundle, when, pager, outcome, reason, folder, calloutName) {
+  return history.append(bundle, history.logLine(bundle, when, pager, outcome, reason, folder, calloutName));
 }
 
 // What must be in place before a page can be tried; a fault here is not
@@ -311,7 +338,7 @@ async function attempt(request, config) {
     };
   }
   const generator = await runProgram(config.generator, config.generatorArgs(request), {
-    echo: config.echo, timeoutMs: config.generatorTimeoutMs,
+    echo: config.echo, sink: config.generatorSink, timeoutMs: config.generatorTimeoutMs,
     spawn: Object.assign({ cwd: folder, env: config.env }, config.generatorSpawn(request)),
   });
   let captureProblem = '';
@@ -328,7 +355,7 @@ async function attempt(request, config) {
     };
   }
   const script = await runProgram(config.node, [SCRIPT], {
-    echo: config.echo, timeoutMs: config.scriptTimeoutMs, spawn: { cwd: folder, env: config.env },
+    echo: config.echo, sink: config.scriptSink, timeoutMs: config.scriptTimeoutMs, spawn: { cwd: folder, env: config.env },
   });
   try {
     fs.writeFileSync(path.join(folder, 'script.txt'), script.output);
@@ -352,21 +379,14 @@ function finalLine(pager, result) {
   }
 }
 
+// One pager or several (callout.js), each attempt as above.
 async function sendPage(request, config) {
-  let result;
-  for (let round = 0; ; round += 1) {
-    if (round > 0) {
-      config.say(`Trying again in ${Math.round(config.retryPauseMs / 1000)} s (${round} of ${request.retries}).`);
-      await new Promise((resolve) => setTimeout(resolve, config.retryPauseMs));
-    }
-    result = await attempt(request, config);
-    const logProblem = logAttempt(config.bundle, result.when, request.pager, result.outcome, result.reason, result.folder);
-    if (logProblem) config.say(`send-page: ${logProblem}`);
-    if (!result.retry || round >= request.retries) break;
-    config.say(`Not sent, before the click on save: ${sanitize(result.reason)}`);
+  const done = await callout.run(request, config, { attempt, logAttempt, finalLine, sanitize, pagerProblem });
+  if (done.usage) {
+    config.say(`NOTHING SENT: ${done.usage}. ${USAGE}`);
+    return EXIT.USAGE;
   }
-  config.say(finalLine(request.pager, result));
-  return result.code;
+  return done.code;
 }
 
 // --- the self-check ---------------------------------------------------------
@@ -535,12 +555,13 @@ async function main(argv, overrides) {
     return EXIT.USAGE;
   }
   if (request.mode === 'check') return selfCheck(request, config);
+  if (request.mode === 'history') return history.showHistory(request, config);
   return sendPage(request, config);
 }
 
 module.exports = {
-  EXIT, parseArguments, generatorArguments, scriptOutcome, generatorOutcome, isoLocal,
-  makeRunFolder, readSettings, versionAtLeast, finalLine, main, BROWSER_PATHS,
+  EXIT, parseArguments, generatorArguments, scriptOutcome, generatorOutcome, isoLocal: history.isoLocal,
+  makeRunFolder, runProgram, readSettings, versionAtLeast, finalLine, main, BROWSER_PATHS,
 };
 
 if (require.main === module) {

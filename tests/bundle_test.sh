@@ -6,9 +6,11 @@
 #    against the rehearsal portal (tools/rehearsal-portal/test/bundle.test.js);
 #    its Task Scheduler sample taken by Wine's schtasks;
 #  - make dist-offline: the same with node_modules inside, unpacked and used
-#    without npm and without any network: send-page.cmd under Wine's cmd on a
-#    Windows Node.js, --check, pages (some started together), the history,
-#    and the faults (desk/test/wine.test.js).
+#    without npm and without any network (unpacked as Windows unpacks it: no
+#    links, the checksums verify): send-page.cmd under Wine's cmd on a
+#    Windows Node.js, --check, pages (some started together), a call-out,
+#    the history, the guard on a script that never ends, and the faults
+#    (desk/test/wine.test.js).
 # Earlier zips of the program go, other files in the folder stay.
 #   bundle_test.sh SOURCE_DIR WORK_DIR VERSION WINE_RUN BROWSER_SHIM
 # KAV_WINEPREFIX names the Wine prefix; DESK_RUNS_AT_ONCE (default "2") how
@@ -60,9 +62,9 @@ zips=$(cd "$work/dist" && ls | tr '\n' ' ')
 grep -q 'portal address:    http://127.0.0.1:8089 ' "$work/make-dist.log" \
     || fail "make dist did not show the portal address in force"
 
-files="Generate_SendPageViaKAVIIMS.exe OPERATING.md SETTINGS.txt SHA256SUMS.txt package-lock.json package.json send-page-task.xml send-page.cmd send-page.js"
+files="Generate_SendPageViaKAVIIMS.exe OPERATING.md SETTINGS.txt SHA256SUMS.txt package-lock.json package.json send-page-task.xml send-page.cmd send-page.js callout.js screen.js history.js groups.txt"
 listing=$(unzip -Z1 "$work/dist/$name.zip" | sort | tr '\n' ' ')
-expected="$name/ $(for f in $files; do printf '%s ' "$name/$f"; done)"
+expected=$({ echo "$name/"; for f in $files; do echo "$name/$f"; done; } | sort | tr '\n' ' ')
 [ "$listing" = "$expected" ] || fail "the zip holds: $listing"
 
 # check_bundle FOLDER: checksums, settings, the files as in the source tree.
@@ -71,10 +73,13 @@ check_bundle() {
     for f in $files; do
         [ "$f" = SHA256SUMS.txt ] || grep -q "  $f\$" "$1/SHA256SUMS.txt" || fail "SHA256SUMS.txt does not list $f"
     done
-    for f in docs/OPERATING.md desk/send-page.cmd desk/send-page.js bundle/package-lock.json; do
+    for f in docs/OPERATING.md desk/send-page.cmd desk/send-page.js desk/callout.js desk/screen.js desk/history.js \
+            desk/groups.txt bundle/package-lock.json; do
         cmp -s "$1/$(basename "$f")" "$src/$f" || fail "$(basename "$f") in the zip is not $f"
     done
     grep -q "$(printf '\r$')" "$1/send-page.cmd" || fail "send-page.cmd lost its CR LF line ends"
+    grep -q "$(printf '\r$')" "$1/groups.txt" || fail "groups.txt lost its CR LF line ends"
+    ! grep -v '^#' "$1/groups.txt" | grep -q '[^[:space:]]' || fail "the sample groups.txt names a group that is not commented out"
     tr -d '\r' <"$1/SETTINGS.txt" >"$work/settings.txt"
     for line in 'Portal address: http://127.0.0.1:8089' 'Portal host: 127.0.0.1' 'Login name: rehearsal.member' \
             'Password variable: KAVIIMS_PASSWORD' "Version: $version"; do
@@ -151,7 +156,18 @@ zips=$(cd "$work/dist" && ls | tr '\n' ' ')
 [ "$zips" = "$name-offline.zip $name.zip notes.zip " ] || fail "make dist-offline left \"$zips\""
 unzip -Z1 "$work/dist/$offline.zip" | grep -qxF "$offline/node_modules/puppeteer-core/package.json" \
     || fail "the offline zip holds no node_modules"
-unzip -q "$work/dist/$offline.zip" -d "$desk_parent"
+# Unpacked as Windows does it: an entry that is a link becomes a file holding
+# the link's text (Python's zipfile does the same), so a link would show as a
+# checksum that does not verify. The zip must hold none.
+python3 - "$work/dist/$offline.zip" "$desk_parent" <<'EOF' || fail "the offline zip holds links"
+import stat, sys, zipfile
+with zipfile.ZipFile(sys.argv[1]) as z:
+    links = [i.filename for i in z.infolist() if stat.S_ISLNK(i.external_attr >> 16)]
+    for name in links:
+        print("a link in the zip:", name, file=sys.stderr)
+    z.extractall(sys.argv[2])
+sys.exit(1 if links else 0)
+EOF
 check_bundle "$desk_parent/$offline"
 grep -q '  node_modules/puppeteer-core/package.json$' "$desk_parent/$offline/SHA256SUMS.txt" \
     || fail "SHA256SUMS.txt does not list node_modules"

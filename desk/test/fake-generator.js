@@ -4,11 +4,15 @@
 // report, or nothing. The stand-in script records the page it was given in
 // FAKE_PAGES (one JSON line), prints the lines and exits with the code that
 // FAKE_PLAN gives for this attempt (attempts are counted in FAKE_COUNTER).
+// For a call-out, FAKE_PLAN_BY_PAGER and FAKE_GENERATOR_BY_PAGER give them
+// per pager ({"4711": [...]}), with attempts counted per pager; FAKE_SPANS
+// gets a line "start|end PAGER TIME" when a script starts and ends (a plan's
+// "barrier" waits for that many starts).
 //   node fake-generator.js PAGER MESSAGE [SYSLOG-SERVER]
 const fs = require('fs');
 
 const [pager = '', message = '', server = ''] = process.argv.slice(2);
-const mode = process.env.FAKE_GENERATOR || 'done';
+const mode = JSON.parse(process.env.FAKE_GENERATOR_BY_PAGER || '{}')[pager] || process.env.FAKE_GENERATOR || 'done';
 const out = (line) => process.stdout.write(`${line}\r\n`);
 
 out(' Generate_SendPageViaKAVIIMS v2022.8.16.1833 *');
@@ -30,19 +34,36 @@ if (mode === 'failed-report') {
   out(' Done! Run:- node SendPageViaKAVIIMS.js');
 } else {
   const page = JSON.stringify({ pager, message, server });
+  const byPager = JSON.parse(process.env.FAKE_PLAN_BY_PAGER || '{}')[pager];
   fs.writeFileSync('SendPageViaKAVIIMS.js', `'use strict';
 const fs = require('fs');
-const plan = JSON.parse(process.env.FAKE_PLAN || '[{"exit":0,"lines":[]}]');
+const plan = ${byPager ? JSON.stringify(byPager) : `JSON.parse(process.env.FAKE_PLAN || '[{"exit":0,"lines":[]}]')`};
+const counter = process.env.FAKE_COUNTER && process.env.FAKE_COUNTER + ${JSON.stringify(byPager ? `.${pager}` : '')};
 let n = 0;
-if (process.env.FAKE_COUNTER) {
-  fs.appendFileSync(process.env.FAKE_COUNTER, 'x');
-  n = fs.readFileSync(process.env.FAKE_COUNTER, 'utf8').length - 1;
+if (counter) {
+  fs.appendFileSync(counter, 'x');
+  n = fs.readFileSync(counter, 'utf8').length - 1;
 }
 const step = plan[Math.min(n, plan.length - 1)];
+const span = (what) => process.env.FAKE_SPANS && fs.appendFileSync(process.env.FAKE_SPANS, what + ' ${pager} ' + Date.now() + '\\n');
+span('start');
 if (process.env.FAKE_PAGES) fs.appendFileSync(process.env.FAKE_PAGES, ${JSON.stringify(page)} + '\\n');
-for (const line of step.lines) console.log(line);
-if (step.hang) setInterval(() => {}, 1000);
-else process.exit(step.exit);
+(async () => {
+  // step.barrier: wait (10 s at most) until that many scripts have started.
+  const started = () => fs.readFileSync(process.env.FAKE_SPANS, 'utf8').split('\\n').filter((l) => l.startsWith('start ')).length;
+  for (const end = Date.now() + 10000; step.barrier && started() < step.barrier && Date.now() < end;) {
+    await new Promise((resolve) => setTimeout(resolve, 20));
+  }
+  for (const line of step.lines) {
+    if (step.pause) await new Promise((resolve) => setTimeout(resolve, step.pause));
+    console.log(line);
+  }
+  if (step.hang) setInterval(() => {}, 1000);
+  else {
+    span('end');
+    process.exit(step.exit);
+  }
+})();
 `);
   out(' Done! Run:- node SendPageViaKAVIIMS.js');
 }

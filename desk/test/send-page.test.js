@@ -15,6 +15,8 @@ const desk = require('../send-page');
 
 const FAKE = path.join(__dirname, 'fake-generator.js');
 const MODULE = path.join(__dirname, '..', 'send-page.js');
+// The desk's modules, all shipped beside send-page.js.
+const MODULES = ['send-page.js', 'callout.js', 'screen.js', 'history.js'];
 const S = 'sendpageViaKAVIIMs.js';
 const SAVE = `${S}:111 - Click #mySaveButton. (1 sec)`;
 
@@ -220,7 +222,7 @@ describe('a page', () => {
     const log = logLines(bundle);
     assert.equal(log.length, 1);
     assert.equal(log[0][0], desk.isoLocal(when));
-    assert.deepEqual(log[0].slice(1), ['501689', 'SENT', '-', path.join('runs', '20261217-094107-1')]);
+    assert.deepEqual(log[0].slice(1), ['501689', 'SENT', '-', path.join('runs', '20261217-094107-1'), '-']);
     assert.match(log[0][0], /^2026-12-17T09:41:07[+-]\d\d:\d\d$/);
   });
 
@@ -364,7 +366,7 @@ describe('runs side by side', () => {
         generatorArgs: (r) => [${JSON.stringify(FAKE)}, r.pager, r.message],
         generatorSpawn: () => ({}),
       }).then((code) => { process.exitCode = code; });`);
-      fs.copyFileSync(MODULE, path.join(bundle, 'send-page.js'));
+      for (const name of MODULES) fs.copyFileSync(path.join(path.dirname(MODULE), name), path.join(bundle, name));
       const env = Object.assign({}, process.env, { DESK_TEST_PASSWORD: 'pw', FAKE_PAGES: pages });
       const results = await Promise.all(Array.from({ length: count }, (_, i) => new Promise((resolve) => {
         const child = childProcess.spawn(process.execPath, [runner, String(1000 + i), `message ${i}`],
@@ -381,7 +383,7 @@ describe('runs side by side', () => {
       assert.deepEqual(got, Array.from({ length: count }, (_, i) => `${1000 + i}:message ${i}`).sort());
       const log = logLines(bundle);
       assert.equal(log.length, count);
-      assert.ok(log.every((line) => line.length === 5 && line[2] === 'SENT'));
+      assert.ok(log.every((line) => line.length === 6 && line[2] === 'SENT' && line[5] === '-'));
       assert.equal(new Set(log.map((line) => line[4])).size, count);
     });
   }

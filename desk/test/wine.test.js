@@ -11,7 +11,8 @@
 // node.exe), DESK_BROWSER_SHIM (browser_shim.exe) and KAV_WINEPREFIX; and a
 // private network namespace with its own resolver and mounts
 // (tests/private-network.sh). DESK_RUNS_AT_ONCE
-// lists how many pages to start together (default "2").
+// lists how many pages to start together (default "2"); DESK_CALLOUT_SOAK=1
+// adds the call-outs of ten pagers that make desk-soak measures.
 const assert = require('assert/strict');
 const childProcess = require('child_process');
 const crypto = require('crypto');
@@ -37,11 +38,11 @@ let syslog = null;
 const password = crypto.randomBytes(12).toString('base64url');
 let batchCount = 0;
 
-async function startPortal() {
+async function startPortal(pagerFaults = new Map()) {
   process.env.DESK_PORTAL_PASSWORD = password;
   portal = createPortal({
     host: '127.0.0.1', port: PORT, user: 'rehearsal.member', passwordEnv: 'DESK_PORTAL_PASSWORD',
-    record: path.join(desk, '..', 'portal-pages.json'), board: true, saveButton: true,
+    record: path.join(desk, '..', 'portal-pages.json'), board: true, saveButton: true, pagerFaults,
   }, () => {});
   await new Promise((resolve) => portal.server.listen(PORT, '127.0.0.1', resolve));
 }
@@ -61,7 +62,7 @@ async function stopPortal() {
 // "cmd /c" as Wine's command line, in Unicode, as Task Scheduler hands its
 // arguments over. Output goes to a file either way: the Windows Node.js
 // under Wine cannot open a Unix pipe as its standard output.
-function sendPage(command, env = {}) {
+function sendPage(command, env = {}, timeoutMs = 300000) {
   batchCount += 1;
   const name = `typed-${process.pid}-${batchCount}.cmd`;
   const output = path.join(desk, `typed-${process.pid}-${batchCount}.txt`);
@@ -87,8 +88,14 @@ function sendPage(command, env = {}) {
     const out = [];
     child.stdout.on('data', (chunk) => out.push(chunk));
     child.stderr.on('data', (chunk) => out.push(chunk));
-    const timer = setTimeout(() => child.kill('SIGKILL'), 300000);
+    const timer = setTimeout(() => child.kill('SIGKILL'), timeoutMs);
+    let closed = false;
+    // Wine's processes that outlive the command keep its output open: 5 s
+    // after the command itself ended is enough.
+    child.on('exit', (code) => setTimeout(() => child.emit('close', code), 5000));
     child.on('close', (code) => {
+      if (closed) return;
+      closed = true;
       clearTimeout(timer);
       fs.rmSync(path.join(desk, name), { force: true });
       let text = Buffer.concat(out).toString('utf8');
@@ -192,7 +199,8 @@ describe('send-page under Wine', { skip, concurrency: false }, () => {
       const log = logLines().slice(before);
       assert.equal(log.length, count);
       for (const line of log) {
-        assert.equal(line.length, 5, JSON.stringify(line));
+        assert.equal(line.length, 6, JSON.stringify(line));
+        assert.equal(line[5], '-');
         assert.match(line[0], /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d$/);
         assert.deepEqual(line.slice(2, 4), ['SENT', '-']);
         assert.match(line[4], /^runs\\\d{8}-\d{6}-\d+$/);
@@ -206,6 +214,126 @@ describe('send-page under Wine', { skip, concurrency: false }, () => {
       assert.ok(syslog.datagrams.some((d) => d.endsWith(':112 - Wait 10 sec for page to be sent before closing browser.')));
     });
   }
+
+  // A call-out: the screen's state lines for each pager, one final line each,
+  // the summary, pages.log with the call-out's name, and --history.
+  async function callOut(command, pagers) {
+    const before = logLines().length;
+    const started = Date.now();
+    const result = await sendPage(command);
+    const seconds = (Date.now() - started) / 1000;
+    const log = logLines().slice(before);
+    process.stdout.write(`# ${command}: exit ${result.code} in ${seconds.toFixed(1)} s, load ${require('os').loadavg().map((l) => l.toFixed(1)).join(' ')}\n`);
+    for (const line of result.text.split('\n')) process.stdout.write(`#   ${line}\n`);
+    return { result, log, seconds };
+  }
+
+  function checkCallOut({ result, log }, name, outcomes) {
+    const pagers = Object.keys(outcomes);
+    const lines = result.text.split('\n').filter(Boolean);
+    for (const pager of pagers) {
+      const last = { SENT: `PAGE SENT to ${pager}`, 'NOT SENT': `PAGE NOT SENT to ${pager}: `, UNKNOWN: `PAGE OUTCOME UNKNOWN for ${pager}: ` }[outcomes[pager]];
+      assert.equal(lines.filter((l) => l.startsWith(last)).length, 1, `${pager}: ${last}\n${result.text}`);
+      const states = lines.filter((l) => new RegExp(`^ +[0-9]+ s {2}${pager} {2}`).test(l)).map((l) => l.replace(/^ +[0-9]+ s {2}[0-9]+ {2}/, ''));
+      assert.equal(states[0], 'started', result.text);
+      if (outcomes[pager] === 'SENT') assert.deepEqual(states, ['started', 'signed in', 'board open', 'save clicked', 'sent (confirmed)']);
+      const paged = pagesFor(pager).length;
+      assert.equal(paged, outcomes[pager] === 'SENT' ? 1 : 0, `pager ${pager} paged ${paged} times`);
+    }
+    assert.deepEqual(log.map((line) => line[1]).sort(), pagers.slice().sort(), 'one attempt a pager in pages.log');
+    assert.ok(log.every((line) => line.length === 6 && line[5] === name && line[2] === outcomes[line[1]]), JSON.stringify(log));
+    // No step lines of the script on the screen without --verbose.
+    assert.ok(!/sendpageViaKAVIIMs\.js:/.test(result.text), result.text);
+  }
+
+  function summary(name, outcomes) {
+    const pagers = Object.keys(outcomes);
+    const of = (o) => pagers.filter((p) => outcomes[p] === o);
+    const list = (some) => (some.length ? ` (${some.join(', ')})` : '');
+    return `CALL-OUT ${name}: ${of('SENT').length} of ${pagers.length} sent, ${of('NOT SENT').length} not sent${list(of('NOT SENT'))}, ` +
+      `${of('UNKNOWN').length} unknown${list(of('UNKNOWN'))}`;
+  }
+
+  it('a call-out of a group of 3, then --history', { timeout: 600000 }, async () => {
+    fs.writeFileSync(path.join(desk, 'groups.txt'), '# the test\'s group\r\nEOC: 6301 6302 6303 6302\r\n');
+    const outcomes = { 6301: 'SENT', 6302: 'SENT', 6303: 'SENT' };
+    const run = await callOut('send-page.cmd --group eoc "Call-out check: report to EOC" 127.0.0.1', outcomes);
+    assert.equal(run.result.code, 0, run.result.text);
+    assert.equal(run.result.last, summary('EOC', outcomes));
+    checkCallOut(run, 'EOC', outcomes);
+    const shown = await sendPage('send-page.cmd --history 3');
+    assert.equal(shown.code, 0, shown.text);
+    const rows = shown.text.split('\n').filter(Boolean);
+    assert.match(rows[0], /^TIME +PAGER +OUTCOME +CALL-OUT +RUN FOLDER +REASON$/);
+    assert.equal(rows.length, 4, shown.text);
+    assert.ok(rows.slice(1).every((row) => /^\S+ +630[123] +SENT +EOC +runs\\[0-9-]+ +-$/.test(row)), shown.text);
+  });
+
+  if (process.env.DESK_CALLOUT_SOAK === '1') {
+    const ten = Array.from({ length: 10 }, (_, i) => String(6400 + i));
+    it('a call-out of 10 pagers, 3 at once', { timeout: 900000 }, async () => {
+      const outcomes = Object.fromEntries(ten.map((p) => [p, 'SENT']));
+      const run = await callOut(`send-page.cmd --parallel 3 ${ten.join(',')} "Soak call-out" 127.0.0.1`, outcomes);
+      assert.equal(run.result.code, 0, run.result.text);
+      assert.match(run.result.last, /^CALL-OUT list-[0-9]{8}-[0-9]{6}: 10 of 10 sent, 0 not sent, 0 unknown$/);
+      checkCallOut(run, run.log[0][5], outcomes);
+      process.stdout.write(`# CALL-OUT-TIME 10 pagers --parallel 3: ${run.seconds.toFixed(1)} s\n`);
+    });
+
+    it('a call-out of 10 pagers with HTTP 500 to one save and no answer to another: exit 3', { timeout: 900000 }, async () => {
+      const pagers = ten.map((p) => String(Number(p) + 100));
+      await stopPortal();
+      await startPortal(new Map([[pagers[3], 'save-500'], [pagers[6], 'save-unanswered']]));
+      try {
+        const outcomes = Object.fromEntries(pagers.map((p) => [p, 'SENT']));
+        outcomes[pagers[3]] = 'NOT SENT';
+        outcomes[pagers[6]] = 'UNKNOWN';
+        const run = await callOut(`send-page.cmd --parallel 3 ${pagers.join(',')} "Soak call-out with faults" 127.0.0.1`, outcomes);
+        assert.equal(run.result.code, 3, run.result.text);
+        assert.equal(run.result.last, summary(run.log[0][5], outcomes));
+        checkCallOut(run, run.log[0][5], outcomes);
+        process.stdout.write(`# CALL-OUT-TIME 10 pagers with two faults --parallel 3: ${run.seconds.toFixed(1)} s\n`);
+      } finally {
+        await stopPortal();
+        await startPortal();
+      }
+    });
+  }
+
+  // The 200 s guard on Windows ends the script's whole tree: here a script
+  // that never ends and starts a process that never ends either, under a
+  // guard of 20 s. That process is started detached: one started plainly
+  // by Node.js is in a job object that Windows ends with its parent, and so
+  // would not tell a guard that ends the tree from one that ends the script
+  // alone (Wine's taskkill ignores /T: send-page finds the tree itself).
+  it('the guard ends a script that never ends, and what it started', { timeout: 300000 }, async () => {
+    const beat = path.join(desk, 'guard-beat.txt');
+    fs.rmSync(beat, { force: true });
+    fs.writeFileSync(path.join(desk, 'guard-never-ends.js'), `const { spawn } = require('child_process');
+spawn(process.execPath, ['-e', 'setInterval(() => require("fs").appendFileSync("guard-beat.txt", "x"), 200)'], { stdio: 'ignore', detached: true });
+setInterval(() => {}, 1000);
+`);
+    fs.writeFileSync(path.join(desk, 'guard-driver.js'), `const desk = require('./send-page.js');
+(async () => {
+  // 20 s: time for the process below to start under Wine.
+  const result = await desk.runProgram(process.execPath, ['guard-never-ends.js'], { timeoutMs: 20000, spawn: {} });
+  console.log('GUARD ' + JSON.stringify({ timedOut: result.timedOut, code: result.code }));
+  process.exit(0);
+})();
+`);
+    try {
+      // Under Wine the command does not end while a process it started runs
+      // on: 120 s is ample for the 20 s guard and Wine's slow starts.
+      const result = await sendPage('node guard-driver.js', {}, 120000);
+      assert.match(result.text, /^GUARD \{"timedOut":true/m, `the guard did not end the tree: ${result.text}`);
+      assert.ok(fs.existsSync(beat), 'the process below the script never started');
+      const size = fs.statSync(beat).size;
+      await new Promise((resolve) => setTimeout(resolve, 3000));
+      assert.equal(fs.statSync(beat).size, size, 'the process below the script still runs');
+    } finally {
+      for (const name of ['guard-never-ends.js', 'guard-driver.js', 'guard-beat.txt']) fs.rmSync(path.join(desk, name), { force: true });
+    }
+  });
 
   it('refuses a typo and a double quote: exit 4, nothing run', { timeout: 120000 }, async () => {
     const before = logLines().length;

@@ -270,6 +270,15 @@ function createPortal(options, log = console.log) {
       } catch (error) {
         return send(response, 400, 'bad request', { 'Content-Type': 'text/plain' });
       }
+      // options.pagerFaults (a Map, pager number -> save-500 or
+      // save-unanswered) stages a save fault for one pager alone, so that a
+      // call-out meets it on one page among many.
+      const pagerFault = options.pagerFaults && options.pagerFaults.get(String(body.pagerNumber ?? ''));
+      if (pagerFault === 'save-unanswered') return hold(route);
+      if (pagerFault === 'save-500') {
+        log(`SAVE-FAILED 500 ${String(body.pagerNumber)}`);
+        return send(response, 500, 'Internal Server Error', { 'Content-Type': 'text/plain' });
+      }
       const saved = {
         user: member.user,
         position: member.position,

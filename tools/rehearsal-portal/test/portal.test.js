@@ -117,3 +117,43 @@ describe('the DNS stub', { skip: inNamespace }, () => {
     }
   });
 });
+
+describe('a save fault for one pager alone', { skip: inNamespace }, () => {
+  it('answers HTTP 500 to one pager, nothing to another, and saves the rest', async () => {
+    process.env.PORTAL_TEST_PASSWORD = 'secret';
+    const port = 18188;
+    const log = [];
+    const portal = createPortal({
+      port, user: 'u', passwordEnv: 'PORTAL_TEST_PASSWORD',
+      pagerFaults: new Map([['4711', 'save-500'], ['4712', 'save-unanswered']]),
+    }, (line) => log.push(line));
+    await new Promise((resolve) => portal.server.listen(port, '127.0.0.1', resolve));
+    try {
+      const signedIn = await fetch(`http://127.0.0.1:${port}/adfs/ls/`, {
+        method: 'POST', redirect: 'manual', body: 'UserName=u&Password=secret',
+        headers: { 'Content-Type': 'application/x-www-form-urlencoded' },
+      });
+      const cookie = signedIn.headers.get('set-cookie').split(';')[0];
+      const save = async (pager) => {
+        try {
+          const response = await fetch(`http://127.0.0.1:${port}/eoc7/boards/save.aspx`, {
+            method: 'POST', headers: { Cookie: cookie, 'Content-Type': 'application/json' },
+            body: JSON.stringify({ pagerChoice: 'id', pagerNumber: pager, comments: 'x' }),
+            signal: AbortSignal.timeout(1500),
+          });
+          await response.text();
+          return response.status;
+        } catch (error) {
+          if (error.name === 'TimeoutError') return 'no answer';
+          throw error;
+        }
+      };
+      assert.deepEqual([await save('4711'), await save('4712'), await save('4713')], [500, 'no answer', 200]);
+      assert.deepEqual(portal.pages.map((page) => page.pagerNumber), ['4713']);
+      assert.ok(log.includes('SAVE-FAILED 500 4711'));
+    } finally {
+      portal.server.closeAllConnections();
+      await new Promise((resolve) => portal.server.close(resolve));
+    }
+  });
+});

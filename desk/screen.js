@@ -1,0 +1,111 @@
+'use strict';
+// What send-page shows while pages run: one line per pager each time its page
+// moves on, with the seconds since the command started:
+//
+//      0 s  501689  started
+//     14 s  501689  signed in
+//     19 s  501689  board open
+//     21 s  501689  save clicked
+//     24 s  501689  sent (confirmed)
+//
+// The states are read from the script's own console lines, by their step
+// numbers ("sendpageViaKAVIIMs.js:<step> - ..."): the sign-in is complete
+// when the script goes on to the portal's menu (steps 20 and 21, which run
+// only after every sign-in step worked), the board is open once its frame
+// was found (steps 103 to 110), and save was clicked at step 111 (112 waits
+// for the answer). A step line the table does not know changes nothing, and
+// a state never goes back (a dialog or the watchdog names the step it is in).
+// With --verbose the generator's and the script's own output is shown too,
+// as it comes: as it is for one pager, each line headed by its pager for
+// several.
+const { StringDecoder } = require('string_decoder');
+
+// The step number of one of the script's console lines, or null.
+function stepOf(line) {
+  const match = /^[^\s:]+\.js:([0-9]+)(?: |$)/.exec(line);
+  return match ? Number(match[1]) : null;
+}
+
+// The state a step line shows, ranked so that a state only moves on.
+const STATES = [
+  { rank: 1, text: 'signed in', steps: (step) => step === 20 || step === 21 },
+  { rank: 2, text: 'board open', steps: (step) => step >= 103 && step <= 110 },
+  { rank: 3, text: 'save clicked', steps: (step) => step === 111 || step === 112 },
+];
+
+function stateOfStep(step) {
+  if (step === null) return null;
+  return STATES.find((state) => state.steps(step)) || null;
+}
+
+// The word for a page's outcome on its last state line.
+function outcomeState(outcome) {
+  switch (outcome) {
+    case 'SENT': return 'sent (confirmed)';
+    case 'UNKNOWN': return 'OUTCOME UNKNOWN';
+    case 'GENERATOR FAILED': return 'NOT SENT (the generator failed)';
+    default: return 'NOT SENT';
+  }
+}
+
+class Screen {
+  // say(line): writes one line; now(): the time; pagers: all pagers of the
+  // command (for the width of the pager column); verbose: echo the programs'
+  // output; several: a call-out (its echoed lines carry their pager).
+  constructor({ say, write, now, pagers, verbose = false, several = false }) {
+    this.say = say;
+    this.write = write || ((text) => process.stdout.write(text));
+    this.now = now;
+    this.start = now().getTime();
+    this.width = Math.max(0, ...pagers.map((pager) => String(pager).length));
+    this.verbose = verbose;
+    this.several = several;
+    this.ranks = new Map();
+  }
+
+  seconds() {
+    return Math.max(0, Math.floor((this.now().getTime() - this.start) / 1000));
+  }
+
+  line(pager, text) {
+    this.say(`${String(this.seconds()).padStart(5)} s  ${String(pager).padEnd(this.width)}  ${text}`);
+  }
+
+  // A new attempt: the state starts again from the beginning.
+  started(pager, text = 'started') {
+    this.ranks.set(pager, 0);
+    this.line(pager, text);
+  }
+
+  // A step line of the script: a line when the page's state moves on.
+  step(pager, line) {
+    const state = stateOfStep(stepOf(line));
+    if (!state || state.rank <= (this.ranks.get(pager) || 0)) return;
+    this.ranks.set(pager, state.rank);
+    this.line(pager, state.text);
+  }
+
+  ended(pager, outcome) {
+    this.ranks.set(pager, 99);
+    this.line(pager, outcomeState(outcome));
+  }
+
+  // A sink for one program's output: whole lines go to step(), and with
+  // --verbose everything is shown as well.
+  output(pager, { steps }) {
+    const pending = new Map();
+    return (chunk, stream) => {
+      if (!pending.has(stream)) pending.set(stream, { decoder: new StringDecoder('utf8'), rest: '' });
+      const state = pending.get(stream);
+      const lines = (state.rest + state.decoder.write(chunk)).split('\n');
+      state.rest = lines.pop();
+      if (this.verbose) {
+        if (!this.several) stream.write(chunk);
+        else for (const line of lines) stream.write(`[${pager}] ${line.replace(/\r$/, '')}\r\n`);
+      }
+      if (steps) for (const line of lines) this.step(pager, line.replace(/\r$/, ''));
+    };
+  }
+}
+
+module.exports = { Screen, stepOf, stateOfStep, outcomeState };

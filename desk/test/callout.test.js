@@ -1,0 +1,513 @@
+'use strict';
+// Call-outs (callout.js), the screen (screen.js) and the history
+// (history.js), with the stand-in generator and scripts of
+// fake-generator.js: the argument and group tables, the screen's lines from
+// the recorded console output of real scripts (recorded/), the exit-code
+// rule, the bound on pages at once, pages.log and --history, and the local
+// time's offset in time zones east and west of UTC. Run inside a private
+// network namespace, like send-page.test.js.
+const assert = require('assert/strict');
+const childProcess = require('child_process');
+const fs = require('fs');
+const os = require('os');
+const path = require('path');
+const { after, describe, it } = require('node:test');
+const desk = require('../send-page');
+const callout = require('../callout');
+const { Screen, stepOf, stateOfStep } = require('../screen');
+const history = require('../history');
+
+const FAKE = path.join(__dirname, 'fake-generator.js');
+const RECORDED = path.join(__dirname, 'recorded');
+const S = 'sendpageViaKAVIIMs.js';
+const SAVE = `${S}:111 - Click #mySaveButton. (1 sec)`;
+const NOT_SENT = `${S}:1000 - Page NOT sent: sign-in did not complete, step 6 net::ERR_CONNECTION_REFUSED`;
+const UNKNOWN = `${S}:1000 - Page outcome UNKNOWN: the save request answered HTTP 500 (step 112)`;
+
+const bundles = [];
+after(() => {
+  for (const bundle of bundles) fs.rmSync(bundle, { recursive: true, force: true });
+});
+
+function makeBundle(groups) {
+  const bundle = fs.mkdtempSync(path.join(os.tmpdir(), 'desk-callout-'));
+  bundles.push(bundle);
+  fs.mkdirSync(path.join(bundle, 'node_modules', 'puppeteer-core'), { recursive: true });
+  fs.writeFileSync(path.join(bundle, 'node_modules', 'puppeteer-core', 'package.json'), '{"version":"24.43.1"}');
+  fs.writeFileSync(path.join(bundle, 'SETTINGS.txt'), 'Password variable: DESK_TEST_PASSWORD\r\n');
+  if (groups !== undefined) fs.writeFileSync(path.join(bundle, 'groups.txt'), groups);
+  return bundle;
+}
+
+// A clock that moves on one second each time it is read.
+function ticking(start = new Date(2026, 11, 17, 9, 41, 7)) {
+  let t = start.getTime();
+  return () => new Date((t += 1000) - 1000);
+}
+
+function config(bundle, env = {}, more = {}) {
+  const lines = [];
+  const overrides = Object.assign({
+    bundle,
+    echo: false,
+    env: Object.assign({ PATH: process.env.PATH, DESK_TEST_PASSWORD: 'pw' }, env),
+    generator: process.execPath,
+    generatorArgs: (r) => [FAKE, r.pager, r.message].concat(r.syslogServer ? [r.syslogServer] : []),
+    generatorSpawn: () => ({}),
+    retryPauseMs: 10,
+    say: (line) => lines.push(line),
+  }, more);
+  return { overrides, lines };
+}
+
+function logLines(bundle) {
+  const file = path.join(bundle, 'pages.log');
+  if (!fs.existsSync(file)) return [];
+  return fs.readFileSync(file, 'utf8').split('\r\n').filter(Boolean).map((line) => line.split('\t'));
+}
+
+function pagesOf(file) {
+  return fs.existsSync(file) ? fs.readFileSync(file, 'utf8').split('\n').filter(Boolean).map(JSON.parse) : [];
+}
+
+describe('arguments of a call-out', () => {
+  const fifty = Array.from({ length: 50 }, (_, i) => String(1000 + i));
+  const cases = [
+    // argv, expected request fields or the words of the refusal
+    [['501689,501690,4711', 'Flood'], { pagers: ['501689', '501690', '4711'], several: true, parallel: 3, group: '' }],
+    [['501689', 'Flood'], { pagers: ['501689'], pager: '501689', several: false }],
+    [['501689,501689,0501689', 'x'], { pagers: ['501689'], several: true }],
+    [['7,007,0', 'x'], { pagers: ['7', '0'], several: true }],
+    [[fifty.join(','), 'x'], { pagers: fifty, several: true }],
+    [[fifty.concat(['1000']).join(','), 'x'], { pagers: fifty }],
+    [[fifty.concat(['2000']).join(','), 'x'], /51 pagers given, at most 50 a call-out/],
+    [['501689,,4711', 'x'], /pager list "501689,,4711" has an empty place/],
+    [['501689,', 'x'], /has an empty place: separate the pagers with commas, without blanks/],
+    [[',4711', 'x'], /has an empty place/],
+    [['501689,abc,4711', 'x'], /the pager number "abc" is not digits only/],
+    [['1,2147483648', 'x'], /the pager number 2147483648 is larger/],
+    [['501689, 4711', 'x'], /the pager number " 4711" is not digits only/],
+    [['5016,4711', '89'], /message "89" is digits only/],
+    [['1,2', 'x', 'bad host'], /syslog server "bad host" is not a host name/],
+    [['1,2', 'a', 'b', 'c'], /4 arguments given, at most three/],
+    [['--parallel', '1', '1,2', 'x'], { parallel: 1 }],
+    [['--parallel', '8', '1,2', 'x'], { parallel: 8 }],
+    [['--parallel', '0', '1,2', 'x'], /--parallel takes a number from 1 to 8/],
+    [['--parallel', '9', '1,2', 'x'], /--parallel takes a number from 1 to 8/],
+    [['--parallel', 'x', '1,2', 'x'], /--parallel takes a number/],
+    [['--parallel'], /--parallel takes a number/],
+    [['--group', 'EOC', 'Flood'], { group: 'EOC', pagers: [], several: true, message: 'Flood', syslogServer: '' }],
+    [['--group', 'fire-2_b', 'Flood', '10.0.0.1'], { group: 'fire-2_b', syslogServer: '10.0.0.1' }],
+    [['--group', 'EOC'], /no message given/],
+    [['--group'], /--group takes the name of a group/],
+    [['--group', 'E O', 'x'], /--group takes the name of a group in groups\.txt/],
+    [['--group', 'EOC', '4711', 'x', 'y'], /3 arguments given after --group EOC, at most two/],
+    [['--group', 'EOC', 'Flood', 'now'], { syslogServer: 'now' }],
+    [['--group', 'EOC', 'He said go', 'now twice'], /not a host name/],
+    [['--group', 'EOC', '42'], /message "42" is digits only/],
+    [['--verbose', '4711', 'x'], { verbose: true, pager: '4711' }],
+    [['4711', 'x'], { verbose: false }],
+    [['--parallel', '2', '--retries', '1', '--verbose', '1,2', 'x', '127.0.0.1'],
+      { parallel: 2, retries: 1, verbose: true, pagers: ['1', '2'], syslogServer: '127.0.0.1' }],
+    [['--retries', '1', '--parallel', '5', '--group', 'EOC', 'x'], { retries: 1, parallel: 5, group: 'EOC' }],
+    [['--retries', '1', '--retries', '2', '1', 'x'], /--retries is given twice/],
+    [['--bogus', '1', 'x'], /unknown option --bogus/],
+    [['--history'], { mode: 'history', count: 20 }],
+    [['--history', '5'], { mode: 'history', count: 5 }],
+    [['--history', '0'], /--history takes a number of attempts from 1/],
+    [['--history', 'x'], /--history takes a number/],
+    [['--history', '1', '2'], /--history takes at most a number/],
+  ];
+  for (const [argv, expected] of cases) {
+    it(JSON.stringify(argv).slice(0, 70), () => {
+      const result = desk.parseArguments(argv);
+      if (expected instanceof RegExp) {
+        assert.match(result.error || '', expected, JSON.stringify(result));
+      } else {
+        assert.equal(result.error, undefined, result.error);
+        for (const [key, value] of Object.entries(expected)) assert.deepEqual(result[key], value, key);
+      }
+    });
+  }
+});
+
+describe('groups.txt', () => {
+  const good = '\uFEFF# Call-out groups\r\n\r\nEOC: 501689 501690 4711\r\n  fire-2 :  7,8, 9   # the night shift\r\n' +
+    'Twice: 12 12 012 13\r\n# OLD: 1 2\r\n';
+  const problem = (text) => callout.readGroups(makeBundle(text), (p) => desk.parseArguments([p, 'x']).error || null).error;
+
+  it('reads names, pagers, comments, blank lines, a BOM and CR LF', () => {
+    const bundle = makeBundle(good);
+    const pagerProblem = (p) => (/^[0-9]+$/.test(p) ? null : `the pager number "${p}" is not digits only`);
+    const { groups, error } = callout.readGroups(bundle, pagerProblem);
+    assert.equal(error, undefined);
+    assert.deepEqual([...groups.values()], [
+      { name: 'EOC', pagers: ['501689', '501690', '4711'] },
+      { name: 'fire-2', pagers: ['7', '8', '9'] },
+      { name: 'Twice', pagers: ['12', '13'] },
+    ]);
+    assert.deepEqual(callout.findGroup(bundle, 'eoc', pagerProblem).pagers, ['501689', '501690', '4711']);
+    assert.match(callout.findGroup(bundle, 'OLD', pagerProblem).error,
+      /^there is no group "OLD" in groups\.txt \(its groups: EOC, fire-2, Twice\)$/);
+  });
+
+  const faults = [
+    // groups.txt, the words of the refusal
+    ['EOC 501689 4711\n', /^groups\.txt line 1 is not "NAME: pager pager \.\.\.": "EOC 501689 4711"$/],
+    ['# x\nEOC: 1\n\nE.O.C: 2\n', /^groups\.txt line 4: the group name "E\.O\.C" is not letters/],
+    ['EOC: 1 2\nfire: 3\neoc: 4\n', /^groups\.txt line 3: the group eoc is named a second time$/],
+    ['EOC:\n', /^groups\.txt line 1: the group EOC has no pagers$/],
+    ['EOC: # later\n', /^groups\.txt line 1: the group EOC has no pagers$/],
+    ['A: 1\nEOC: 1 x2 3\n', /^groups\.txt line 2, group EOC: the pager number "x2" is not digits only$/],
+    ['EOC: 2147483648\n', /^groups\.txt line 1, group EOC: the pager number 2147483648 is larger/],
+    [`EOC: ${Array.from({ length: 51 }, (_, i) => i + 1).join(' ')}\n`, /^groups\.txt line 1, group EOC: 51 pagers given, at most 50/],
+  ];
+  for (const [text, reason] of faults) {
+    it(`refuses ${JSON.stringify(text).slice(0, 40)}`, () => assert.match(problem(text) || '', reason));
+  }
+
+  it('an unknown group, a bad groups.txt or none: exit 4, nothing run, nothing logged', async () => {
+    for (const [groups, reason] of [
+      [good, /^NOTHING SENT: there is no group "NIGHT" in groups\.txt \(its groups: EOC, fire-2, Twice\)\. Usage: /],
+      ['# nothing yet\r\n', /^NOTHING SENT: there is no group "NIGHT" in groups\.txt \(it names no group yet\)\. Usage: /],
+      [undefined, /^NOTHING SENT: there is no groups\.txt in .* \(ENOENT\): see OPERATING\.md/],
+      ['NIGHT: 1 2\nDAY: 3 abc\n', /^NOTHING SENT: groups\.txt line 2, group DAY: the pager number "abc" is not digits only/],
+    ]) {
+      const bundle = makeBundle(groups);
+      const pages = path.join(bundle, 'received.jsonl');
+      const { overrides, lines } = config(bundle, { FAKE_PAGES: pages });
+      assert.equal(await desk.main(['--group', 'NIGHT', 'Flood'], overrides), 4);
+      assert.equal(lines.length, 1, lines.join('\n'));
+      assert.match(lines[0], reason);
+      assert.deepEqual(pagesOf(pages), []);
+      assert.ok(!fs.existsSync(path.join(bundle, 'runs')));
+      assert.ok(!fs.existsSync(path.join(bundle, 'pages.log')));
+    }
+  });
+
+  it('the bundle\'s sample names no group', () => {
+    const sample = path.join(__dirname, '..', 'groups.txt');
+    const bundle = makeBundle(fs.readFileSync(sample, 'utf8'));
+    const { groups, error } = callout.readGroups(bundle, () => null);
+    assert.equal(error, undefined);
+    assert.equal(groups.size, 0);
+    // Its examples, with the "#" taken away, are groups that read.
+    const examples = fs.readFileSync(sample, 'utf8').split('\r\n').filter((l) => /^# [A-Z-]+: [0-9 ]+$/.test(l));
+    assert.ok(examples.length >= 2);
+    fs.writeFileSync(path.join(bundle, 'groups.txt'), examples.map((l) => l.slice(2)).join('\r\n'));
+    assert.equal(callout.readGroups(bundle, () => null).groups.size, examples.length);
+  });
+});
+
+describe('the screen', () => {
+  it('knows the step lines', () => {
+    const cases = [
+      [`${S}:20 - Click the NAV dropdown button (1 sec)`, 20, 'signed in'],
+      [`${S}:21 - Wait for NAV dropdown menu to appear. (1 sec)`, 21, 'signed in'],
+      [`${S}:19 - Wait for confirmation-modal (2 sec)`, 19, null],
+      [`${S}:100 - Scroll to Paging Portal and wait 2 sec (2 sec)`, 100, null],
+      [`${S}:102 - frame _url=http://127.0.0.1:8089/x (0 sec)`, 102, null],
+      [`${S}:103 - Got a HIT on the frame URL! (0 sec)`, 103, 'board open'],
+      [`${S}:110 - Click Pager Comments field. (1 sec)`, 110, 'board open'],
+      [SAVE, 111, 'save clicked'],
+      [`${S}:112 - Wait 10 sec for page to be sent before closing browser.`, 112, 'save clicked'],
+      [`${S}:210 Error: x`, 210, null],
+      [`${S}:1000 - All done.`, 1000, null],
+      [`${S}1 - Opening`, null, null],
+      ['frame2 :20 - not a step line', null, null],
+      [`${S}:20x - no`, null, null],
+    ];
+    for (const [line, step, state] of cases) {
+      assert.equal(stepOf(line), step, line);
+      assert.equal(stateOfStep(step)?.text ?? null, state, line);
+    }
+  });
+
+  // The console of real scripts, kept by send-page in their run folders'
+  // script.txt (recorded/README.txt says how they were made).
+  const recordings = [
+    // file, the states it shows
+    ['sent.txt', ['signed in', 'board open', 'save clicked']],
+    ['save-500.txt', ['signed in', 'board open', 'save clicked']],
+    ['wrong-password.txt', []],
+    ['no-board.txt', ['signed in']],
+  ];
+  for (const [file, states] of recordings) {
+    for (const size of [1, 7, 4096]) {
+      it(`${file} in pieces of ${size} bytes`, () => {
+        const lines = [];
+        const clock = ticking();
+        const screen = new Screen({ say: (l) => lines.push(l), now: clock, pagers: ['4711', '501689'] });
+        screen.started('4711');
+        const sink = screen.output('4711', { steps: true });
+        const output = fs.readFileSync(path.join(RECORDED, file));
+        for (let i = 0; i < output.length; i += size) sink(output.subarray(i, i + size), process.stdout);
+        assert.deepEqual(lines.map((l) => l.slice(17)), ['started'].concat(states));
+        // Seconds since the start, the pager in a column as wide as the widest.
+        lines.forEach((line) => assert.match(line, /^ {2,4}[0-9]+ s {2}4711 {4}[a-z]/));
+      });
+    }
+  }
+
+  it('never goes back, and starts again with a new attempt', () => {
+    const lines = [];
+    const screen = new Screen({ say: (l) => lines.push(l), now: ticking(), pagers: ['1'] });
+    screen.started('1');
+    for (const step of [20, 103, 19, 21, 111, 103, 20, 112]) screen.step('1', `${S}:${step} - x`);
+    screen.started('1', 'started again (1 of 2)');
+    screen.step('1', `${S}:20 - x`);
+    screen.ended('1', 'UNKNOWN');
+    // The clock moves on a second at each reading, the first at the start.
+    assert.deepEqual(lines, [
+      '    1 s  1  started', '    2 s  1  signed in', '    3 s  1  board open', '    4 s  1  save clicked',
+      '    5 s  1  started again (1 of 2)', '    6 s  1  signed in', '    7 s  1  OUTCOME UNKNOWN',
+    ]);
+  });
+
+  it('--verbose shows the output as it comes, each line with its pager in a call-out', () => {
+    const written = [];
+    const stream = { write: (text) => written.push(String(text)) };
+    const one = new Screen({ say: () => {}, now: ticking(), pagers: ['1'], verbose: true });
+    one.output('1', { steps: true })(Buffer.from('a\r\nb'), stream);
+    assert.deepEqual(written, ['a\r\nb']);
+    written.length = 0;
+    const many = new Screen({ say: () => {}, now: ticking(), pagers: ['1', '2'], verbose: true, several: true });
+    const sink = many.output('2', { steps: false });
+    sink(Buffer.from('Café '), stream);
+    sink(Buffer.from([0xc3]), stream);
+    sink(Buffer.from([0xa9, 0x0d, 0x0a]), stream);
+    assert.deepEqual(written, ['[2] Café é\r\n']);
+    const quiet = new Screen({ say: () => {}, now: ticking(), pagers: ['1'] });
+    written.length = 0;
+    quiet.output('1', { steps: true })(Buffer.from('a\r\n'), stream);
+    assert.deepEqual(written, []);
+  });
+});
+
+describe('the exit code of a call-out', () => {
+  it('follows the rule', () => {
+    for (const [outcomes, code] of [
+      [['SENT'], 0], [['SENT', 'SENT', 'SENT'], 0],
+      [['SENT', 'NOT SENT'], 1], [['GENERATOR FAILED', 'SENT'], 1], [['NOT SENT', 'NOT SENT'], 1],
+      [['SENT', 'UNKNOWN'], 3], [['NOT SENT', 'UNKNOWN', 'GENERATOR FAILED'], 3], [['UNKNOWN'], 3],
+    ]) assert.equal(callout.calloutExit(outcomes), code, outcomes.join());
+  });
+
+  const unknown = [{ exit: 3, lines: [SAVE, UNKNOWN] }];
+  const notSent = [{ exit: 1, lines: [NOT_SENT] }];
+  const sent = [{ exit: 0, lines: [`${S}:20 - x`, SAVE] }];
+  const cases = [
+    // what each pager's run does (a plan, or "gen" for a generator failure), exit, summary
+    [{ 1: sent, 2: sent, 3: sent }, 0, 'CALL-OUT list-20261217-094107: 3 of 3 sent, 0 not sent, 0 unknown'],
+    [{ 1: sent, 2: notSent, 3: sent }, 1, 'CALL-OUT list-20261217-094107: 2 of 3 sent, 1 not sent (2), 0 unknown'],
+    [{ 1: 'gen', 2: sent, 3: sent }, 1, 'CALL-OUT list-20261217-094107: 2 of 3 sent, 1 not sent (1), 0 unknown'],
+    [{ 1: notSent, 2: unknown, 3: 'gen' }, 3, 'CALL-OUT list-20261217-094107: 0 of 3 sent, 2 not sent (1, 3), 1 unknown (2)'],
+    [{ 1: sent, 2: unknown, 3: unknown }, 3, 'CALL-OUT list-20261217-094107: 1 of 3 sent, 0 not sent, 2 unknown (2, 3)'],
+  ];
+  for (const [runs, code, summary] of cases) {
+    it(`${JSON.stringify(Object.values(runs).map((r) => (r === 'gen' ? r : r[0].exit)))}: exit ${code}`, async () => {
+      const bundle = makeBundle();
+      const pages = path.join(bundle, 'received.jsonl');
+      const plans = {};
+      const generator = {};
+      for (const [pager, run] of Object.entries(runs)) {
+        if (run === 'gen') generator[pager] = 'failed-silent'; else plans[pager] = run;
+      }
+      const { overrides, lines } = config(bundle, {
+        FAKE_PAGES: pages, FAKE_PLAN_BY_PAGER: JSON.stringify(plans), FAKE_GENERATOR_BY_PAGER: JSON.stringify(generator),
+      }, { now: ticking() });
+      assert.equal(await desk.main(['1,2,3', 'Flood'], overrides), code, lines.join('\n'));
+      assert.equal(lines.at(-1), summary);
+      // One line per pager in a single page's words, in the call-out's order.
+      const finals = lines.slice(-4, -1);
+      ['1', '2', '3'].forEach((pager, i) => {
+        const expected = runs[pager] === 'gen' ? new RegExp(`^PAGE NOT SENT to ${pager}: the generator failed; it wrote no report$`)
+          : runs[pager] === sent ? new RegExp(`^PAGE SENT to ${pager}$`)
+            : runs[pager] === notSent ? new RegExp(`^PAGE NOT SENT to ${pager}: sign-in did not complete, step 6`)
+              : new RegExp(`^PAGE OUTCOME UNKNOWN for ${pager}: the save request answered HTTP 500 \\(step 112\\) — check the portal`);
+        assert.match(finals[i], expected);
+      });
+      assert.equal(lines[0], 'CALL-OUT list-20261217-094107: 3 pagers, at most 3 at once: 1 2 3');
+      const log = logLines(bundle);
+      assert.deepEqual(log.map((l) => l[1]).sort(), ['1', '2', '3']);
+      assert.ok(log.every((l) => l.length === 6 && l[5] === 'list-20261217-094107'), JSON.stringify(log));
+      assert.deepEqual(pagesOf(pages).map((p) => p.pager).sort(), Object.keys(plans).sort());
+    });
+  }
+
+  it('a single pager keeps a single page\'s codes: 2 for a generator failure', async () => {
+    const bundle = makeBundle();
+    const { overrides, lines } = config(bundle, { FAKE_GENERATOR: 'failed-silent' });
+    assert.equal(await desk.main(['4711', 'x'], overrides), 2);
+    assert.equal(lines.at(-1), 'PAGE NOT SENT to 4711: the generator failed; it wrote no report');
+    assert.ok(!lines.some((l) => l.startsWith('CALL-OUT')));
+    assert.equal(logLines(bundle)[0][5], '-');
+  });
+});
+
+describe('pages side by side', () => {
+  // The most scripts that ran at the same time, from their start and end times.
+  function mostAtOnce(spans) {
+    const events = fs.readFileSync(spans, 'utf8').split('\n').filter(Boolean).map((l) => l.split(' '))
+      .map(([what, , time]) => [Number(time), what === 'start' ? 1 : -1]).sort((a, b) => a[0] - b[0] || a[1] - b[1]);
+    let now = 0;
+    let most = 0;
+    for (const [, step] of events) {
+      now += step;
+      most = Math.max(most, now);
+    }
+    return most;
+  }
+
+  for (const [parallel, expected] of [[1, 1], [2, 2], [3, 3], [8, 5]]) {
+    it(`--parallel ${parallel}: at most ${expected} at once, each pager once, in a group`, async () => {
+      const bundle = makeBundle('EOC: 11 12 13 14 15 12\r\n');
+      const pages = path.join(bundle, 'received.jsonl');
+      const spans = path.join(bundle, 'spans');
+      // Each script waits until as many as may run at once have started, so
+      // that they overlap however slowly they start.
+      const slow = { exit: 0, pause: 50, barrier: expected, lines: [`${S}:20 - x`, `${S}:103 - x`, SAVE] };
+      const { overrides, lines } = config(bundle, { FAKE_PAGES: pages, FAKE_SPANS: spans, FAKE_PLAN: JSON.stringify([slow]) });
+      assert.equal(await desk.main(['--parallel', String(parallel), '--group', 'eoc', 'Flood'], overrides), 0, lines.join('\n'));
+      assert.equal(mostAtOnce(spans), expected);
+      assert.deepEqual(pagesOf(pages).map((p) => p.pager).sort(), ['11', '12', '13', '14', '15']);
+      assert.equal(lines.at(-1), 'CALL-OUT EOC: 5 of 5 sent, 0 not sent, 0 unknown');
+      for (const pager of ['11', '12', '13', '14', '15']) {
+        const mine = lines.filter((l) => / s {2}[0-9]+ {2}/.test(l) && l.slice(9, 11) === pager).map((l) => l.slice(13));
+        assert.deepEqual(mine, ['started', 'signed in', 'board open', 'save clicked', 'sent (confirmed)'], pager);
+      }
+      assert.ok(logLines(bundle).every((l) => l[5] === 'EOC'));
+    });
+  }
+
+  it('retries each pager on its own, and one pager\'s failure stops no other', async () => {
+    const bundle = makeBundle();
+    const counter = path.join(bundle, 'counter');
+    const plans = {
+      21: [{ exit: 1, lines: [NOT_SENT] }, { exit: 0, lines: [SAVE] }],
+      22: [{ exit: 0, lines: [SAVE] }],
+      23: [{ exit: 1, lines: [NOT_SENT] }],
+      24: [{ exit: 3, lines: [SAVE, UNKNOWN] }],
+    };
+    const { overrides, lines } = config(bundle, { FAKE_COUNTER: counter, FAKE_PLAN_BY_PAGER: JSON.stringify(plans) });
+    assert.equal(await desk.main(['--retries', '2', '--parallel', '2', '21,22,23,24', 'x'], overrides), 3);
+    const attempts = (pager) => fs.readFileSync(`${counter}.${pager}`, 'utf8').length;
+    assert.deepEqual([21, 22, 23, 24].map(attempts), [2, 1, 3, 1]);
+    assert.equal(logLines(bundle).length, 7);
+    assert.match(lines.at(-1), /: 2 of 4 sent, 1 not sent \(23\), 1 unknown \(24\)$/);
+    assert.ok(lines.some((l) => /^ +[0-9]+ s {2}23 {2}trying again in 0 s \(2 of 2\)$/.test(l)), lines.join('\n'));
+    assert.ok(lines.some((l) => /^ +[0-9]+ s {2}21 {2}not sent, before the click on save: sign-in did not complete/.test(l)));
+  });
+});
+
+describe('--history', () => {
+  const old = '2026-12-16T22:05:00-05:00\t4711\tNOT SENT\tsign-in did not complete, step 6 x\truns\\20261216-220500-1\r\n';
+  function entry(i, outcome = 'SENT', name = '-') {
+    return `2026-12-17T09:${String(i).padStart(2, '0')}:07+05:30\t${5000 + i}\t${outcome}\t-\truns\\20261217-09${String(i).padStart(2, '0')}07-1\t${name}\r\n`;
+  }
+
+  it('prints the last attempts as a table, newest last', async () => {
+    const bundle = makeBundle();
+    fs.writeFileSync(path.join(bundle, 'pages.log'), old + Array.from({ length: 24 }, (_, i) => entry(i, i % 5 ? 'SENT' : 'UNKNOWN', i > 20 ? 'EOC' : '-')).join(''));
+    const { overrides, lines } = config(bundle);
+    assert.equal(await desk.main(['--history'], overrides), 0);
+    assert.equal(lines.length, 21);
+    assert.match(lines[0], /^TIME {23}PAGER {2}OUTCOME {2}CALL-OUT {2}RUN FOLDER {14}REASON$/);
+    assert.equal(lines[1], '2026-12-17T09:04:07+05:30  5004   SENT     -         runs\\20261217-090407-1  -');
+    assert.equal(lines.at(-1), '2026-12-17T09:23:07+05:30  5023   SENT     EOC       runs\\20261217-092307-1  -');
+    // Every column starts where its heading does.
+    for (const heading of ['PAGER', 'OUTCOME', 'CALL-OUT', 'RUN FOLDER', 'REASON']) {
+      const at = lines[0].indexOf(heading);
+      assert.ok(lines.slice(1).every((l) => l[at - 1] === ' ' && l[at] !== ' '), heading);
+    }
+  });
+
+  it('--history N, lines from before call-outs, and the reason last', async () => {
+    const bundle = makeBundle();
+    fs.writeFileSync(path.join(bundle, 'pages.log'), old + entry(1));
+    const { overrides, lines } = config(bundle);
+    assert.equal(await desk.main(['--history', '5'], overrides), 0);
+    assert.deepEqual(lines, [
+      'TIME                       PAGER  OUTCOME   CALL-OUT  RUN FOLDER              REASON',
+      '2026-12-16T22:05:00-05:00  4711   NOT SENT  -         runs\\20261216-220500-1  sign-in did not complete, step 6 x',
+      '2026-12-17T09:01:07+05:30  5001   SENT      -         runs\\20261217-090107-1  -',
+    ]);
+  });
+
+  it('no pages.log yet, and a bad count', async () => {
+    const bundle = makeBundle();
+    const { overrides, lines } = config(bundle);
+    assert.equal(await desk.main(['--history'], overrides), 0);
+    assert.match(lines[0], /^No pages yet: .*pages\.log is empty or not there\.$/);
+    assert.equal(await desk.main(['--history', '-3'], overrides), 4);
+    assert.match(lines.at(-1), /^NOTHING SENT: --history takes a number of attempts from 1 to 100000\. Usage: /);
+  });
+
+  it('shows what a call-out wrote', async () => {
+    const bundle = makeBundle('EOC: 31 32\r\n');
+    const { overrides, lines } = config(bundle);
+    assert.equal(await desk.main(['--group', 'EOC', 'x'], overrides), 0);
+    lines.length = 0;
+    assert.equal(await desk.main(['--history', '2'], overrides), 0);
+    assert.equal(lines.length, 3);
+    assert.ok(lines.slice(1).every((l) => /^\S+ {2}3[12] {5}SENT {5}EOC {7}runs[\\/][0-9-]+ {2}-$/.test(l)), lines.join('\n'));
+  });
+});
+
+describe('the local time in pages.log', () => {
+  // Fixed instants in time zones east and west of UTC, each worked out in a
+  // Node.js of its own with TZ set.
+  const cases = [
+    ['Asia/Kolkata', Date.UTC(2026, 11, 17, 8, 41, 7), '2026-12-17T14:11:07+05:30'],
+    ['America/New_York', Date.UTC(2026, 11, 17, 8, 41, 7), '2026-12-17T03:41:07-05:00'],
+    ['America/New_York', Date.UTC(2026, 6, 1, 2, 0, 0), '2026-06-30T22:00:00-04:00'],
+    ['America/St_Johns', Date.UTC(2026, 0, 1, 3, 0, 0), '2025-12-31T23:30:00-03:30'],
+    ['Pacific/Kiritimati', Date.UTC(2026, 0, 1, 0, 0, 0), '2026-01-01T14:00:00+14:00'],
+    ['UTC', Date.UTC(2026, 0, 1, 0, 0, 0), '2026-01-01T00:00:00+00:00'],
+  ];
+  for (const [zone, instant, expected] of cases) {
+    it(`${zone}: ${expected}`, () => {
+      const text = childProcess.execFileSync(process.execPath,
+        ['-e', `process.stdout.write(require(${JSON.stringify(path.join(__dirname, '..', 'history.js'))}).isoLocal(new Date(${instant})))`],
+        { env: Object.assign({}, process.env, { TZ: zone }) }).toString();
+      assert.equal(text, expected);
+    });
+  }
+
+  it('pages.log says this process\'s offset, with its sign', async () => {
+    const bundle = makeBundle();
+    const when = new Date(Date.UTC(2026, 11, 17, 8, 41, 7));
+    const { overrides } = config(bundle, {}, { now: () => when });
+    assert.equal(await desk.main(['4711', 'x'], overrides), 0);
+    const time = logLines(bundle)[0][0];
+    const known = { 'Asia/Kolkata': '2026-12-17T14:11:07+05:30', 'America/New_York': '2026-12-17T03:41:07-05:00' };
+    if (known[process.env.TZ]) assert.equal(time, known[process.env.TZ]);
+    // Whatever the zone: the local time less the offset is the instant.
+    const match = /^(\d{4})-(\d\d)-(\d\d)T(\d\d):(\d\d):(\d\d)([+-])(\d\d):(\d\d)$/.exec(time);
+    assert.ok(match, time);
+    const [y, mo, d, h, mi, s, sign, oh, om] = match.slice(1);
+    const local = Date.UTC(+y, +mo - 1, +d, +h, +mi, +s);
+    assert.equal(local - (sign === '-' ? -1 : 1) * (+oh * 60 + +om) * 60000, when.getTime());
+  });
+});
+
+describe('the guard', () => {
+  it('ends a script that never ends, and what it started', async () => {
+    const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'desk-guard-'));
+    bundles.push(dir);
+    const beat = path.join(dir, 'beat');
+    const script = path.join(dir, 'never-ends.js');
+    fs.writeFileSync(script, `const { spawn } = require('child_process');
+spawn(process.execPath, ['-e', 'setInterval(() => require("fs").appendFileSync(${JSON.stringify(beat)}, "x"), 100)'], { stdio: 'inherit' });
+setInterval(() => {}, 1000);
+`);
+    const started = Date.now();
+    const result = await desk.runProgram(process.execPath, [script], { timeoutMs: 1500, spawn: {} });
+    assert.ok(result.timedOut);
+    assert.ok(Date.now() - started < 15000);
+    await new Promise((resolve) => setTimeout(resolve, 500));
+    const size = fs.statSync(beat).size;
+    await new Promise((resolve) => setTimeout(resolve, 800));
+    assert.equal(fs.statSync(beat).size, size, 'the script\'s child still runs');
+  });
+});

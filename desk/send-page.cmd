@@ -2,6 +2,9 @@
 rem send-page PAGER "MESSAGE" [SYSLOG-SERVER]   send a page and say how it went
 rem send-page --retries N PAGER "MESSAGE" [SYSLOG-SERVER]
 rem send-page --check [SYSLOG-SERVER]           check this desk before a shift
+rem send-page --set-password                   keep the portal's password in the
+rem                                             Windows credential store
+rem send-page --forget-password                remove it from there
 rem
 rem Everything is done by send-page.js beside this file; this file only hands
 rem it the arguments as typed. Its exit code and last line are the outcome:

@@ -9,6 +9,8 @@ const fs = require('fs');
 
 const [pager = '', message = '', server = ''] = process.argv.slice(2);
 const mode = process.env.FAKE_GENERATOR || 'done';
+// The environment each process was given, for the password's tests.
+if (process.env.FAKE_GENERATOR_ENV) fs.writeFileSync(process.env.FAKE_GENERATOR_ENV, JSON.stringify(process.env));
 const out = (line) => process.stdout.write(`${line}\r\n`);
 
 out(' Generate_SendPageViaKAVIIMS v2022.8.16.1833 *');
@@ -40,6 +42,7 @@ if (process.env.FAKE_COUNTER) {
 }
 const step = plan[Math.min(n, plan.length - 1)];
 if (process.env.FAKE_PAGES) fs.appendFileSync(process.env.FAKE_PAGES, ${JSON.stringify(page)} + '\\n');
+if (process.env.FAKE_SCRIPT_ENV) fs.writeFileSync(process.env.FAKE_SCRIPT_ENV, JSON.stringify(process.env));
 for (const line of step.lines) console.log(line);
 if (step.hang) setInterval(() => {}, 1000);
 else process.exit(step.exit);

@@ -365,6 +365,7 @@ describe('runs side by side', () => {
         generatorSpawn: () => ({}),
       }).then((code) => { process.exitCode = code; });`);
       fs.copyFileSync(MODULE, path.join(bundle, 'send-page.js'));
+      fs.copyFileSync(path.join(path.dirname(MODULE), 'password.js'), path.join(bundle, 'password.js'));
       const env = Object.assign({}, process.env, { DESK_TEST_PASSWORD: 'pw', FAKE_PAGES: pages });
       const results = await Promise.all(Array.from({ length: count }, (_, i) => new Promise((resolve) => {
         const child = childProcess.spawn(process.execPath, [runner, String(1000 + i), `message ${i}`],

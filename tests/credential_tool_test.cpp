@@ -148,6 +148,25 @@ TEST(CredentialToolTest, SetPromptsNameTheAccountAndEndEachHiddenLine)
                          L"The same password again: \r\n");
 }
 
+TEST(CredentialToolTest, AskTwiceHandsBackNothingOfARefusedPassword)
+{
+    const std::vector<std::vector<std::optional<std::wstring>>> refused = {
+        {Secret, Secret + L"x"}, {Secret, L""}, {Secret, std::nullopt}, {L"", L""},
+    };
+    for (const auto& lines : refused) {
+        tFakeSystem f;
+        f.lines.assign(lines.begin(), lines.end());
+        std::wstring password = L"left from before";
+        EXPECT_NE(AskTwice(f.Record(), L"Password: ", password), tAsked::Given);
+        EXPECT_EQ(password, L"");
+    }
+    tFakeSystem f;
+    f.lines = {Secret, Secret};
+    std::wstring password = L"left from before";
+    EXPECT_EQ(AskTwice(f.Record(), L"Password: ", password), tAsked::Given);
+    EXPECT_EQ(password, Secret);
+}
+
 TEST(CredentialToolTest, SetWithoutAConsoleReadsNothingAndStoresNothing)
 {
     tFakeSystem f;

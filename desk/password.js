@@ -100,7 +100,8 @@ function forRun(config) {
       if (password) return { password, source: 'store' };
       storeProblem = 'the Windows credential store holds an empty password';
     } else if (result.code !== HELPER.NOT_FOUND) {
-      storeProblem = `the Windows credential store could not be read: ${helperProblem(result)}`;
+      // The helper's own words: "the Windows credential store could not be read (…)".
+      storeProblem = helperProblem(result);
     }
   } else if (command) {
     storeProblem = `${PROGRAM} is missing in the bundle's folder`;
@@ -175,7 +176,7 @@ function checkItems(config) {
       : { ok: false, text: `password: none stored (${where}) and the variable ${variable} is not set: run send-page --set-password` });
   } else {
     items.push({ ok: fromVariable, warn: fromVariable,
-      text: `password: the Windows credential store could not be read (${helperProblem(status)})` +
+      text: `password: ${helperProblem(status)}` +
         (fromVariable ? `; the variable ${variable} is used` : '') });
   }
   const permanent = runHelper(command, ['user-variable', variable], env);

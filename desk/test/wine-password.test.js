@@ -3,8 +3,8 @@
 // unpacked release bundle: send-page --set-password typed on a console (a
 // terminal of its own, which Wine takes for a console) and refused without
 // one, a page that takes the password from the store, --check, the warning
-// for a permanent user variable, --forget-password, and the password in no
-// file of the bundle, no console capture, no registry file of the Wine
+// for a permanent user variable, a store that refuses, --forget-password,
+// and the password in no file of the bundle, no console capture, no registry file of the Wine
 // prefix and not in the browser's environment.
 //
 // Needs what desk/test/wine.test.js needs (DESK_DIR, DESK_WINE_RUN,
@@ -275,6 +275,33 @@ describe('the password in the credential store, under Wine', { skip, concurrency
     const user = fs.readFileSync(path.join(prefix, 'user.reg'), 'latin1');
     assert.ok(user.includes(`Credential Manager\\\\Generic: ${TARGET}`), 'Wine keeps the credential elsewhere');
     assert.deepEqual(registry.filter((file) => holds(file, password)), []);
+  });
+
+  // Wine's store keeps the key it encrypts with in the registry; a key of
+  // the wrong type makes it refuse every credential, as a broken store would.
+  it('a store that refuses: --set-password exit 5, a page and --check say why, nothing stored', { timeout: 240000 }, async () => {
+    const manager = 'HKCU\\Software\\Wine\\Credential Manager';
+    const query = await runWine(['reg', 'query', manager, '/v', 'EncryptionKey'], {}, { stdio: ['ignore', 'pipe', 'pipe'] });
+    const key = /EncryptionKey\s+REG_BINARY\s+([0-9A-Fa-f]+)/.exec(query.text);
+    assert.ok(key, query.text);
+    const broken = await runWine(['reg', 'add', manager, '/v', 'EncryptionKey', '/t', 'REG_SZ', '/d', 'broken', '/f'],
+      {}, { stdio: ['ignore', 'pipe', 'pipe'] });
+    assert.equal(broken.code, 0, broken.text);
+    try {
+      let result = await onConsole(['--set-password'], [password, password]);
+      assert.equal(result.code, 5, result.text);
+      assert.match(result.joined, /nothing was stored: the Windows credential store refused it \(error \d+: [^)]+\)/);
+      assert.ok(!result.raw.includes(password));
+      result = await run('send-page.cmd 7304 "x" 127.0.0.1', { KAVIIMS_PASSWORD: undefined });
+      assert.equal(result.code, 1, result.text);
+      assert.match(result.last, /^PAGE NOT SENT to 7304: the Windows credential store could not be read \(error \d+: [^)]+\), and the password variable KAVIIMS_PASSWORD is not set$/);
+      result = await run('send-page.cmd --check', { KAVIIMS_PASSWORD: 'decoy-value' });
+      assert.match(result.text, /^WARN password: the Windows credential store could not be read \(error \d+: [^)]+\); the variable KAVIIMS_PASSWORD is used$/m);
+    } finally {
+      await runWine(['reg', 'add', manager, '/v', 'EncryptionKey', '/t', 'REG_BINARY', '/d', key[1], '/f'], {}, { stdio: ['ignore', 'pipe', 'pipe'] });
+    }
+    assert.equal(await stored(), false);
+    assert.equal(pagesFor(7304).length, 0);
   });
 
   it('--forget-password removes it; a page then needs the variable', { timeout: 180000 }, async () => {

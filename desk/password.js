@@ -89,6 +89,8 @@ function helperProblem(result) {
 // The password for one page: { password, source } or { problem }.
 function forRun(config) {
   const variable = variableOf(config.settings);
+  // The script reads the password from this variable only.
+  if (!variable) return { problem: 'SETTINGS.txt names no password variable' };
   const fromVariable = valueOf(config.env, variable);
   const command = config.passwordCommand;
   let storeProblem = '';

@@ -29,7 +29,7 @@ function temporary(prefix) {
 }
 
 // A bundle, and beside it (outside it) the stand-ins' own files.
-function setup({ stored = null, fails = false, userVariable = false, helper = 'fake', env = {}, console } = {}) {
+function setup({ stored = null, fails = false, userVariable = false, helper = 'fake', env = {}, console, settings } = {}) {
   const bundle = temporary('desk-pw-');
   const side = temporary('desk-pw-side-');
   fs.mkdirSync(path.join(bundle, 'node_modules', 'puppeteer-core'), { recursive: true });
@@ -37,7 +37,7 @@ function setup({ stored = null, fails = false, userVariable = false, helper = 'f
     JSON.stringify({ version: '24.43.1', engines: { node: '>=18' } }));
   fs.writeFileSync(path.join(bundle, 'package.json'), JSON.stringify({ dependencies: { 'puppeteer-core': '24.43.1' } }));
   fs.writeFileSync(path.join(bundle, 'SETTINGS.txt'),
-    'Portal address: http://127.0.0.1:9\r\nPortal host: 127.0.0.1\r\nPassword variable: DESK_TEST_PASSWORD\r\n');
+    settings || 'Portal address: http://127.0.0.1:9\r\nPortal host: 127.0.0.1\r\nPassword variable: DESK_TEST_PASSWORD\r\n');
   const files = {
     store: path.join(side, 'store'),
     generatorEnv: path.join(side, 'generator-env.json'),
@@ -109,6 +109,8 @@ describe('which password a page takes', () => {
       /^send-page-password\.exe is missing in the bundle's folder, and the password variable DESK_TEST_PASSWORD is not set$/],
     ['no credential store (not Windows)', { helper: 'none', stored: STORED, env: { DESK_TEST_PASSWORD: TYPED } }, 'variable', TYPED],
     ['no credential store, no variable', { helper: 'none' }, null, /^the password variable DESK_TEST_PASSWORD is not set$/],
+    ['no variable named in SETTINGS.txt', { stored: STORED, settings: 'Portal address: http://127.0.0.1:9\r\n' }, null,
+      /^SETTINGS\.txt names no password variable$/],
   ];
   for (const [name, options, source, expected] of cases) {
     it(name, () => {

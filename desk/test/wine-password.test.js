@@ -277,8 +277,24 @@ describe('the password in the credential store, under Wine', { skip, concurrency
     assert.deepEqual(registry.filter((file) => holds(file, password)), []);
   });
 
+  it('--forget-password removes it; a page then needs the variable', { timeout: 180000 }, async () => {
+    let result = await run('send-page.cmd --forget-password');
+    assert.equal(result.code, 0, result.text);
+    assert.match(result.last, /^The password for .+ as Generate_SendPageViaKAVIIMS\/127\.0\.0\.1 is removed from the Windows credential store\.$/);
+    assert.equal(await stored(), false);
+    result = await run('send-page.cmd --forget-password');
+    assert.equal(result.code, 0, result.text);
+    assert.match(result.last, /^No password was stored for .+: nothing to remove\.$/);
+    result = await run('send-page.cmd 7303 "x" 127.0.0.1', { KAVIIMS_PASSWORD: undefined });
+    assert.equal(result.code, 1, result.text);
+    assert.equal(result.last,
+      'PAGE NOT SENT to 7303: no password: none is stored (send-page --set-password) and the password variable KAVIIMS_PASSWORD is not set');
+    assert.equal(pagesFor(7303).length, 0);
+  });
+
   // Wine's store keeps the key it encrypts with in the registry; a key of
   // the wrong type makes it refuse every credential, as a broken store would.
+  // Last: nothing is stored by now, and nothing may be after it.
   it('a store that refuses: --set-password exit 5, a page and --check say why, nothing stored', { timeout: 240000 }, async () => {
     const manager = 'HKCU\\Software\\Wine\\Credential Manager';
     const query = await runWine(['reg', 'query', manager, '/v', 'EncryptionKey'], {}, { stdio: ['ignore', 'pipe', 'pipe'] });
@@ -302,20 +318,5 @@ describe('the password in the credential store, under Wine', { skip, concurrency
     }
     assert.equal(await stored(), false);
     assert.equal(pagesFor(7304).length, 0);
-  });
-
-  it('--forget-password removes it; a page then needs the variable', { timeout: 180000 }, async () => {
-    let result = await run('send-page.cmd --forget-password');
-    assert.equal(result.code, 0, result.text);
-    assert.match(result.last, /^The password for .+ as Generate_SendPageViaKAVIIMS\/127\.0\.0\.1 is removed from the Windows credential store\.$/);
-    assert.equal(await stored(), false);
-    result = await run('send-page.cmd --forget-password');
-    assert.equal(result.code, 0, result.text);
-    assert.match(result.last, /^No password was stored for .+: nothing to remove\.$/);
-    result = await run('send-page.cmd 7303 "x" 127.0.0.1', { KAVIIMS_PASSWORD: undefined });
-    assert.equal(result.code, 1, result.text);
-    assert.equal(result.last,
-      'PAGE NOT SENT to 7303: no password: none is stored (send-page --set-password) and the password variable KAVIIMS_PASSWORD is not set');
-    assert.equal(pagesFor(7303).length, 0);
   });
 });

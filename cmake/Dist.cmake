@@ -1,7 +1,8 @@
 # The release zip for a Windows desk, made by the dist and dist-offline
 # targets: <NAME>.zip holding the folder <NAME>/ with the program, the desk's
 # send-page command (send-page.cmd, send-page.js and its modules callout.js,
-# screen.js and history.js), a commented groups.txt, a Task Scheduler sample,
+# screen.js, history.js and password.js, and send-page-password.exe, which
+# keeps the password in the credential store), a commented groups.txt, a Task Scheduler sample,
 # SETTINGS.txt (the deployment settings, the version and the source commit),
 # the npm package files that install the browser-automation library with
 # npm ci, the operator guide and SHA256SUMS.txt (sha256sum format, one line a
@@ -12,8 +13,8 @@
 # other files there stay.
 # Called as: cmake -DPROGRAM=… -DPROGRAM_NAME=… -DVERSION=… -DSOURCE=…
 #   -DOUTPUT_DIR=… -DPORTAL_ADDRESS=… -DPORTAL_HOST=… -DLOGIN_NAME=…
-#   -DPASSWORD_VARIABLE=… [-DOFFLINE=ON -DWORK_DIR=…] -P Dist.cmake
-foreach(variable PROGRAM PROGRAM_NAME VERSION SOURCE OUTPUT_DIR PORTAL_ADDRESS PORTAL_HOST LOGIN_NAME PASSWORD_VARIABLE)
+#   -DPASSWORD_VARIABLE=… -DPASSWORD_PROGRAM=… [-DOFFLINE=ON -DWORK_DIR=…] -P Dist.cmake
+foreach(variable PROGRAM PASSWORD_PROGRAM PROGRAM_NAME VERSION SOURCE OUTPUT_DIR PORTAL_ADDRESS PORTAL_HOST LOGIN_NAME PASSWORD_VARIABLE)
     if(NOT DEFINED ${variable} OR "${${variable}}" STREQUAL "")
         message(FATAL_ERROR "Dist.cmake needs -D${variable}=")
     endif()
@@ -76,12 +77,14 @@ configure_file(${SOURCE}/desk/send-page-task.xml.in ${stage}/send-page-task.xml 
 
 set(files
     ${PROGRAM}
+    ${PASSWORD_PROGRAM}
     ${SOURCE}/desk/send-page.cmd
     ${SOURCE}/desk/send-page.js
     ${SOURCE}/desk/callout.js
     ${SOURCE}/desk/screen.js
     ${SOURCE}/desk/history.js
     ${SOURCE}/desk/groups.txt
+    ${SOURCE}/desk/password.js
     ${SOURCE}/bundle/package.json
     ${SOURCE}/bundle/package-lock.json
     ${SOURCE}/docs/OPERATING.md)

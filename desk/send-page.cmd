@@ -5,6 +5,9 @@ rem send-page [--parallel N] PAGER,PAGER,... "MESSAGE" [SYSLOG-SERVER]   a call-
 rem send-page [--parallel N] --group NAME "MESSAGE" [SYSLOG-SERVER]     a group of groups.txt
 rem send-page --history [N]                    the last N attempts
 rem send-page --check [SYSLOG-SERVER]           check this desk before a shift
+rem send-page --set-password                   keep the portal's password in the
+rem                                             Windows credential store
+rem send-page --forget-password                remove it from there
 rem
 rem Everything is done by send-page.js beside this file; this file only hands
 rem it the arguments as typed. Its exit code and last line are the outcome:

@@ -6,6 +6,7 @@
 //   send-page [--parallel N] [--retries N] [--verbose] --group NAME "MESSAGE" [SYSLOG-SERVER]
 //   send-page --history [N]
 //   send-page --check [SYSLOG-SERVER]
+//   send-page --set-password | --forget-password   (password.js)
 //
 // A page runs in a folder of its own under runs\ (so that runs started side
 // by side never share a file): the generator writes its script there, Node
@@ -21,6 +22,10 @@
 //   3  PAGE OUTCOME UNKNOWN for PAGER: reason (check the portal first)
 //   4  bad arguments: nothing was run
 //   5  the self-check (--check) found a fault
+//
+// --set-password and --forget-password: 0 done, 4 nothing stored (no
+// console, an empty password or two that differ), 5 the credential store
+// failed.
 const childProcess = require('child_process');
 const dns = require('dns');
 const fs = require('fs');
@@ -29,10 +34,12 @@ const https = require('https');
 const path = require('path');
 const callout = require('./callout');
 const history = require('./history');
+const password = require('./password');
 
 const EXIT = { SENT: 0, NOT_SENT: 1, GENERATOR_FAILED: 2, UNKNOWN: 3, USAGE: 4, CHECK_FAILED: 5 };
 const USAGE = 'Usage: send-page [--parallel N] [--retries N] [--verbose] PAGER[,PAGER...] "MESSAGE" [SYSLOG-SERVER], ' +
-  'or send-page ... --group NAME "MESSAGE" [SYSLOG-SERVER], or send-page --history [N], or send-page --check [SYSLOG-SERVER]';
+  'or send-page ... --group NAME "MESSAGE" [SYSLOG-SERVER], or send-page --history [N], or send-page --check [SYSLOG-SERVER], ' +
+  'or send-page --set-password | --forget-password';
 const GENERATOR = 'Generate_SendPageViaKAVIIMS.exe';
 const SCRIPT = 'SendPageViaKAVIIMS.js';
 const DONE_LINE = ' Done! Run:- node SendPageViaKAVIIMS.js';
@@ -69,6 +76,10 @@ function parseArguments(argv) {
       if (problem) return usageError(problem);
     }
     return { mode: 'check', syslogServer: args[1] || '' };
+  }
+  if (args[0] === '--set-password' || args[0] === '--forget-password') {
+    if (args.length > 1) return usageError(`${args[0]} takes nothing more`);
+    return { mode: args[0].slice(2) };
   }
   if (args[0] === '--history') return history.parseHistoryArguments(args.slice(1));
   return callout.parsePageArguments(args, { pagerProblem, messageProblem, syslogServerProblem, maxRetries: MAX_RETRIES });
@@ -315,18 +326,17 @@ function logAttempt(bundle, when, pager, outcome, reason, folder, calloutName) {
 
 // What must be in place before a page can be tried; a fault here is not
 // retried.
-function pageBlocker(bundle, settings, env) {
+function pageBlocker(bundle) {
   if (!fs.existsSync(path.join(bundle, 'node_modules', 'puppeteer-core', 'package.json'))) {
     return 'node_modules with puppeteer-core is missing in the bundle\'s folder: run npm ci there (see OPERATING.md)';
   }
-  const variable = settings['password variable'];
-  if (variable && !env[variable]) return `the password variable ${variable} is not set`;
   return null;
 }
 
 async function attempt(request, config) {
   const now = config.now();
-  const blocker = pageBlocker(config.bundle, config.settings, config.env);
+  const secret = password.forRun(config);
+  const blocker = pageBlocker(config.bundle) || secret.problem;
   if (blocker) return { outcome: 'NOT SENT', reason: blocker, code: EXIT.NOT_SENT, retry: false, when: now };
   let folder;
   try {
@@ -339,7 +349,8 @@ async function attempt(request, config) {
   }
   const generator = await runProgram(config.generator, config.generatorArgs(request), {
     echo: config.echo, sink: config.generatorSink, timeoutMs: config.generatorTimeoutMs,
-    spawn: Object.assign({ cwd: folder, env: config.env }, config.generatorSpawn(request)),
+    spawn: Object.assign({ cwd: folder, env: password.withoutVariable(config.env, config.settings['password variable']) },
+      config.generatorSpawn(request)),
   });
   let captureProblem = '';
   try {
@@ -355,7 +366,8 @@ async function attempt(request, config) {
     };
   }
   const script = await runProgram(config.node, [SCRIPT], {
-    echo: config.echo, sink: config.scriptSink, timeoutMs: config.scriptTimeoutMs, spawn: { cwd: folder, env: config.env },
+    echo: config.echo, sink: config.scriptSink, timeoutMs: config.scriptTimeoutMs,
+    spawn: { cwd: folder, env: password.scriptEnvironment(config.env, config.settings['password variable'], secret.password) },
   });
   try {
     fs.writeFileSync(path.join(folder, 'script.txt'), script.output);
@@ -443,14 +455,6 @@ function checkBrowser(paths, chrome64) {
   return { ok: false, text: `browser: none of ${paths.join(', ')}` };
 }
 
-function checkPassword(settings, env) {
-  const variable = settings['password variable'];
-  if (!variable) return { ok: false, text: 'password: SETTINGS.txt names no password variable' };
-  // The value itself is never shown.
-  if (env[variable]) return { ok: true, text: `password: ${variable} is set` };
-  return { ok: false, text: `password: ${variable} is not set for this account` };
-}
-
 function checkPortal(address, timeoutMs) {
   return new Promise((resolve) => {
     if (!address) {
@@ -499,7 +503,7 @@ async function selfCheck(request, config) {
     checkModules(config.bundle),
     checkGenerator(config.generator),
     checkBrowser(config.browserPaths, config.chrome64),
-    checkPassword(config.settings, config.env),
+    ...password.checkItems(config),
     await checkPortal(config.settings['portal address'], config.portalTimeoutMs),
   ];
   if (request.syslogServer) items.push(await checkSyslogServer(request.syslogServer, config.lookupTimeoutMs));
@@ -532,6 +536,7 @@ function defaultConfig(overrides = {}) {
     say: (line) => process.stdout.write(`${line}\r\n`),
   }, overrides);
   if (!config.settings) config.settings = readSettings(bundle);
+  if (config.passwordCommand === undefined) config.passwordCommand = password.defaultCommand(bundle);
   if (!config.generatorArgs) {
     // On Windows the command line is written out in the generator's own
     // splitting rules; elsewhere the arguments are handed over as they are.
@@ -556,6 +561,8 @@ async function main(argv, overrides) {
   }
   if (request.mode === 'check') return selfCheck(request, config);
   if (request.mode === 'history') return history.showHistory(request, config);
+  if (request.mode === 'set-password') return password.setPassword(config);
+  if (request.mode === 'forget-password') return password.forgetPassword(config);
   return sendPage(request, config);
 }
 

@@ -10,7 +10,8 @@
 #    links, the checksums verify): send-page.cmd under Wine's cmd on a
 #    Windows Node.js, --check, pages (some started together), a call-out,
 #    the history, the guard on a script that never ends, and the faults
-#    (desk/test/wine.test.js).
+#    (desk/test/wine.test.js); the password in the Windows credential store
+#    (desk/test/wine-password.test.js).
 # Earlier zips of the program go, other files in the folder stay.
 #   bundle_test.sh SOURCE_DIR WORK_DIR VERSION WINE_RUN BROWSER_SHIM
 # KAV_WINEPREFIX names the Wine prefix; DESK_RUNS_AT_ONCE (default "2") how
@@ -62,7 +63,7 @@ zips=$(cd "$work/dist" && ls | tr '\n' ' ')
 grep -q 'portal address:    http://127.0.0.1:8089 ' "$work/make-dist.log" \
     || fail "make dist did not show the portal address in force"
 
-files="Generate_SendPageViaKAVIIMS.exe OPERATING.md SETTINGS.txt SHA256SUMS.txt package-lock.json package.json send-page-task.xml send-page.cmd send-page.js callout.js screen.js history.js groups.txt"
+files="Generate_SendPageViaKAVIIMS.exe OPERATING.md SETTINGS.txt SHA256SUMS.txt package-lock.json package.json password.js send-page-password.exe send-page-task.xml send-page.cmd send-page.js callout.js screen.js history.js groups.txt"
 listing=$(unzip -Z1 "$work/dist/$name.zip" | sort | tr '\n' ' ')
 expected=$({ echo "$name/"; for f in $files; do echo "$name/$f"; done; } | sort | tr '\n' ' ')
 [ "$listing" = "$expected" ] || fail "the zip holds: $listing"
@@ -74,7 +75,7 @@ check_bundle() {
         [ "$f" = SHA256SUMS.txt ] || grep -q "  $f\$" "$1/SHA256SUMS.txt" || fail "SHA256SUMS.txt does not list $f"
     done
     for f in docs/OPERATING.md desk/send-page.cmd desk/send-page.js desk/callout.js desk/screen.js desk/history.js \
-            desk/groups.txt bundle/package-lock.json; do
+            desk/password.js desk/groups.txt bundle/package-lock.json; do
         cmp -s "$1/$(basename "$f")" "$src/$f" || fail "$(basename "$f") in the zip is not $f"
     done
     grep -q "$(printf '\r$')" "$1/send-page.cmd" || fail "send-page.cmd lost its CR LF line ends"
@@ -100,7 +101,8 @@ check_bundle "$desk"
 
 # The version resource carries project()'s version: the fixed file version
 # (after its signature 0xFEEF04BD) and the FileVersion text.
-python3 - "$desk/Generate_SendPageViaKAVIIMS.exe" "$version" <<'EOF' || fail "the .exe has no version resource of $version"
+for exe in Generate_SendPageViaKAVIIMS.exe send-page-password.exe; do
+python3 - "$desk/$exe" "$version" <<'EOF' || fail "$exe has no version resource of $version"
 import struct, sys
 data = open(sys.argv[1], 'rb').read()
 a, b, c, d = (int(part) for part in sys.argv[2].split('.'))
@@ -108,6 +110,7 @@ fixed = struct.pack('<IIII', 0xFEEF04BD, 0x00010000, a << 16 | b, c << 16 | d)
 text = sys.argv[2].encode('utf-16-le')
 sys.exit(0 if fixed in data and 'VS_VERSION_INFO'.encode('utf-16-le') in data and text in data else 1)
 EOF
+done
 
 # npm ci from the bundle's own lockfile (from npm's cache when it has the packages).
 if ! (cd "$desk" && npm ci --prefer-offline --no-audit --no-fund) >"$work/npm-ci.log" 2>&1; then
@@ -175,4 +178,9 @@ sh "$src/tests/private-network.sh" \
     env DESK_DIR="$desk_parent/$offline" DESK_WINE_RUN="$wine_run" DESK_WINE_NODE="$wine_node" \
     DESK_BROWSER_SHIM="$browser_shim" \
     node --test --test-reporter=tap "$src/desk/test/wine.test.js" || fail "send-page from the offline bundle"
+sh "$src/tests/private-network.sh" \
+    env DESK_DIR="$desk_parent/$offline" DESK_WINE_RUN="$wine_run" DESK_WINE_NODE="$wine_node" \
+    DESK_BROWSER_SHIM="$browser_shim" \
+    node --test --test-reporter=tap "$src/desk/test/wine-password.test.js" || fail "the password in the credential store"
+echo "ok - the password in the Windows credential store, under Wine"
 echo "ok - the offline bundle $offline.zip: send-page under Wine with no network"

@@ -13,6 +13,8 @@ const fs = require('fs');
 
 const [pager = '', message = '', server = ''] = process.argv.slice(2);
 const mode = JSON.parse(process.env.FAKE_GENERATOR_BY_PAGER || '{}')[pager] || process.env.FAKE_GENERATOR || 'done';
+// The environment each process was given, for the password's tests.
+if (process.env.FAKE_GENERATOR_ENV) fs.writeFileSync(process.env.FAKE_GENERATOR_ENV, JSON.stringify(process.env));
 const out = (line) => process.stdout.write(`${line}\r\n`);
 
 out(' Generate_SendPageViaKAVIIMS v2022.8.16.1833 *');
@@ -48,6 +50,7 @@ const step = plan[Math.min(n, plan.length - 1)];
 const span = (what) => process.env.FAKE_SPANS && fs.appendFileSync(process.env.FAKE_SPANS, what + ' ${pager} ' + Date.now() + '\\n');
 span('start');
 if (process.env.FAKE_PAGES) fs.appendFileSync(process.env.FAKE_PAGES, ${JSON.stringify(page)} + '\\n');
+if (process.env.FAKE_SCRIPT_ENV) fs.writeFileSync(process.env.FAKE_SCRIPT_ENV, JSON.stringify(process.env));
 (async () => {
   // step.barrier: wait (10 s at most) until that many scripts have started.
   const started = () => fs.readFileSync(process.env.FAKE_SPANS, 'utf8').split('\\n').filter((l) => l.startsWith('start ')).length;

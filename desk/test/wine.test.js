@@ -363,7 +363,8 @@ setInterval(() => {}, 1000);
   it('an unset password and a missing node_modules: exit 1, said so', { timeout: 120000 }, async () => {
     let result = await sendPage('send-page.cmd 4712 "x" 127.0.0.1', { KAVIIMS_PASSWORD: undefined });
     assert.equal(result.code, 1, result.text);
-    assert.equal(result.last, 'PAGE NOT SENT to 4712: the password variable KAVIIMS_PASSWORD is not set');
+    assert.equal(result.last,
+      'PAGE NOT SENT to 4712: no password: none is stored (send-page --set-password) and the password variable KAVIIMS_PASSWORD is not set');
     const modules = path.join(desk, 'node_modules');
     fs.renameSync(modules, `${modules}.away`);
     try {

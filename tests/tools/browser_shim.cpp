@@ -6,15 +6,41 @@
 // to its own standard error until the broker closes the connection, then
 // ends. Ending it (as puppeteer-core does when it closes the browser) closes
 // the connection, and the broker ends that Chromium.
+// When DESK_TEST_BROWSER_ENV names a file, the shim first adds to it the
+// environment it was started with (one NAME=value a line, UTF-8), so that a
+// test can see what the script handed to its browser.
 #include <winsock2.h>
 #include <windows.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cwchar>
 #include <string>
+
+static void RecordEnvironment()
+{
+    wchar_t file[MAX_PATH];
+    const DWORD length = GetEnvironmentVariableW(L"DESK_TEST_BROWSER_ENV", file, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return;
+    std::string text;
+    wchar_t* block = GetEnvironmentStringsW();
+    for (const wchar_t* entry = block; entry != nullptr && *entry != L'\0'; entry += wcslen(entry) + 1) {
+        const int size = WideCharToMultiByte(CP_UTF8, 0, entry, -1, nullptr, 0, nullptr, nullptr);
+        std::string line(static_cast<std::size_t>(size > 0 ? size - 1 : 0), '\0');
+        if (size > 1) WideCharToMultiByte(CP_UTF8, 0, entry, -1, line.data(), size, nullptr, nullptr);
+        text += line + "\n";
+    }
+    if (block != nullptr) FreeEnvironmentStringsW(block);
+    const HANDLE out = CreateFileW(file, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS, 0, nullptr);
+    if (out == INVALID_HANDLE_VALUE) return;
+    DWORD written = 0;
+    WriteFile(out, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    CloseHandle(out);
+}
 
 int main()
 {
+    RecordEnvironment();
     const char* port = std::getenv("DESK_TEST_BROWSER_BROKER");
     if (port == nullptr) {
         std::fputs("browser_shim: DESK_TEST_BROWSER_BROKER is not set\n", stderr);

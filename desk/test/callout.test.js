@@ -17,7 +17,7 @@ const callout = require('../callout');
 const { Screen, stepOf, stateOfStep } = require('../screen');
 const history = require('../history');
 
-const FAKE = path.join(__dirname, 'fake-generator.js');
+const { FAKE, config, logLines, pagesOf } = require('./helpers');
 const RECORDED = path.join(__dirname, 'recorded');
 const S = 'sendpageViaKAVIIMs.js';
 const SAVE = `${S}:111 - Click #mySaveButton. (1 sec)`;
@@ -43,31 +43,6 @@ function makeBundle(groups) {
 function ticking(start = new Date(2026, 11, 17, 9, 41, 7)) {
   let t = start.getTime();
   return () => new Date((t += 1000) - 1000);
-}
-
-function config(bundle, env = {}, more = {}) {
-  const lines = [];
-  const overrides = Object.assign({
-    bundle,
-    echo: false,
-    env: Object.assign({ PATH: process.env.PATH, DESK_TEST_PASSWORD: 'pw' }, env),
-    generator: process.execPath,
-    generatorArgs: (r) => [FAKE, r.pager, r.message].concat(r.syslogServer ? [r.syslogServer] : []),
-    generatorSpawn: () => ({}),
-    retryPauseMs: 10,
-    say: (line) => lines.push(line),
-  }, more);
-  return { overrides, lines };
-}
-
-function logLines(bundle) {
-  const file = path.join(bundle, 'pages.log');
-  if (!fs.existsSync(file)) return [];
-  return fs.readFileSync(file, 'utf8').split('\r\n').filter(Boolean).map((line) => line.split('\t'));
-}
-
-function pagesOf(file) {
-  return fs.existsSync(file) ? fs.readFileSync(file, 'utf8').split('\n').filter(Boolean).map(JSON.parse) : [];
 }
 
 describe('arguments of a call-out', () => {

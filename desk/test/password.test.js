@@ -9,6 +9,7 @@ const fs = require('fs');
 const os = require('os');
 const path = require('path');
 const { after, describe, it } = require('node:test');
+const { filesWhere } = require('./helpers');
 const desk = require('../send-page');
 const password = require('../password');
 
@@ -79,16 +80,7 @@ function readEnv(file) {
 
 // Every file under a folder whose bytes hold the text.
 function filesHolding(folder, text) {
-  const found = [];
-  const walk = (dir) => {
-    for (const entry of fs.readdirSync(dir, { withFileTypes: true })) {
-      const file = path.join(dir, entry.name);
-      if (entry.isDirectory()) walk(file);
-      else if (fs.readFileSync(file).includes(Buffer.from(text, 'utf8'))) found.push(file);
-    }
-  };
-  walk(folder);
-  return found;
+  return filesWhere(folder, (file) => fs.readFileSync(file).includes(Buffer.from(text, 'utf8')));
 }
 
 describe('which password a page takes', () => {

@@ -13,7 +13,7 @@ const path = require('path');
 const { after, describe, it } = require('node:test');
 const desk = require('../send-page');
 
-const FAKE = path.join(__dirname, 'fake-generator.js');
+const { FAKE, config, logLines, pagesOf } = require('./helpers');
 const MODULE = path.join(__dirname, '..', 'send-page.js');
 // The desk's modules, all shipped beside send-page.js.
 const MODULES = ['send-page.js', 'callout.js', 'screen.js', 'history.js', 'password.js'];
@@ -44,31 +44,6 @@ function makeBundle(options = {}) {
     '',
   ].join('\r\n'));
   return bundle;
-}
-
-function config(bundle, env = {}, more = {}) {
-  const lines = [];
-  const base = {
-    bundle,
-    echo: false,
-    env: Object.assign({ PATH: process.env.PATH, DESK_TEST_PASSWORD: 'pw' }, env),
-    generator: process.execPath,
-    generatorArgs: (r) => [FAKE, r.pager, r.message].concat(r.syslogServer ? [r.syslogServer] : []),
-    generatorSpawn: () => ({}),
-    retryPauseMs: 10,
-    say: (line) => lines.push(line),
-  };
-  return { overrides: Object.assign(base, more), lines };
-}
-
-function logLines(bundle) {
-  const file = path.join(bundle, 'pages.log');
-  if (!fs.existsSync(file)) return [];
-  return fs.readFileSync(file, 'utf8').split('\r\n').filter(Boolean).map((line) => line.split('\t'));
-}
-
-function pagesOf(file) {
-  return fs.existsSync(file) ? fs.readFileSync(file, 'utf8').split('\n').filter(Boolean).map(JSON.parse) : [];
 }
 
 describe('arguments', () => {

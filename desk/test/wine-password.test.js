@@ -17,6 +17,7 @@ const fs = require('fs');
 const os = require('os');
 const path = require('path');
 const { before, after, describe, it } = require('node:test');
+const { filesWhere } = require('./helpers');
 const { createPortal } = require('../../tools/rehearsal-portal/server');
 const { startBroker } = require('../../tools/rehearsal-portal/browser-broker');
 
@@ -136,16 +137,7 @@ function holds(file, text) {
 }
 
 function filesHolding(folder, text) {
-  const found = [];
-  const walk = (dir) => {
-    for (const entry of fs.readdirSync(dir, { withFileTypes: true })) {
-      const file = path.join(dir, entry.name);
-      if (entry.isDirectory()) walk(file);
-      else if (entry.isFile() && holds(file, text)) found.push(file);
-    }
-  };
-  walk(folder);
-  return found;
+  return filesWhere(folder, (file) => holds(file, text));
 }
 
 describe('the password in the credential store, under Wine', { skip, concurrency: false }, () => {

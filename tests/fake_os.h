@@ -139,6 +139,9 @@ std::string DiskErrorText();
 
 Yarv32::tLocalTime At(int year, int month, int day, int hour, int minute, int second, int ms);
 
+// ISO-8859-1 to UTF-8, as the seam converts typed text under such a locale.
+std::string Latin1ToUtf8(const std::string& text);
+
 // Reads a whole file as bytes; empty when missing.
 std::string ReadFile(const std::filesystem::path& path);
 void WriteFile(const std::filesystem::path& path, const std::string& text);

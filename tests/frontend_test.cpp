@@ -84,19 +84,7 @@ TEST_F(FrontendTest, ArgumentsInForce)
 // the default message with the computer's name.
 TEST_F(FrontendTest, ConsoleInTheLocalesSetScriptInUtf8)
 {
-    gFake.TypedToUtf8 = [](const std::string& text) {
-        std::string out;
-        for (const char c : text) {
-            const auto code = static_cast<unsigned char>(c);
-            if (code < 0x80) {
-                out += c;
-            } else {
-                out += static_cast<char>(0xC0 | (code >> 6));
-                out += static_cast<char>(0x80 | (code & 0x3F));
-            }
-        }
-        return out;
-    };
+    gFake.TypedToUtf8 = Latin1ToUtf8;
     gFake.ComputerName = "POSTE-\xC9T\xC9";
     struct Case {
         Strings Arguments;

@@ -691,22 +691,6 @@ TEST_F(GeneratorTest, RegionalFormatFailureIsReportedAtStep200)
               std::string::npos);
 }
 
-// ISO-8859-1 to UTF-8, as the seam converts it under such a locale.
-std::string Latin1ToUtf8(const std::string& text)
-{
-    std::string out;
-    for (const char c : text) {
-        const auto code = static_cast<unsigned char>(c);
-        if (code < 0x80) {
-            out += c;
-        } else {
-            out += static_cast<char>(0xC0 | (code >> 6));
-            out += static_cast<char>(0x80 | (code & 0x3F));
-        }
-    }
-    return out;
-}
-
 // The texts that come from the command line and from the locale reach the
 // script in UTF-8: each through the seam's conversion for its source, once,
 // before it is trimmed and escaped. What the seam gives back is written as
@@ -724,7 +708,7 @@ TEST_F(GeneratorTest, LocaleTextsReachTheScriptInUtf8)
         std::string ServerLiteral;
         std::string CreatedAt;
     };
-    const std::string message = "              await frame2.type(\"#pager_comments\",d.toLocaleDateString()+\" \"+"
+    const std::string message = "              await typeField(frame2,\"#pager_comments\",d.toLocaleDateString()+\" \"+"
                                 "d.toLocaleTimeString()+\" ";
     const Case cases[] = {
         {"UTF-8: unchanged", {}, {}, "Caf\xC3\xA9 \xE6\xB4\xAA\xE6\xB0\xB4", "h\xC3\xB4te",

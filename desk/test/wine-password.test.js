@@ -31,12 +31,6 @@ const EDGE = 'Program Files (x86)/Microsoft/Edge/Application/msedge.exe';
 const TARGET = 'Generate_SendPageViaKAVIIMS/127.0.0.1';
 const TYPE_ON_CONSOLE = path.join(__dirname, '..', '..', 'tests', 'tools', 'type_on_console.py');
 const PROMPTS = '\\(not shown\\):|again:';
-// The script's launch as it was before the browser's environment lost the
-// password variable: while the template still has it, the browser's check
-// is reported as to do.
-const LAUNCH_TEMPLATE = path.join(__dirname, '..', '..', 'generator', 'script', 'launch.js.tmpl');
-const BROWSER_GETS_ALL = fs.readFileSync(LAUNCH_TEMPLATE, 'utf8').includes('env:Object.assign({},process.env,{TMPDIR');
-
 // ASCII, with characters that cmd, a batch file and the registry's text
 // treat apart.
 const password = `${crypto.randomBytes(9).toString('base64url')}&^%!"x`;
@@ -160,6 +154,9 @@ describe('the password in the credential store, under Wine', { skip, concurrency
       host: '127.0.0.1', port: PORT, user: 'rehearsal.member', passwordEnv: 'DESK_STORE_PORTAL_PASSWORD',
       record: path.join(side, 'portal-pages.json'), board: true, saveButton: true,
     }, () => {});
+    // The portal has read it: no Wine process started from here inherits it,
+    // so that a password found in the browser's environment is the page's.
+    delete process.env.DESK_STORE_PORTAL_PASSWORD;
     await new Promise((resolve) => portal.server.listen(PORT, '127.0.0.1', resolve));
   });
 
@@ -244,7 +241,7 @@ describe('the password in the credential store, under Wine', { skip, concurrency
     assert.equal(pagesFor(7302).length, 1);
   });
 
-  it('the browser\'s processes get no password variable', { todo: BROWSER_GETS_ALL && 'the script\'s launch still hands its whole environment to the browser' }, () => {
+  it('the browser\'s processes get no password variable', () => {
     assert.ok(fs.existsSync(browserEnv), 'the browser recorded no environment');
     const lines = fs.readFileSync(browserEnv, 'utf8').split('\n');
     assert.ok(lines.some((line) => line.startsWith('DESK_TEST_BROWSER_BROKER=')), 'the record is not the browser\'s environment');

@@ -27,6 +27,12 @@ function browserArgs(commandLine, profile) {
     .concat([`--user-data-dir=${profile}`], EXTRA_ARGS);
 }
 
+// The temporary folder, or /tmp when its path is too long for the socket
+// that Chromium puts there (the tests run under a long TMPDIR too).
+function shortTemporaryFolder() {
+  return Buffer.byteLength(os.tmpdir()) <= 40 ? os.tmpdir() : '/tmp';
+}
+
 function startBroker() {
   const browsers = new Set();
   const launches = [];
@@ -38,10 +44,13 @@ function startBroker() {
       line += chunk.toString('utf8');
       const end = line.indexOf('\n');
       if (end < 0) return;
-      const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'broker-profile-'));
+      const profile = fs.mkdtempSync(path.join(shortTemporaryFolder(), 'broker-profile-'));
       const args = browserArgs(line.slice(0, end).trim(), profile);
       launches.push(args);
-      browser = childProcess.spawn(BROWSER, args, { stdio: ['ignore', 'ignore', 'pipe'] });
+      // Chromium puts a socket into its temporary folder, whose path must
+      // fit in 107 bytes: its temporary files go into the profile.
+      const env = Object.assign({}, process.env, { TMPDIR: profile });
+      browser = childProcess.spawn(BROWSER, args, { stdio: ['ignore', 'ignore', 'pipe'], env });
       browsers.add(browser);
       browser.stderr.on('data', (data) => { if (!socket.destroyed) socket.write(data); });
       browser.on('close', () => {

@@ -75,7 +75,7 @@ WINDOWS_CONFIGURE = cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/
 SANITIZE_CONFIGURE = cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DCMAKE_BUILD_TYPE=Debug -DKAV_BUILD_TESTS=ON -DKAV_SANITIZE=ON -DKAV_FUZZ=ON $(SETTINGS_ARGS)
 
-.PHONY: all program rehearsal-program run test test-posix-run test-sanitize test-windows test-other-builds fuzz bench bench-page windows rehearse compat e2e-long dist dist-offline desk-soak clean
+.PHONY: all program rehearsal-program run test test-posix-run test-sanitize test-windows-build test-windows test-other-builds fuzz bench bench-page windows rehearse compat e2e-long dist dist-offline desk-soak clean
 
 all: program
 
@@ -106,20 +106,23 @@ test:
 # Parts of make test, run side by side: the POSIX tests and the Windows tests
 # spend most of their time waiting on the browser and on Wine (the portal's
 # slow and silent cases, the desk's pages), and the sanitizer build and tests
-# use that time. The Windows part is the longest, so it starts at once. Each
-# part's output is printed whole when it ends.
+# use that time. The Windows tests take longest, so the Windows build goes
+# first and the sanitizer build after it. Each part's output is printed
+# whole when it ends.
 test-posix-run:
 	cd $(TEST_BUILD) && ctest --output-on-failure -j 2
 
-test-sanitize:
+test-windows-build:
+	$(call WINDOWS_CONFIGURE,-DKAV_BUILD_TESTS=ON -DKAV_POSIX_PROGRAM=$(abspath $(TEST_BUILD))/Generate_SendPageViaKAVIIMS)
+	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
+
+test-windows: test-windows-build
+	cd $(WINDOWS_BUILD) && ctest --output-on-failure
+
+test-sanitize: test-windows-build
 	$(SANITIZE_CONFIGURE) -DKAV_FUZZ_SECONDS=5
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	cd $(SANITIZE_BUILD) && ctest --output-on-failure -j 2
-
-test-windows:
-	$(call WINDOWS_CONFIGURE,-DKAV_BUILD_TESTS=ON -DKAV_POSIX_PROGRAM=$(abspath $(TEST_BUILD))/Generate_SendPageViaKAVIIMS)
-	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
-	cd $(WINDOWS_BUILD) && ctest --output-on-failure
 
 # The sanitizer and Windows parts one after the other.
 test-other-builds: test-sanitize test-windows

@@ -26,6 +26,7 @@ TEST_F(FrontendTest, NoArgumentsPrintsUsageAndGeneratesFromDefaults)
     EXPECT_EQ(gFake.Console,
               " Generate_SendPageViaKAVIIMS v2022.8.16.1833 *\r\n"
               " Param 1=Pager No,2=\"Message to be sent\" 3=\"syslog_srvr\"\r\n"
+              " Param 1 may be a list: 501689,501690,4711 (one sign-in for them all)\r\n"
               " Eg:-\r\n"
               " Generate_SendPageViaKAVIIMS 501689 \"TEST PAGE AT 08:30:16\" 192.168.0.1\r\n"
               "\r\n"

@@ -71,10 +71,10 @@ WINE_NODE_NPM_CI = cmp -s $(WINE_NODE)/package-lock.json $(WINE_NODE)/node_modul
       cp $(WINE_NODE)/package-lock.json $(WINE_NODE)/node_modules/.installed-package-lock.json; }
 # A part's clock (tools/test-times.sh), and ctest in a build folder with its
 # results in junit.xml there and the part's end noted, passed or failed:
-# $(call TIMED_CTEST,part,ctest options).
+# $(call TIMED_CTEST,part,build folder,ctest options).
 TIMES = sh $(abspath tools/test-times.sh)
-TIMED_CTEST = status=0; ctest --output-on-failure $(2) --output-junit junit.xml || status=$$?; \
-    $(TIMES) mark $(abspath $(TEST_TIMES)) $(1) end $$status; exit $$status
+TIMED_CTEST = cd $(2) && { status=0; ctest --output-on-failure $(3) --output-junit junit.xml || status=$$?; \
+    $(TIMES) mark $(abspath $(TEST_TIMES)) $(1) end $$status; exit $$status; }
 # The Windows program cross-built with MinGW-w64 (make windows, make test):
 # $(call WINDOWS_CONFIGURE,more -D options).
 WINDOWS_CONFIGURE = cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
@@ -127,7 +127,7 @@ test:
 # whole when it ends.
 test-posix-run:
 	@$(TIMES) mark $(TEST_TIMES) posix-tests start
-	cd $(TEST_BUILD) && $(call TIMED_CTEST,posix-tests,-j 2)
+	$(call TIMED_CTEST,posix-tests,$(TEST_BUILD),-j 2)
 
 test-windows-build:
 	@$(TIMES) mark $(TEST_TIMES) windows-build start
@@ -137,7 +137,7 @@ test-windows-build:
 
 test-windows: test-windows-build
 	@$(TIMES) mark $(TEST_TIMES) windows-tests start
-	cd $(WINDOWS_BUILD) && $(call TIMED_CTEST,windows-tests,)
+	$(call TIMED_CTEST,windows-tests,$(WINDOWS_BUILD),)
 
 test-sanitize: test-windows-build
 	@$(TIMES) mark $(TEST_TIMES) sanitize-build start
@@ -145,7 +145,7 @@ test-sanitize: test-windows-build
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	@$(TIMES) mark $(TEST_TIMES) sanitize-build end
 	@$(TIMES) mark $(TEST_TIMES) sanitize-tests start
-	cd $(SANITIZE_BUILD) && $(call TIMED_CTEST,sanitize-tests,-j 2)
+	$(call TIMED_CTEST,sanitize-tests,$(SANITIZE_BUILD),-j 2)
 
 # The sanitizer and Windows parts one after the other.
 test-other-builds: test-sanitize test-windows

@@ -196,6 +196,10 @@ async function rehearseIn(work, options) {
     });
     delete env[PASSWORD_VARIABLE];
     if (!options.noPassword) env[PASSWORD_VARIABLE] = options.wrongPassword ? `${password}-wrong` : password;
+    // passwordSpellings: the same password once more under each of these
+    // names (the variable in another letter case, as Windows allows): the
+    // browser must get none of them either.
+    for (const name of options.passwordSpellings || []) env[name] = password;
 
     const script = await run(process.execPath,
       ['-r', path.join(__dirname, 'launch-preload.js'), scriptPath],

@@ -298,6 +298,32 @@ describe('the generated script against the rehearsal portal', { concurrency: CON
     assert.match(result.browserEnv.tmpdir, new RegExp(`^/tmp/kav-${result.scriptPid}-\\w{6}$`));
   });
 
+  // A TMPDIR longer than the script's 40-byte rule but short enough for
+  // Chromium's 107-byte socket path on its own: the socket's folder must
+  // still move to /tmp, or the browser cannot start from here (the socket
+  // lies in .org.chromium.Chromium.XXXXXX below the browser's folder).
+  it('sends the page from a temporary folder 72 bytes long', { timeout: 3 * MINUTE }, async () => {
+    const result = check(await rehearse({ args: ['4712', 'middling folder', '127.0.0.1'], tmpLength: 72 }));
+    assert.equal(Buffer.byteLength(result.tmpdir), 72, result.tmpdir);
+    assertSent(result);
+    assert.equal(result.pages[0].pagerNumber, '4712');
+    assert.match(result.browserEnv.tmpdir, new RegExp(`^/tmp/kav-${result.scriptPid}-\\w{6}$`));
+  });
+
+  // Windows takes kaviims_password for KAVIIMS_PASSWORD: the browser gets the
+  // password variable in no letter case. Here each spelling is a variable of
+  // its own that holds the password, and the sign-in still works.
+  it('gives the browser the password variable in no letter case', { timeout: 3 * MINUTE }, async () => {
+    const spellings = ['kaviims_password', 'Kaviims_Password'];
+    const result = check(await rehearse({ args: ['4713', 'no password', '127.0.0.1'], passwordSpellings: spellings }));
+    assertSent(result);
+    assert.ok(result.browserEnv, 'the browser\'s environment was not read');
+    assert.ok(result.browserEnv.names.includes('PATH'), result.browserEnv.names.join(' '));
+    const kept = result.browserEnv.names.filter((name) => name.toUpperCase() === 'KAVIIMS_PASSWORD');
+    assert.deepEqual(kept, [], result.browserEnv.names.join(' '));
+    assert.equal(result.browserEnv.holdsPassword, false);
+  });
+
   it('delivers a hostile message exactly as trimmed', { timeout: 3 * MINUTE }, async () => {
     const inner = '"Evacuate" C:\\Temp\\x\nline two </script> ${1+1} \'q\' Café — ü';
     const started = Date.now();

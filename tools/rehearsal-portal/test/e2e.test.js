@@ -131,6 +131,25 @@ const FAULT_TABLE = [
     unknown: /: no answer to the save within 10 sec \(step 112\)$/, pages: 0 },
   { name: 'the save answers HTTP 500', faults: ['save-500'],
     notSent: /: the portal answered the save with HTTP 500 \(step 112\)$/ },
+  // The portal's session ended before the save: whatever the portal answers
+  // instead of saving (its sign-in page, by redirect or as the answer, 401,
+  // 403), the page is not sent, and the script signed in once.
+  ...[['the save is answered 302 to the sign-in page', 'save-signin-302'],
+    ['the save is answered 200 with the sign-in form', 'save-signin-200'],
+    ['the save is answered HTTP 401', 'save-401'],
+    ['the save is answered HTTP 403', 'save-403'],
+    // The board opens (the session is there); the first save goes to the sign-in page.
+    ['the session ends before the first save', 'session-ends-after=0']].map(([name, fault]) => ({
+    name, faults: [fault],
+    notSent: /: the portal's session ended before the save \(step 112\)$/,
+    more: (result) => {
+      assert.match(console_(result), /:111 - Click #mySaveButton\. \(1 sec\)\n/);
+      assert.equal(result.signins, 1);
+    },
+  })),
+  // One session per account: the script signs in once, and the page goes out.
+  { name: 'one session per account', faults: ['one-session'], sent: true,
+    more: (result) => assert.equal(result.signins, 1) },
   { name: 'the save button asks confirm()', faults: ['save-confirm'],
     notSent: /: the save was not confirmed: confirm "Send this page to the pager now\?" dismissed \(step 112\)$/,
     more: (result) => assert.match(console_(result), /:111 - Dismissed confirm "Send this page to the pager now\?"\n/) },

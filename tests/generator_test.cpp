@@ -1006,7 +1006,7 @@ TEST_F(GeneratorTest, ListScriptGuards)
     const std::string begin = GuardFunction(lines, "beginPager");
     for (const char* reset : {"  stopWatchingSave();\n", "  process.exitCode=1;\n", "  bContinue=true;\n", "  typed=[];\n",
                               "  saveState=0;\n", "  saveReq=null;\n", "  saveStatus=0;\n", "  saveFail=\"\";\n",
-                              "  saveDone=()=>{};\n", "  sDialog=\"\";\n", "  sNotSent=\"no paging board frame (step 102)\";\n",
+                              "  saveDone=()=>{};\n", "  saveRedirect=\"\";\n", "  sessionEnded=false;\n", "  sDialog=\"\";\n", "  sNotSent=\"no paging board frame (step 102)\";\n",
                               "  sUnknown=\"\";\n"}) {
         EXPECT_NE(begin.find(reset), std::string::npos) << reset;
     }
@@ -1031,6 +1031,9 @@ TEST_F(GeneratorTest, ListScriptGuards)
     const std::string again = GuardFunction(lines, "signInAgain");
     EXPECT_NE(again.find("  signInsAgain++;\n  boundSec+=120;\n  armWatchdog();\n"), std::string::npos) << again;
     EXPECT_NE(GuardFunction(lines, "pageEach").find("    else if (signInsAgain===maxSignInsAgain)\n"), std::string::npos);
+    // A pager not sent because the session ended is paged again, after a sign-in again; nothing else is.
+    EXPECT_NE(GuardFunction(lines, "pageOne").find("  if (process.exitCode===1&&(sessionEnded||await signInShown()))\n    return;\n  endPager();\n"),
+              std::string::npos);
     // 3 when any pager is unknown, 1 when any is not sent, 0 otherwise; one exit.
     const std::string finish = GuardFunction(lines, "finishList");
     EXPECT_NE(finish.find("  const code=unknown.length>0?3:notSent.length>0?1:0;\n"), std::string::npos) << finish;

@@ -231,7 +231,6 @@ async function rehearseIn(work, options) {
     const resultsPath = path.join(work, 'PagerResults.txt');
     return {
       results: fs.existsSync(resultsPath) ? fs.readFileSync(resultsPath, 'utf8') : null,
-      signIns: portalLog.filter((line) => line.startsWith('SIGNIN ')).length,
       killedAtMs,
       work,
       generate,
@@ -314,7 +313,7 @@ if (require.main === module) {
     console.log(`--- datagrams to ${options.syslogAddress || '127.0.0.1'}:514 (${result.datagrams.length}) ---`);
     for (const datagram of result.datagrams) console.log(datagram);
     if (result.results !== null) process.stdout.write(`--- PagerResults.txt ---\n${result.results.replace(/\r\n/g, '\n')}`);
-    console.log(`--- sign-ins: ${result.signIns} ---`);
+    console.log(`--- sign-ins: ${result.signins} ---`);
     console.log(`--- pages received: ${result.pages.length}${options.work ? ` (files in ${options.work})` : ''} ---`);
     process.exit(result.pages.length > 0 ? 0 : 1);
   })().catch((error) => {

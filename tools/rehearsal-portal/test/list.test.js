@@ -108,7 +108,7 @@ describe('the list script against the rehearsal portal', { skip: program ? false
   it('pages a list of 3 with one sign-in', { timeout: 3 * MINUTE }, async () => {
     const pagers = ['501689', '7', '4711'];
     const result = check(await rehearse({ args: ['501689,0007,4711,7', 'Flood warning', '127.0.0.1'] }), pagers);
-    assert.equal(result.signIns, 1);
+    assert.equal(result.signins, 1);
     assert.deepEqual(paged(result), pagers);
     assertComments(result, 'Flood warning');
     assertOutcomes(result, pagers.map((p) => [p, 'sent']), pagers);
@@ -128,7 +128,7 @@ describe('the list script against the rehearsal portal', { skip: program ? false
   it('goes on after a save answered HTTP 500 between two pages sent', { timeout: 3 * MINUTE }, async () => {
     const result = check(await rehearse({ args: ['11,22,33', 'under load', '127.0.0.1'], pagerFaults: { 22: 'save-500' } }),
       ['11', '22', '33']);
-    assert.equal(result.signIns, 1);
+    assert.equal(result.signins, 1);
     assert.deepEqual(paged(result), ['11', '33']);
     assertOutcomes(result, [['11', 'sent'], ['22', 'not sent', /^the portal answered the save with HTTP 500 \(step 112\)$/],
       ['33', 'sent']], ['11', '22', '33']);
@@ -137,7 +137,7 @@ describe('the list script against the rehearsal portal', { skip: program ? false
   it('goes on after a save never answered: that pager unknown, exit code 3', { timeout: 3 * MINUTE }, async () => {
     const result = check(await rehearse({ args: ['11,22,33', 'under load', '127.0.0.1'], pagerFaults: { 22: 'save-unanswered' } }),
       ['11', '22', '33']);
-    assert.equal(result.signIns, 1);
+    assert.equal(result.signins, 1);
     assert.deepEqual(paged(result), ['11', '33']);
     assertOutcomes(result, [['11', 'sent'], ['22', 'unknown', /^no answer to the save within 10 sec \(step 112\)$/],
       ['33', 'sent']], ['11', '22', '33']);
@@ -161,10 +161,63 @@ describe('the list script against the rehearsal portal', { skip: program ? false
     for (const file of result.leftovers.files) assert.match(file, /^(puppeteer_dev_chrome_profile-|kav-\d+-)\w{6}$/);
   });
 
+  it('pages a list of 3 with one sign-in where the portal keeps one session per account', { timeout: 3 * MINUTE }, async () => {
+    const pagers = ['11', '22', '33'];
+    const result = check(await rehearse({ args: ['11,22,33', 'one session', '127.0.0.1'], faults: ['one-session'] }), pagers);
+    assert.equal(result.signins, 1);
+    assert.deepEqual(paged(result), pagers);
+    assertOutcomes(result, pagers.map((p) => [p, 'sent']), pagers);
+  });
+
+  // The session ends once it has recorded two saves: the third pager's board
+  // comes back to the sign-in form; the script signs in again and pages it.
+  it('signs in again when the session ends halfway, and pages each pager exactly once', { timeout: 3 * MINUTE }, async () => {
+    const pagers = ['11', '22', '33'];
+    const result = check(await rehearse({ args: ['11,22,33', 'halfway', '127.0.0.1'], faults: ['session-ends-after=2'] }), pagers);
+    assert.equal(result.signins, 2);
+    assert.deepEqual(paged(result), pagers);
+    const out = result.script.stdout;
+    const again = `${F}:301 - The portal's session ended: signing in again (1 of 2).`;
+    assert.deepEqual(out.split('\n').filter((line) => line.startsWith(`${F}:301 `)), [again]);
+    assert.ok(result.datagrams.includes(`<4>${again}`), result.datagrams.join('\n'));
+    // 33 began, met the sign-in form instead of its board, and began again
+    // after the sign-in, with no outcome for the first try.
+    assert.deepEqual(pagerLines(out), [
+      `${F}:300 - Pager 11: started (1 of 3)`, `${F}:300 - Pager 11: Page sent.`,
+      `${F}:300 - Pager 22: started (2 of 3)`, `${F}:300 - Pager 22: Page sent.`,
+      `${F}:300 - Pager 33: started (3 of 3)`, `${F}:300 - Pager 33: started (3 of 3)`, `${F}:300 - Pager 33: Page sent.`,
+    ]);
+    assert.ok(out.indexOf(again) > out.indexOf('Pager 33: started') && out.indexOf(again) < out.lastIndexOf('Pager 33: started'));
+    assert.match(out.slice(out.indexOf(again)), /\n[^\n]*:11 - page\.waitFor KAVIIMS Terms and Conditions screen/);
+    assert.equal(result.results, '11 SAVE CLICKED\r\n11 SENT\r\n22 SAVE CLICKED\r\n22 SENT\r\n33 SAVE CLICKED\r\n33 SENT\r\n');
+    assert.equal(result.script.code, 0);
+    assert.equal(result.datagrams[result.datagrams.length - 1], `<5>${F}:1000 - 3 of 3 pagers sent, 0 not sent (), 0 unknown ()`);
+  });
+
+  // Every save is answered by the sign-in page: the first pager is tried
+  // after each of two sign-ins again, then the run gives up on the list.
+  it('signs in again at most twice', { timeout: 3 * MINUTE }, async () => {
+    const pagers = ['11', '22'];
+    const result = check(await rehearse({ args: ['11,22', 'never', '127.0.0.1'], faults: ['session-ends-after=0'] }), pagers);
+    assert.equal(result.signins, 3);
+    assert.deepEqual(paged(result), []);
+    const out = result.script.stdout;
+    assert.deepEqual(out.split('\n').filter((line) => line.startsWith(`${F}:301 `)),
+      [1, 2].map((k) => `${F}:301 - The portal's session ended: signing in again (${k} of 2).`));
+    const reason = 'the portal\'s session ended, and the run has signed in again 2 times already';
+    assert.deepEqual(pagerLines(out).filter((line) => !line.includes(': started')),
+      pagers.map((p) => `${F}:300 - Pager ${p}: Page NOT sent: ${reason}`));
+    assert.equal(out.split('Pager 11: started (1 of 2)').length - 1, 3);
+    assert.doesNotMatch(out, /Pager 22: started/);
+    assert.equal(result.results, `11 SAVE CLICKED\r\n11 SAVE CLICKED\r\n11 SAVE CLICKED\r\n11 NOT SENT ${reason}\r\n22 NOT SENT ${reason}\r\n`);
+    assert.equal(result.script.code, 1);
+    assert.equal(result.datagrams[result.datagrams.length - 1], `<1>${F}:1000 - 0 of 2 pagers sent, 2 not sent (11,22), 0 unknown ()`);
+  });
+
   it('pages none of the list when the sign-in fails, and says why for each', { timeout: 2 * MINUTE }, async () => {
     const pagers = ['11', '22', '33'];
     const result = check(await rehearse({ args: ['11,22,33', 'never sent', '127.0.0.1'], noPassword: true }), pagers);
-    assert.equal(result.signIns, 0);
+    assert.equal(result.signins, 0);
     assert.deepEqual(paged(result), []);
     const reason = 'sign-in did not complete, step 9 Error: The environment variable KAVIIMS_PASSWORD is not set';
     assert.equal(result.results, pagers.map((p) => `${p} NOT SENT ${reason}\r\n`).join(''));

@@ -3,7 +3,8 @@
 #             at the end a table of each part's wall time and the ten slowest tests
 # make fuzz  - run each fuzz target for FUZZ_SECONDS (600) on its saved corpus
 # make bench - the benchmark figures of bench/README.md
-# make bench-page - one page's time on the rehearsal portal against the previous release's script
+# make bench-page - one page's time on the rehearsal portal against the previous release's script,
+#                   and each further pager's in one session (a list of 1 and of 5)
 # make rehearse - a dry run against the rehearsal portal (ARGS as for make run)
 # make dist - the release zip for a Windows desk, in dist/
 # make dist-offline - the same with node_modules inside, for a desk without the npm registry

@@ -233,7 +233,7 @@ e2e-long: rehearsal-program
 	@sh tools/need-packages.sh rsyslog
 	@$(PORTAL_NPM_CI)
 	REHEARSAL_PROGRAM=$(abspath $(REHEARSE_BUILD))/Generate_SendPageViaKAVIIMS REHEARSAL_LONG=1 \
-	    REHEARSAL_CONCURRENCY=4 sh tests/private-network.sh node --test $(PORTAL)/test/e2e.test.js
+	    REHEARSAL_CONCURRENCY=4 sh tests/private-network.sh node --test $(PORTAL)/test/e2e.test.js $(PORTAL)/test/list.test.js
 
 # The release zip for a Windows desk: the program cross-built with the
 # settings of CMAKE_ARGS, the npm packages it needs, the operator guide and

@@ -15,6 +15,9 @@ const program = process.env.REHEARSAL_PROGRAM;
 const F = 'sendpageViaKAVIIMs.js';
 const MINUTE = 60000;
 const CONCURRENCY = Number(process.env.REHEARSAL_CONCURRENCY || 3);
+// The long cases (the watchdog's bound of minutes) run only with
+// REHEARSAL_LONG=1 (make e2e-long).
+const LONG = process.env.REHEARSAL_LONG === '1';
 
 const [shardIndex, shardCount] = (process.env.REHEARSAL_SHARD || '1/1').split('/').map(Number);
 let caseNumber = 0;
@@ -23,8 +26,16 @@ function it(name, options, fn) {
   return nodeIt(name, mine ? options : { ...options, skip: `in another shard than ${process.env.REHEARSAL_SHARD}` }, fn);
 }
 
+// The list's bound for n pagers, in ms (165 s, 60 s for each pager after the
+// first, 120 s for each of two sign-ins again).
+function boundMs(n) {
+  return (165 + 60 * (n - 1) + 240) * 1000;
+}
+
+// The rehearsal stops a script only well after the bound of its list.
 function rehearse(options) {
-  return rehearseIsolated(Object.assign({ program }, options));
+  const n = new Set(options.args[0].split(',').map(Number)).size;
+  return rehearseIsolated(Object.assign({ program, timeoutMs: boundMs(n) + 30000 }, options), boundMs(n) + 90000);
 }
 
 // Whatever the case: a script was written and ended by itself within the
@@ -35,7 +46,7 @@ function check(result, pagers) {
   assert.equal(result.generate.code, 0, result.generate.stderr);
   assert.match(result.generate.stdout, new RegExp(`\\r\\n iPagerNo=${pagers.join(',')}\\r\\n`));
   assert.equal(result.script.timedOut, false, 'the rehearsal had to kill the script');
-  assert.ok(result.script.durationMs < (165 + 60 * (pagers.length - 1) + 240 + 15) * 1000, `took ${result.script.durationMs} ms`);
+  assert.ok(result.script.durationMs < boundMs(pagers.length) + 15000, `took ${result.script.durationMs} ms`);
   assert.deepEqual(result.leftovers, { files: [], processes: [] });
   return result;
 }
@@ -210,6 +221,20 @@ describe('the list script against the rehearsal portal', { skip: program ? false
     assert.equal(out.split('Pager 11: started (1 of 2)').length - 1, 3);
     assert.doesNotMatch(out, /Pager 22: started/);
     assert.equal(result.results, `11 SAVE CLICKED\r\n11 SAVE CLICKED\r\n11 SAVE CLICKED\r\n11 NOT SENT ${reason}\r\n22 NOT SENT ${reason}\r\n`);
+    assert.equal(result.script.code, 1);
+    assert.equal(result.datagrams[result.datagrams.length - 1], `<1>${F}:1000 - 0 of 2 pagers sent, 2 not sent (11,22), 0 unknown ()`);
+  });
+
+  // The page freezes at the sign-in click: the list's watchdog ends the run
+  // at its bound for 2 pagers, 165 + 60 s, and says so for each pager.
+  it('ends at the watchdog\'s bound for the list', { skip: LONG ? false : 'a long case: make e2e-long', timeout: 6 * MINUTE }, async () => {
+    const pagers = ['11', '22'];
+    const result = check(await rehearse({ args: ['11,22', 'frozen', '127.0.0.1'], faults: ['signin-freeze'] }), pagers);
+    assert.ok(result.script.durationMs > 225000, `ended after ${result.script.durationMs} ms`);
+    assert.match(result.script.stdout, /:10 - Timed out after 225 sec\. Stopping the browser\.\n/);
+    const reason = 'the run timed out after 225 sec at step 10, before this pager';
+    assert.deepEqual(pagerLines(result.script.stdout), pagers.map((p) => `${F}:300 - Pager ${p}: Page NOT sent: ${reason}`));
+    assert.equal(result.results, pagers.map((p) => `${p} NOT SENT ${reason}\r\n`).join(''));
     assert.equal(result.script.code, 1);
     assert.equal(result.datagrams[result.datagrams.length - 1], `<1>${F}:1000 - 0 of 2 pagers sent, 2 not sent (11,22), 0 unknown ()`);
   });

@@ -85,7 +85,7 @@ WINDOWS_CONFIGURE = cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/
 SANITIZE_CONFIGURE = cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DCMAKE_BUILD_TYPE=Debug -DKAV_BUILD_TESTS=ON -DKAV_SANITIZE=ON -DKAV_FUZZ=ON $(SETTINGS_ARGS)
 
-.PHONY: all program rehearsal-program run test test-posix-run test-sanitize test-windows-build test-windows test-other-builds fuzz bench bench-page windows rehearse compat e2e-long dist dist-offline desk-soak clean
+.PHONY: all program rehearsal-program run test test-posix-build test-posix-run test-sanitize test-windows-build test-windows test-other-builds fuzz bench bench-page windows rehearse compat e2e-long dist dist-offline desk-soak clean
 
 all: program
 
@@ -112,10 +112,6 @@ test:
 	@$(PORTAL_NPM_CI)
 	@$(WINE_NODE_NPM_CI)
 	@$(TIMES) mark $(TEST_TIMES) setup end
-	@$(TIMES) mark $(TEST_TIMES) build start
-	cmake -S . -B $(TEST_BUILD) -DKAV_BUILD_TESTS=ON $(SETTINGS_ARGS)
-	cmake --build $(TEST_BUILD) -j $(JOBS)
-	@$(TIMES) mark $(TEST_TIMES) build end
 	@status=0; $(MAKE) --no-print-directory -j 3 --output-sync=target test-posix-run test-sanitize test-windows || status=$$?; \
 	    $(TIMES) table $(TEST_TIMES) $(foreach b,$(TEST_BUILD) $(SANITIZE_BUILD) $(WINDOWS_BUILD),$(abspath $(b))/junit.xml); \
 	    exit $$status
@@ -123,10 +119,18 @@ test:
 # Parts of make test, run side by side: the POSIX tests and the Windows tests
 # spend most of their time waiting on the browser and on Wine (the portal's
 # slow and silent cases, the desk's pages), and the sanitizer build and tests
-# use that time. The Windows tests take longest, so the Windows build goes
-# first and the sanitizer build after it. Each part's output is printed
-# whole when it ends.
-test-posix-run:
+# use that time. The Windows part takes longest: its build starts at once,
+# beside the POSIX build, and its tests run two at a time, the release zips'
+# test under Wine (the longest) beside the others; the sanitizer build waits
+# for the Windows build. The Windows tests need the POSIX program too (to
+# compare the two). Each part's output is printed whole when it ends.
+test-posix-build:
+	@$(TIMES) mark $(TEST_TIMES) posix-build start
+	cmake -S . -B $(TEST_BUILD) -DKAV_BUILD_TESTS=ON $(SETTINGS_ARGS)
+	cmake --build $(TEST_BUILD) -j $(JOBS)
+	@$(TIMES) mark $(TEST_TIMES) posix-build end
+
+test-posix-run: test-posix-build
 	@$(TIMES) mark $(TEST_TIMES) posix-tests start
 	$(call TIMED_CTEST,posix-tests,$(TEST_BUILD),-j 2)
 
@@ -136,9 +140,9 @@ test-windows-build:
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
 	@$(TIMES) mark $(TEST_TIMES) windows-build end
 
-test-windows: test-windows-build
+test-windows: test-windows-build test-posix-build
 	@$(TIMES) mark $(TEST_TIMES) windows-tests start
-	$(call TIMED_CTEST,windows-tests,$(WINDOWS_BUILD),)
+	$(call TIMED_CTEST,windows-tests,$(WINDOWS_BUILD),-j 2)
 
 test-sanitize: test-windows-build
 	@$(TIMES) mark $(TEST_TIMES) sanitize-build start

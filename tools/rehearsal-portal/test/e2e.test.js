@@ -163,14 +163,16 @@ const FAULT_TABLE = [
       assert.ok(result.pages[0].shortestKeyGap >= 8, `keys ${result.pages[0].shortestKeyGap} ms apart`);
     } },
   { name: 'the board\'s fields lose a key typed within 40 ms of the one before', faults: ['lossy-fields=40'], sent: true },
+  // The retype's first key is kept when it comes more than 1 s after the
+  // last key before it (a loaded machine): the field then holds that key.
   { name: 'the pager field loses every key typed within 1 s of the one before', faults: ['lossy-fields=1000'],
-    notSent: /: the pager field holds "", not "4711" \(step 109\)$/,
+    notSent: /: the pager field holds "4?", not "4711" \(step 109\)$/,
     more: (result) => {
       assert.match(console_(result), /:109 - The pager field does not hold what was typed: typing it again, slower\.\n/);
       assert.doesNotMatch(console_(result), /:111 /);
     } },
   { name: 'the message field loses every key typed within 1 s of the one before', faults: ['lossy-fields=1000'], pager: '7',
-    notSent: /: the message field holds "", not "[^"]+ under load" \(step 110\)$/,
+    notSent: /: the message field holds "1?", not "1[^"]+ under load" \(step 110\)$/,
     more: (result) => assert.doesNotMatch(console_(result), /:111 /) },
   // What a desk relies on: an error after the save click is "unknown" (the
   // page may be out: sending again could page twice); a save answered late,

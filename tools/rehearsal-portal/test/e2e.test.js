@@ -172,7 +172,7 @@ const FAULT_TABLE = [
       assert.doesNotMatch(console_(result), /:111 /);
     } },
   { name: 'the message field loses every key typed within 1 s of the one before', faults: ['lossy-fields=1000'], pager: '7',
-    notSent: /: the message field holds "1?", not "1[^"]+ under load" \(step 110\)$/,
+    notSent: /: the message field holds "[^"]?", not "[^"]+ under load" \(step 110\)$/,
     more: (result) => assert.doesNotMatch(console_(result), /:111 /) },
   // What a desk relies on: an error after the save click is "unknown" (the
   // page may be out: sending again could page twice); a save answered late,

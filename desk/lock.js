@@ -7,7 +7,9 @@
 // The lock is an operating-system object that disappears with its holder,
 // so that a holder that crashed or was killed never blocks anyone:
 //   - on Windows a named pipe, \\.\pipe\send-page-<hash of the bundle's
-//     folder>: a second server on the same name fails to listen;
+//     folder>: a second server on the same name fails to listen (and, for
+//     Wine, which lets it listen, the name is asked before and after: the
+//     lock is held when the name answers with the command's own nonce);
 //   - elsewhere a Unix socket, send-page.lock in the bundle's folder: a
 //     socket file whose connect is refused was left by a holder that is
 //     gone, and is removed and taken (one at a time: send-page.lock.break
@@ -145,31 +147,40 @@ async function acquire(bundle, options) {
   const name = options.name || lockName(bundle);
   const pollMs = options.pollMs || 1000;
   const now = options.now || (() => new Date());
-  const info = { pid: process.pid, started: clock(now()), pagers: options.pagers || [] };
+  const info = { pid: process.pid, started: clock(now()), pagers: options.pagers || [], nonce: crypto.randomBytes(8).toString('hex') };
   const deadline = Date.now() + options.waitMs;
   let shown = '';
   let waited = false;
   for (;;) {
-    const taken = await listen(name, info);
-    if (taken.server) {
-      if (waited) options.say('the other send-page is done with the portal: going on');
-      let released = false;
-      return {
-        held: true,
-        release: () => {
-          if (released) return;
-          released = true;
-          taken.server.close();
-        },
-      };
-    }
-    if (taken.code !== 'EADDRINUSE') {
-      return { held: false, why: `the portal lock ${name} could not be made (${taken.code})`, release: () => {} };
-    }
-    const holder = await ask(name);
+    // Asked first, then taken, then asked again: Wine lets a second server
+    // listen on a pipe name that Windows refuses, so the lock is held only
+    // when the name answers with this command's own nonce.
+    let holder = await ask(name);
     if (holder.code === 'ECONNREFUSED' && process.platform !== 'win32') {
       await breakStale(name);
       continue;
+    }
+    if (!holder.info) {
+      const taken = await listen(name, info);
+      if (taken.server) {
+        const check = await ask(name);
+        if (check.info && check.info.nonce === info.nonce) {
+          if (waited) options.say('the other send-page is done with the portal: going on');
+          let released = false;
+          return {
+            held: true,
+            release: () => {
+              if (released) return;
+              released = true;
+              taken.server.close();
+            },
+          };
+        }
+        taken.server.close();
+        holder = check;
+      } else if (taken.code !== 'EADDRINUSE') {
+        return { held: false, why: `the portal lock ${name} could not be made (${taken.code})`, release: () => {} };
+      }
     }
     if (holder.info) {
       const words = describeHolder(holder.info);

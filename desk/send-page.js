@@ -2,8 +2,8 @@
 // The desk's one command, started by send-page.cmd beside it:
 //
 //   send-page [--retries N] [--verbose] PAGER "MESSAGE" [SYSLOG-SERVER]
-//   send-page [--parallel N] [--retries N] [--verbose] PAGER,PAGER,... "MESSAGE" [SYSLOG-SERVER]
-//   send-page [--parallel N] [--retries N] [--verbose] --group NAME "MESSAGE" [SYSLOG-SERVER]
+//   send-page [--sessions N] [--retries N] [--verbose] PAGER,PAGER,... "MESSAGE" [SYSLOG-SERVER]
+//   send-page [--sessions N] [--retries N] [--verbose] --group NAME "MESSAGE" [SYSLOG-SERVER]
 //   send-page --history [N]
 //   send-page --check [SYSLOG-SERVER]
 //   send-page --set-password | --forget-password   (password.js)
@@ -13,8 +13,11 @@
 // runs that script there, and the outcome is read from that run's own output
 // and exit codes only. The outcome is the exit code and the last console
 // line; every attempt adds one line to pages.log in the bundle's folder.
-// Several pagers at once (a call-out) are run by callout.js, what the screen
-// shows meanwhile is screen.js's, and pages.log is history.js's.
+// Several pagers at once (a call-out) are run by callout.js in one portal
+// session (session.js: one generator call given the pagers as a comma list,
+// one list script), what the screen shows meanwhile is screen.js's,
+// pages.log is history.js's, and the portal lock that keeps two commands
+// from signing in at once is lock.js's.
 //
 //   0  PAGE SENT to PAGER
 //   1  PAGE NOT SENT to PAGER: reason
@@ -39,7 +42,7 @@ const session = require('./session');
 
 const EXIT = { SENT: 0, NOT_SENT: 1, GENERATOR_FAILED: 2, UNKNOWN: 3, USAGE: 4, CHECK_FAILED: 5 };
 const CODES = { SENT: EXIT.SENT, 'NOT SENT': EXIT.NOT_SENT, 'GENERATOR FAILED': EXIT.GENERATOR_FAILED, UNKNOWN: EXIT.UNKNOWN };
-const USAGE = 'Usage: send-page [--parallel N] [--retries N] [--verbose] PAGER[,PAGER...] "MESSAGE" [SYSLOG-SERVER], ' +
+const USAGE = 'Usage: send-page [--sessions N] [--retries N] [--verbose] PAGER[,PAGER...] "MESSAGE" [SYSLOG-SERVER], ' +
   'or send-page ... --group NAME "MESSAGE" [SYSLOG-SERVER], or send-page --history [N], or send-page --check [SYSLOG-SERVER], ' +
   'or send-page --set-password | --forget-password';
 const GENERATOR = 'Generate_SendPageViaKAVIIMS.exe';
@@ -587,8 +590,9 @@ function defaultConfig(overrides = {}) {
     // A list script by itself within its watchdog's bound (session.js).
     listTimeoutMs: session.listTimeoutMs,
     // How long a command waits for another one to finish with the portal
-    // (lock.js): longer than a call-out of 50 pagers in one session takes.
-    lockWaitMs: 30 * 60000,
+    // (lock.js): longer than a call-out of 50 pagers in one session takes,
+    // and short enough for a scheduled task's 30 minutes with its page.
+    lockWaitMs: 20 * 60000,
     lockPollMs: 1000,
     retryPauseMs: 30000,
     portalTimeoutMs: 10000,

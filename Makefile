@@ -1,5 +1,6 @@
 # make run  - build the program and run it in out/ (ARGS="501689 'Test page' 10.0.0.1")
-# make test - install what the tests need (as root), build, run every test
+# make test - install what the tests need (as root), build, run every test;
+#             at the end a table of each part's wall time and the ten slowest tests
 # make fuzz  - run each fuzz target for FUZZ_SECONDS (600) on its saved corpus
 # make bench - the benchmark figures of bench/README.md
 # make bench-page - one page's time on the rehearsal portal against the previous release's script
@@ -13,6 +14,8 @@ PROGRAM_BUILD ?= build/program
 TEST_BUILD ?= build/tests
 WINDOWS_BUILD ?= build/win64
 SANITIZE_BUILD ?= build/sanitize
+# Where make test notes when each part started and ended (tools/test-times.sh).
+TEST_TIMES ?= build/test-times
 BENCH_BUILD ?= build/bench
 BENCH_PAGE_BUILD ?= build/bench-page
 # The previous release, whose script make bench-page times beside this tree's.
@@ -66,6 +69,12 @@ WINE_NODE = tests/wine-node
 WINE_NODE_NPM_CI = cmp -s $(WINE_NODE)/package-lock.json $(WINE_NODE)/node_modules/.installed-package-lock.json || \
     { (cd $(WINE_NODE) && npm ci --no-audit --no-fund --force) && \
       cp $(WINE_NODE)/package-lock.json $(WINE_NODE)/node_modules/.installed-package-lock.json; }
+# A part's clock (tools/test-times.sh), and ctest in a build folder with its
+# results in junit.xml there and the part's end noted, passed or failed:
+# $(call TIMED_CTEST,part,build folder,ctest options).
+TIMES = sh $(abspath tools/test-times.sh)
+TIMED_CTEST = cd $(2) && { status=0; ctest --output-on-failure $(3) --output-junit junit.xml || status=$$?; \
+    $(TIMES) mark $(abspath $(TEST_TIMES)) $(1) end $$status; exit $$status; }
 # The Windows program cross-built with MinGW-w64 (make windows, make test):
 # $(call WINDOWS_CONFIGURE,more -D options).
 WINDOWS_CONFIGURE = cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
@@ -96,12 +105,19 @@ run: program
 	@ls -1 $(OUT)
 
 test:
+	@rm -rf $(TEST_TIMES) $(foreach b,$(TEST_BUILD) $(SANITIZE_BUILD) $(WINDOWS_BUILD),$(b)/junit.xml)
+	@$(TIMES) mark $(TEST_TIMES) setup start
 	@sh tools/need-packages.sh $(TEST_PACKAGES)
 	@$(PORTAL_NPM_CI)
 	@$(WINE_NODE_NPM_CI)
+	@$(TIMES) mark $(TEST_TIMES) setup end
+	@$(TIMES) mark $(TEST_TIMES) build start
 	cmake -S . -B $(TEST_BUILD) -DKAV_BUILD_TESTS=ON $(SETTINGS_ARGS)
 	cmake --build $(TEST_BUILD) -j $(JOBS)
-	@$(MAKE) --no-print-directory -j 3 --output-sync=target test-posix-run test-sanitize test-windows
+	@$(TIMES) mark $(TEST_TIMES) build end
+	@status=0; $(MAKE) --no-print-directory -j 3 --output-sync=target test-posix-run test-sanitize test-windows || status=$$?; \
+	    $(TIMES) table $(TEST_TIMES) $(foreach b,$(TEST_BUILD) $(SANITIZE_BUILD) $(WINDOWS_BUILD),$(abspath $(b))/junit.xml); \
+	    exit $$status
 
 # Parts of make test, run side by side: the POSIX tests and the Windows tests
 # spend most of their time waiting on the browser and on Wine (the portal's
@@ -110,19 +126,26 @@ test:
 # first and the sanitizer build after it. Each part's output is printed
 # whole when it ends.
 test-posix-run:
-	cd $(TEST_BUILD) && ctest --output-on-failure -j 2
+	@$(TIMES) mark $(TEST_TIMES) posix-tests start
+	$(call TIMED_CTEST,posix-tests,$(TEST_BUILD),-j 2)
 
 test-windows-build:
+	@$(TIMES) mark $(TEST_TIMES) windows-build start
 	$(call WINDOWS_CONFIGURE,-DKAV_BUILD_TESTS=ON -DKAV_POSIX_PROGRAM=$(abspath $(TEST_BUILD))/Generate_SendPageViaKAVIIMS)
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
+	@$(TIMES) mark $(TEST_TIMES) windows-build end
 
 test-windows: test-windows-build
-	cd $(WINDOWS_BUILD) && ctest --output-on-failure
+	@$(TIMES) mark $(TEST_TIMES) windows-tests start
+	$(call TIMED_CTEST,windows-tests,$(WINDOWS_BUILD),)
 
 test-sanitize: test-windows-build
+	@$(TIMES) mark $(TEST_TIMES) sanitize-build start
 	$(SANITIZE_CONFIGURE) -DKAV_FUZZ_SECONDS=5
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
-	cd $(SANITIZE_BUILD) && ctest --output-on-failure -j 2
+	@$(TIMES) mark $(TEST_TIMES) sanitize-build end
+	@$(TIMES) mark $(TEST_TIMES) sanitize-tests start
+	$(call TIMED_CTEST,sanitize-tests,$(SANITIZE_BUILD),-j 2)
 
 # The sanitizer and Windows parts one after the other.
 test-other-builds: test-sanitize test-windows

@@ -378,9 +378,23 @@ TEST_F(GeneratorTest, OutcomeRows)
     EXPECT_EQ(lines[allDone], "  console.log(thisFileName+\":1000 - All done.\");");
     EXPECT_EQ(lines[report].rfind("  await report();", 0), 0u);
 
-    // 0 only for an answer below 400 to the request the save click made.
+    // 0 only for an answer below 400 to the request the save click made, and
+    // only when the portal's session had not ended before the save.
     const std::string wait = GuardFunction(lines, "waitForSave");
-    EXPECT_NE(wait.find("  if (saveStatus&&saveStatus<400)\n    process.exitCode=0;\n"), std::string::npos) << wait;
+    EXPECT_NE(wait.find("  if (saveStatus&&!sessionEnded)\n    sessionEnded=await signInShown();\n  saveState=2;\n"
+                        "  if (sessionEnded)\n    sNotSent=\"the portal's session ended before the save (step 112)\";\n"
+                        "  else if (saveStatus&&saveStatus<400)\n    process.exitCode=0;\n"), std::string::npos) << wait;
+    // The session ended: 401 or 403, a redirect to the sign-in page, the
+    // sign-in form as the answer, or on show in the page or a frame.
+    const std::string answer = GuardFunction(lines, "noteSaveResponse");
+    for (const char* text : {"    sessionEnded=holds(()=>addressOf(saveRedirect)===signInAddress);\n    if (sessionEnded)\n      saveAnswered(status,\"\");\n    return;\n",
+                             "  if (status===401||status===403||signInFormText(await answerText(a)))\n    sessionEnded=true;\n  saveAnswered(status,\"\");\n"}) {
+        EXPECT_NE(answer.find(text), std::string::npos) << text << answer;
+    }
+    EXPECT_NE(GuardFunction(lines, "signInFieldHere").find("  return document.querySelector(\"#userNameInput,#passwordInput\")!==null;\n"),
+              std::string::npos);
+    EXPECT_NE(GuardFunction(lines, "signInShown").find("  for (const frame of page.frames())\n"), std::string::npos);
+    EXPECT_NE(GuardFunction(lines, "password").find("  noteSignInAddress();\n"), std::string::npos);
     EXPECT_NE(GuardFunction(lines, "watchSave").find("  saveState=1;\n"), std::string::npos);
     // An error after the click is unknown.
     EXPECT_NE(GuardFunction(lines, "keepReason").find("  if (saveState===1)\n  {\n    process.exitCode=3;\n"), std::string::npos);

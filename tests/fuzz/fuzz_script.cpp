@@ -1,4 +1,4 @@
-// The whole script for arbitrary message and syslog-server bytes: always 787
+// The whole script for arbitrary message and syslog-server bytes: always 887
 // lines, each ending with CR LF and holding no other CR or LF, and every line
 // but the two that carry the server and the message is the same as for a
 // plain message (and the debug switch, which follows the server).

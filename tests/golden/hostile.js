@@ -21,7 +21,8 @@ var UDPclient=udp.createSocket({type:"udp4",lookup:syslogLookup}); //syslogLooku
 var syslogSrvr="\"srv\\\" + process.exit() + \"";
 
 //---- Guards: the original rows below call these, so that every run ends within 180 sec and says truthfully whether the page went out.
-//Exit codes: 0 sent (the portal answered the save below 400), 1 not sent, 3 unknown (the save was clicked, its answer never came).
+//Exit codes: 0 sent (the portal answered the save below 400, not with its sign-in page), 1 not sent, 3 unknown (the save was clicked,
+//its answer never came).
 process.exitCode=1;
 //The last step begun (from its console line), for the watchdog's and the dialogs' texts.
 var step="0";
@@ -36,6 +37,13 @@ var saveReq=null;
 var saveStatus=0;
 var saveFail="";
 var saveDone=()=>{};
+//Where the portal last redirected the save ("" while it did not).
+var saveRedirect="";
+//The sign-in page's address (origin and path, no query), noted when the script types the password there.
+var signInAddress="";
+//True once the portal has shown that the member's session ended before the save: the save was answered 401 or 403, redirected
+//to the sign-in page, or answered with the sign-in form, or the page or a frame shows the sign-in form after its answer.
+var sessionEnded=false;
 //True once the run is ending: the watchdog and the end of the main body report only once.
 var ending=false;
 //The browser's profile and its folder for temporary files, removed at the end however the run ends.
@@ -131,12 +139,61 @@ function browserEnv()
 }
 
 //The member password, from the environment variable KAV_TEST_PAGER_PW when the script runs; it is never written anywhere.
+//It is asked for on the sign-in page: that page's address is noted then.
 function password()
 {
+  noteSignInAddress();
   const value=process.env["KAV_TEST_PAGER_PW"];
   if (value===undefined)
     throw new Error("The environment variable KAV_TEST_PAGER_PW is not set");
   return value;
+}
+
+//Notes the address of the page on show as the sign-in page's.
+function noteSignInAddress()
+{
+  signInAddress=holds(()=>addressOf(page.url()))||"";
+}
+
+//An address without its query and fragment, so that the sign-in page is known whatever its query holds.
+function addressOf(url)
+{
+  const u=new URL(url);
+  return u.origin+u.pathname;
+}
+
+//True when an answer's text is the sign-in form: it holds the sign-in page's user name or password field.
+function signInFormText(text)
+{
+  return /\bid\s*=\s*["']?(userNameInput|passwordInput)\b/.test(text);
+}
+
+//True when the page or one of its frames shows the sign-in form (its user name or password field): the session has ended.
+async function signInShown()
+{
+  for (const frame of page.frames())
+    if (await frameShowsSignIn(frame))
+      return true;
+  return false;
+}
+
+//True when the frame shows a sign-in field within 2 sec; a frame that is gone, or changes page meanwhile, does not.
+async function frameShowsSignIn(frame)
+{
+  try
+  {
+    return await Promise.race([frame.evaluate(signInFieldHere),sleep(2000).then(()=>false)]);
+  }
+  catch(e)
+  {
+    return false;
+  }
+}
+
+//True when the document holds a sign-in field (run in the page).
+function signInFieldHere()
+{
+  return document.querySelector("#userNameInput,#passwordInput")!==null;
 }
 
 //Removes the browser's folders. A browser that could not start may still be writing there: then again every 0.5 sec for 3 sec.
@@ -223,22 +280,60 @@ function watchSave()
   saveState=1;
 }
 
+//The first request after the click that is not a GET is the save.
 function noteSaveRequest(q)
 {
   if (!saveReq&&q.method()!=="GET")
     saveReq=q;
 }
 
-function noteSaveResponse(a)
+//True for the save and for each request that the portal's redirects of it make (their redirect chain starts with the save).
+function inSaveChain(q)
 {
-  if (a.request()===saveReq)
-    saveAnswered(a.status(),"");
+  return !!saveReq&&(q===saveReq||q.redirectChain()[0]===saveReq);
 }
 
+//An answer to the save or to one of its redirects. A redirect is not the answer: one to the sign-in page ends the wait
+//(the session ended), another is followed. The answer is read: 401, 403 or the sign-in form says that the session ended.
+async function noteSaveResponse(a)
+{
+  if (saveState!==1||!inSaveChain(a.request()))
+    return;
+  const status=a.status();
+  const location=a.headers().location;
+  if (status>=300&&status<400&&location)
+  {
+    saveRedirect=holds(()=>new URL(location,a.url()).href)||location;
+    sessionEnded=holds(()=>addressOf(saveRedirect)===signInAddress);
+    if (sessionEnded)
+      saveAnswered(status,"");
+    return;
+  }
+  if (status===401||status===403||signInFormText(await answerText(a)))
+    sessionEnded=true;
+  saveAnswered(status,"");
+}
+
+//The text of an answer; "" when it has none to give (a body the browser no longer holds) or gives none within 2 sec.
+async function answerText(a)
+{
+  try
+  {
+    return await Promise.race([a.text(),sleep(2000).then(()=>"")]);
+  }
+  catch(e)
+  {
+    return "";
+  }
+}
+
+//The save, or a redirect of it, failed: the outcome is unknown unless the session is known to have ended.
 function noteSaveFailure(q)
 {
-  if (q===saveReq)
-    saveAnswered(0,(q.failure()||{}).errorText||"failed");
+  if (saveState!==1||!inSaveChain(q))
+    return;
+  const failure=(q.failure()||{}).errorText||"failed";
+  saveAnswered(0,q===saveReq?failure:failure+" after a redirect to "+saveRedirect);
 }
 
 //The save's answer (an HTTP status) or its failure (a text).
@@ -249,15 +344,20 @@ function saveAnswered(status,failure)
   saveDone();
 }
 
-//Waits up to ms for the save's answer, over as soon as it comes, then decides: sent (an answer below 400); not sent (400 or more,
-//or a confirm dismissed without a request); unknown (no answer, a failed request, or no request seen).
+//Waits up to ms for the save's answer, over as soon as it comes, then decides: not sent when the session ended (see sessionEnded);
+//sent (an answer below 400); not sent (400 or more, or a confirm dismissed without a request); unknown (no answer, a failed
+//request, or no request seen).
 async function waitForSave(ms)
 {
   const answered=new Promise(r=>saveDone=r);
   if (!saveStatus&&!saveFail)
     await Promise.race([answered,sleep(ms)]);
+  if (saveStatus&&!sessionEnded)
+    sessionEnded=await signInShown();
   saveState=2;
-  if (saveStatus&&saveStatus<400)
+  if (sessionEnded)
+    sNotSent="the portal's session ended before the save (step 112)";
+  else if (saveStatus&&saveStatus<400)
     process.exitCode=0;
   else if (saveStatus)
     sNotSent="the portal answered the save with HTTP "+saveStatus+" (step 112)";

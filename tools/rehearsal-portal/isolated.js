@@ -11,7 +11,9 @@
 // lines come back as result.filed) and browser (the browser to start instead
 // of Debian's Chromium) and longTmp (the run's temporary folder is a folder
 // 200 characters long or more, with blanks and accented letters in its name, inside
-// the case's own). Besides rehearse()'s result it reports leftovers: the
+// the case's own) or tmpLength (the run's temporary folder is a folder of
+// exactly that many bytes, in /tmp when the suite's own TMPDIR is too long for
+// it). Besides rehearse()'s result it reports leftovers: the
 // files left in the run's temporary folder (the browser's profile among them)
 // and the processes still running with that folder on their command line
 // (the browser's); those are ended and removed after they are counted.
@@ -81,8 +83,13 @@ async function main() {
 
   const rsyslog = options.rsyslog ? await startRsyslog(options.rsyslog) : null;
   // The script, its browser and rehearse's own folder use this one.
-  const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'rehearsal-case-'));
+  const base = options.tmpLength && Buffer.byteLength(os.tmpdir()) + 30 > options.tmpLength ? '/tmp' : os.tmpdir();
+  const tmp = fs.mkdtempSync(path.join(base, 'rehearsal-case-'));
   let runTmp = tmp;
+  if (options.tmpLength) {
+    runTmp = path.join(tmp, 'm'.repeat(options.tmpLength - Buffer.byteLength(tmp) - 1));
+    fs.mkdirSync(runTmp);
+  }
   if (options.longTmp) {
     const name = 'a temporary folder with blanks, é and ü ';
     // At least LONG_TMP characters, also when the suite's own TMPDIR is long.

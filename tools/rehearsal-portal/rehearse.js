@@ -32,7 +32,8 @@
 //               save-unanswered, save-unanswered-recorded, save-confirm,
 //               late-save-button[=MS], signin-alert, signin-freeze,
 //               signin-no-password, lossy-fields[=MS], slow-save[=MS],
-//               save-kills-browser
+//               save-kills-browser, save-signin-302, save-signin-200,
+//               save-401, save-403, one-session, session-ends-after[=N]
 // --dns-stub    a DNS server on 127.0.0.1:53 that answers every lookup "no
 //               such name" (nxdomain) or never answers (silent): the
 //               namespace's resolver file names 127.0.0.1 (make rehearse's
@@ -196,6 +197,10 @@ async function rehearseIn(work, options) {
     });
     delete env[PASSWORD_VARIABLE];
     if (!options.noPassword) env[PASSWORD_VARIABLE] = options.wrongPassword ? `${password}-wrong` : password;
+    // passwordSpellings: the same password once more under each of these
+    // names (the variable in another letter case, as Windows allows): the
+    // browser must get none of them either.
+    for (const name of options.passwordSpellings || []) env[name] = password;
 
     const script = await run(process.execPath,
       ['-r', path.join(__dirname, 'launch-preload.js'), scriptPath],
@@ -208,6 +213,7 @@ async function rehearseIn(work, options) {
       generate,
       script,
       pages: portal ? portal.pages.slice() : [],
+      signins: portal ? portal.signins : 0,
       portalLog,
       scriptPid: scriptChild ? scriptChild.pid : null,
       saveAtMs,

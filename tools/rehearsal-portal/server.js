@@ -24,7 +24,8 @@ const POSITIONS = ['Duty Officer', 'Tarrowind KAVIIM', 'Logistics Officer'];
 const MENU = ['Home', 'Boards', 'Plugins', 'Maps', 'Reports', 'Paging Portal', 'Sign out'];
 
 // The faults the portal can stage, by name, with what they do; those with a
-// time take it in milliseconds (NAME=MS), the default given here.
+// time take it in milliseconds (NAME=MS), the default given here; those with
+// a count name what they count third (NAME=N).
 const FAULTS = {
   'black-hole': 'takes every connection and never answers',
   'hang-after-signin': 'answers until the sign-in form is posted, then never again',
@@ -44,16 +45,25 @@ const FAULTS = {
   'lossy-fields': ['the board\'s pager and comments fields lose a key typed less than this long after the one before', 8],
   'slow-save': ['the save is recorded and answered this late', 5000],
   'save-kills-browser': 'the save goes out as the button is pressed, the page stays busy, and the browser is killed once the page is recorded',
+  'save-signin-302': 'the save is answered 302 to the sign-in page, as for no session, and records nothing',
+  'save-signin-200': 'the save is answered 200 with the sign-in form and records nothing',
+  'save-401': 'the save is answered HTTP 401 and records nothing',
+  'save-403': 'the save is answered HTTP 403 and records nothing',
+  'one-session': 'one session per account: a sign-in ends the account\'s earlier sessions, whose next request goes to the sign-in page',
+  'session-ends-after': ['a session ends once it has recorded this many saves (0: as its first save comes), and its next request goes to the sign-in page', 0, 'saves'],
 };
 
-// "--fault NAME[=MS]" into the map of staged faults: name -> milliseconds or true.
+// "--fault NAME[=MS]" (or NAME=N) into the map of staged faults: name ->
+// milliseconds, count or true.
 function parseFault(text, faults = new Map()) {
   const [name, ms] = String(text).split('=');
   const known = FAULTS[name];
   if (!known) throw new Error(`unknown fault ${name}: one of ${Object.keys(FAULTS).join(', ')}`);
   if (Array.isArray(known)) {
     const value = ms === undefined ? known[1] : Number(ms);
-    if (!Number.isInteger(value) || value < 0) throw new Error(`--fault ${name}=MS needs milliseconds`);
+    if (!Number.isInteger(value) || value < 0) {
+      throw new Error(known[2] ? `--fault ${name}=N needs a number of ${known[2]}` : `--fault ${name}=MS needs milliseconds`);
+    }
     faults.set(name, value);
   } else {
     if (ms !== undefined) throw new Error(`--fault ${name} takes no time`);
@@ -143,6 +153,8 @@ function createPortal(options, log = console.log) {
   }
   const sessions = new Map();
   const pages = [];
+  // Successful sign-ins, for the tests ("one sign-in").
+  let signins = 0;
   const faults = options.faults || new Map();
   let hung = faults.has('black-hole');
 
@@ -150,6 +162,19 @@ function createPortal(options, log = console.log) {
     const cookie = request.headers.cookie || '';
     const match = /(?:^|;\s*)session=([0-9a-f]+)/.exec(cookie);
     return match ? sessions.get(match[1]) : undefined;
+  }
+
+  // Ends a session: its next request is answered as one without a session.
+  function endSession(member, why) {
+    sessions.delete(member.id);
+    log(`SESSION-ENDED ${JSON.stringify({ user: member.user, why })}`);
+  }
+
+  // session-ends-after=N: true (and the session ended) once it has recorded N saves.
+  function sessionOver(member) {
+    if (!faults.has('session-ends-after') || member.saves < faults.get('session-ends-after')) return false;
+    endSession(member, `${member.saves} saves`);
+    return true;
   }
 
   function send(response, status, body, headers = {}) {
@@ -197,7 +222,11 @@ function createPortal(options, log = console.log) {
         return send(response, 200, page('signin', { error: 'Incorrect user ID or password.' }));
       }
       const id = crypto.randomBytes(16).toString('hex');
-      sessions.set(id, { user, position: '' });
+      if (faults.has('one-session')) {
+        for (const earlier of [...sessions.values()].filter((m) => m.user === user)) endSession(earlier, 'another sign-in');
+      }
+      sessions.set(id, { id, user, position: '', saves: 0 });
+      signins++;
       log(`SIGNIN ${JSON.stringify({ user })}`);
       return redirect(response, '/eoc7/terms.aspx', { 'Set-Cookie': `session=${id}; Path=/; HttpOnly` });
     }
@@ -259,10 +288,26 @@ function createPortal(options, log = console.log) {
       }));
     }
     if (route === 'POST /eoc7/boards/save.aspx') {
+      if (sessionOver(member)) return redirect(response, '/adfs/ls/');
       if (faults.has('save-unanswered')) return hold(route);
       if (faults.has('save-500')) {
         log('SAVE-FAILED 500');
         return send(response, 500, 'Internal Server Error', { 'Content-Type': 'text/plain' });
+      }
+      // The answers of a portal whose session check fails: nothing recorded.
+      if (faults.has('save-signin-302')) {
+        log('SAVE-FAILED 302 sign-in');
+        return redirect(response, '/adfs/ls/');
+      }
+      if (faults.has('save-signin-200')) {
+        log('SAVE-FAILED 200 sign-in form');
+        return send(response, 200, page('signin', { script: '' }));
+      }
+      for (const status of [401, 403]) {
+        if (faults.has(`save-${status}`)) {
+          log(`SAVE-FAILED ${status}`);
+          return send(response, status, http.STATUS_CODES[status], { 'Content-Type': 'text/plain' });
+        }
       }
       let body;
       try {
@@ -289,8 +334,10 @@ function createPortal(options, log = console.log) {
       // lossy-fields: the shortest time between two keys typed, in ms.
       if (body.shortestKeyGap !== undefined) saved.shortestKeyGap = body.shortestKeyGap;
       pages.push(saved);
+      member.saves++;
       log(`PAGE ${JSON.stringify(saved)}`);
       if (options.record) fs.writeFileSync(options.record, JSON.stringify(pages, null, 2) + '\n');
+      sessionOver(member);
       if (faults.has('save-unanswered-recorded')) return hold(route);
       if (faults.has('save-kills-browser')) {
         log('KILL browser');
@@ -310,7 +357,12 @@ function createPortal(options, log = console.log) {
       else response.end();
     });
   });
-  return { server, pages };
+  return {
+    server,
+    pages,
+    // The number of successful sign-ins so far.
+    get signins() { return signins; },
+  };
 }
 
 if (require.main === module) {

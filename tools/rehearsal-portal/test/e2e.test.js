@@ -131,6 +131,25 @@ const FAULT_TABLE = [
     unknown: /: no answer to the save within 10 sec \(step 112\)$/, pages: 0 },
   { name: 'the save answers HTTP 500', faults: ['save-500'],
     notSent: /: the portal answered the save with HTTP 500 \(step 112\)$/ },
+  // The portal's session ended before the save: whatever the portal answers
+  // instead of saving (its sign-in page, by redirect or as the answer, 401,
+  // 403), the page is not sent, and the script signed in once.
+  ...[['the save is answered 302 to the sign-in page', 'save-signin-302'],
+    ['the save is answered 200 with the sign-in form', 'save-signin-200'],
+    ['the save is answered HTTP 401', 'save-401'],
+    ['the save is answered HTTP 403', 'save-403'],
+    // The board opens (the session is there); the first save goes to the sign-in page.
+    ['the session ends before the first save', 'session-ends-after=0']].map(([name, fault]) => ({
+    name, faults: [fault],
+    notSent: /: the portal's session ended before the save \(step 112\)$/,
+    more: (result) => {
+      assert.match(console_(result), /:111 - Click #mySaveButton\. \(1 sec\)\n/);
+      assert.equal(result.signins, 1);
+    },
+  })),
+  // One session per account: the script signs in once, and the page goes out.
+  { name: 'one session per account', faults: ['one-session'], sent: true,
+    more: (result) => assert.equal(result.signins, 1) },
   { name: 'the save button asks confirm()', faults: ['save-confirm'],
     notSent: /: the save was not confirmed: confirm "Send this page to the pager now\?" dismissed \(step 112\)$/,
     more: (result) => assert.match(console_(result), /:111 - Dismissed confirm "Send this page to the pager now\?"\n/) },
@@ -296,6 +315,32 @@ describe('the generated script against the rehearsal portal', { concurrency: CON
     assert.equal(result.pages[0].pagerNumber, '4711');
     assertComments(result.pages[0].comments, 'long folder', started);
     assert.match(result.browserEnv.tmpdir, new RegExp(`^/tmp/kav-${result.scriptPid}-\\w{6}$`));
+  });
+
+  // A TMPDIR longer than the script's 40-byte rule but short enough for
+  // Chromium's 107-byte socket path on its own: the socket's folder must
+  // still move to /tmp, or the browser cannot start from here (the socket
+  // lies in .org.chromium.Chromium.XXXXXX below the browser's folder).
+  it('sends the page from a temporary folder 72 bytes long', { timeout: 3 * MINUTE }, async () => {
+    const result = check(await rehearse({ args: ['4712', 'middling folder', '127.0.0.1'], tmpLength: 72 }));
+    assert.equal(Buffer.byteLength(result.tmpdir), 72, result.tmpdir);
+    assertSent(result);
+    assert.equal(result.pages[0].pagerNumber, '4712');
+    assert.match(result.browserEnv.tmpdir, new RegExp(`^/tmp/kav-${result.scriptPid}-\\w{6}$`));
+  });
+
+  // Windows takes kaviims_password for KAVIIMS_PASSWORD: the browser gets the
+  // password variable in no letter case. Here each spelling is a variable of
+  // its own that holds the password, and the sign-in still works.
+  it('gives the browser the password variable in no letter case', { timeout: 3 * MINUTE }, async () => {
+    const spellings = ['kaviims_password', 'Kaviims_Password'];
+    const result = check(await rehearse({ args: ['4713', 'no password', '127.0.0.1'], passwordSpellings: spellings }));
+    assertSent(result);
+    assert.ok(result.browserEnv, 'the browser\'s environment was not read');
+    assert.ok(result.browserEnv.names.includes('PATH'), result.browserEnv.names.join(' '));
+    const kept = result.browserEnv.names.filter((name) => name.toUpperCase() === 'KAVIIMS_PASSWORD');
+    assert.deepEqual(kept, [], result.browserEnv.names.join(' '));
+    assert.equal(result.browserEnv.holdsPassword, false);
   });
 
   it('delivers a hostile message exactly as trimmed', { timeout: 3 * MINUTE }, async () => {

@@ -20,6 +20,7 @@ describe('fault names', () => {
       else assert.throws(() => parseFault(`${name}=7`), /takes no time/);
     }
     assert.throws(() => parseFault('slow-board=x'), /needs milliseconds/);
+    assert.throws(() => parseFault('session-ends-after=-1'), /session-ends-after=N needs a number of saves/);
     assert.throws(() => parseFault('slow'), /unknown fault slow: one of black-hole, /);
   });
 });
@@ -32,11 +33,12 @@ describe('the portal under load', { skip: inNamespace }, () => {
     const map = faults.reduce((m, f) => parseFault(f, m), new Map());
     const log = [];
     port++;
-    const { server } = createPortal({ port, user: 'u', passwordEnv: 'PORTAL_TEST_PASSWORD', faults: map },
+    const portal = createPortal({ port, user: 'u', passwordEnv: 'PORTAL_TEST_PASSWORD', faults: map },
       (line) => log.push(line));
+    const { server } = portal;
     await new Promise((resolve) => server.listen(port, '127.0.0.1', resolve));
     try {
-      return await fn(log);
+      return await fn(log, portal);
     } finally {
       server.closeAllConnections();
       await new Promise((resolve) => server.close(resolve));
@@ -56,6 +58,90 @@ describe('the portal under load', { skip: inNamespace }, () => {
   }
   const signIn = { method: 'POST', body: 'UserName=u&Password=secret',
     headers: { 'Content-Type': 'application/x-www-form-urlencoded' } };
+
+  // A signed-in member's cookie.
+  async function signedIn() {
+    const response = await fetch(url('/adfs/ls/'), { redirect: 'manual', ...signIn });
+    await response.text();
+    assert.equal(response.status, 302);
+    return response.headers.get('set-cookie').split(';')[0];
+  }
+  // What the portal answers a request of that member: status, where it
+  // redirects, and the body.
+  async function asMember(cookie, path, init = {}) {
+    const response = await fetch(url(path), { redirect: 'manual', ...init, headers: { Cookie: cookie, ...init.headers } });
+    return { status: response.status, location: response.headers.get('location'), body: await response.text() };
+  }
+  const save = (cookie, pager = '4711') => asMember(cookie, '/eoc7/boards/save.aspx', {
+    method: 'POST', headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify({ pagerChoice: 'pagerId', pagerNumber: pager, comments: 'x' }),
+  });
+  const SIGNIN_FORM = /<input id="userNameInput"[^]*<input id="passwordInput"/;
+
+  // The save of a portal whose session check fails: what it answers, and
+  // that it records nothing; without a fault the same save is recorded.
+  for (const [fault, expected] of [
+    ['save-signin-302', (a) => assert.deepEqual([a.status, a.location], [302, '/adfs/ls/'])],
+    ['save-signin-200', (a) => { assert.equal(a.status, 200); assert.match(a.body, SIGNIN_FORM); }],
+    ['save-401', (a) => assert.equal(a.status, 401)],
+    ['save-403', (a) => assert.equal(a.status, 403)],
+  ]) {
+    it(`${fault}: the save is answered so and records nothing`, () => withPortal([fault], async (log, portal) => {
+      const cookie = await signedIn();
+      expected(await save(cookie));
+      assert.deepEqual(portal.pages, []);
+      assert.ok(!log.some((line) => line.startsWith('PAGE ')), log.join('\n'));
+      assert.equal(portal.signins, 1);
+    }));
+  }
+
+  it('records the same save without a fault', () => withPortal([], async (log, portal) => {
+    const answer = await save(await signedIn());
+    assert.equal(answer.status, 200);
+    assert.deepEqual(portal.pages.map((p) => p.pagerNumber), ['4711']);
+  }));
+
+  it('one-session: a sign-in ends the account\'s earlier session, as for no session', () => withPortal(['one-session'], async (log, portal) => {
+    const first = await signedIn();
+    assert.equal((await asMember(first, '/eoc7/main.aspx')).status, 200);
+    const second = await signedIn();
+    assert.deepEqual(await asMember(first, '/eoc7/main.aspx'), { status: 302, location: '/adfs/ls/', body: '' });
+    assert.deepEqual(await save(first), { status: 302, location: '/adfs/ls/', body: '' });
+    assert.equal((await asMember(second, '/eoc7/main.aspx')).status, 200);
+    assert.equal((await save(second)).status, 200);
+    assert.deepEqual(portal.pages.map((p) => p.pagerNumber), ['4711']);
+    assert.equal(portal.signins, 2);
+    assert.equal(log.filter((line) => line.startsWith('SESSION-ENDED ')).length, 1, log.join('\n'));
+  }));
+
+  it('keeps every session of an account without one-session', () => withPortal([], async (log, portal) => {
+    const first = await signedIn();
+    const second = await signedIn();
+    assert.equal((await asMember(first, '/eoc7/main.aspx')).status, 200);
+    assert.equal((await asMember(second, '/eoc7/main.aspx')).status, 200);
+    assert.equal(portal.signins, 2);
+  }));
+
+  it('session-ends-after=0: the board opens, the first save goes to the sign-in page', () => withPortal(['session-ends-after=0'], async (log, portal) => {
+    const cookie = await signedIn();
+    assert.equal((await asMember(cookie, '/eoc7/boards/boardbody.aspx')).status, 200);
+    assert.deepEqual(await save(cookie), { status: 302, location: '/adfs/ls/', body: '' });
+    assert.equal((await asMember(cookie, '/eoc7/main.aspx')).status, 302);
+    assert.deepEqual(portal.pages, []);
+  }));
+
+  it('session-ends-after=2: each session records two saves, then goes to the sign-in page', () => withPortal(['session-ends-after=2'], async (log, portal) => {
+    const first = await signedIn();
+    assert.deepEqual([(await save(first, '1')).status, (await save(first, '2')).status], [200, 200]);
+    assert.deepEqual(await asMember(first, '/eoc7/main.aspx'), { status: 302, location: '/adfs/ls/', body: '' });
+    assert.equal((await save(first, '3')).status, 302);
+    // Counted per session: a new one records two saves of its own.
+    const second = await signedIn();
+    assert.deepEqual([(await save(second, '4')).status, (await save(second, '5')).status, (await save(second, '6')).status],
+      [200, 200, 302]);
+    assert.deepEqual(portal.pages.map((p) => p.pagerNumber), ['1', '2', '4', '5']);
+    assert.equal(portal.signins, 2);
+  }));
 
   it('answers nothing as a black hole', () => withPortal(['black-hole'], async (log) => {
     assert.equal(await status('/'), 'no answer');

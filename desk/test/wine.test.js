@@ -39,29 +39,19 @@ let broker = null;
 let syslog = null;
 const password = crypto.randomBytes(12).toString('base64url');
 let batchCount = 0;
-// The portal's sign-ins that were let in, counted from its log.
-let signIns = 0;
+// The portal that keeps one session per account, as the real one does: a
+// sign-in ends the account's earlier sessions.
+const ONE_SESSION = [['one-session', true]];
 
-// more: the portal's further options (oneSessionPerAccount: a sign-in ends
-// the account's other sessions, as the real portal does).
-async function startPortal(pagerFaults = new Map(), more = {}) {
+// faults: the portal's staged faults, [name, value] pairs (its sign-ins are
+// counted in portal.signins).
+async function startPortal(pagerFaults = new Map(), faults = []) {
   process.env.DESK_PORTAL_PASSWORD = password;
-  portal = createPortal(Object.assign({
+  portal = createPortal({
     host: '127.0.0.1', port: PORT, user: 'rehearsal.member', passwordEnv: 'DESK_PORTAL_PASSWORD',
-    record: path.join(desk, '..', 'portal-pages.json'), board: true, saveButton: true, pagerFaults,
-  }, more), (line) => { if (/^SIGNIN /.test(line)) signIns += 1; });
+    record: path.join(desk, '..', 'portal-pages.json'), board: true, saveButton: true, pagerFaults, faults: new Map(faults),
+  }, () => {});
   await new Promise((resolve) => portal.server.listen(PORT, '127.0.0.1', resolve));
-}
-
-// Signs in to the portal as the desk's account from outside the desk, as a
-// second browser would: on a portal that keeps one session per account, the
-// desk's session ends.
-async function signInElsewhere() {
-  const body = new URLSearchParams({ UserName: 'rehearsal.member', Password: password }).toString();
-  const response = await fetch(`http://127.0.0.1:${PORT}/adfs/ls/`, {
-    method: 'POST', body, redirect: 'manual', headers: { 'Content-Type': 'application/x-www-form-urlencoded' },
-  });
-  assert.equal(response.status, 302, 'the sign-in from outside was refused');
 }
 
 async function stopPortal() {
@@ -286,10 +276,10 @@ describe('send-page under Wine', { skip, concurrency: false }, () => {
   it('a call-out of a group of 3 in one session (one sign-in), then --history', { timeout: 600000 }, async () => {
     fs.writeFileSync(path.join(desk, 'groups.txt'), '# the test\'s group\r\nEOC: 6301 6302 6303 6302\r\n');
     const outcomes = { 6301: 'SENT', 6302: 'SENT', 6303: 'SENT' };
-    const before = signIns;
+    const before = portal.signins;
     const run = await callOut('send-page.cmd --group eoc "Call-out check: report to EOC" 127.0.0.1', outcomes);
     assert.equal(run.result.code, 0, run.result.text);
-    assert.equal(signIns - before, 1, 'sign-ins at the portal');
+    assert.equal(portal.signins - before, 1, 'sign-ins at the portal');
     assert.equal(run.result.last, summary('EOC', outcomes));
     assert.match(run.result.text, /^CALL-OUT EOC: 3 pagers, in one portal session: 6301 6302 6303$/m);
     checkCallOut(run, 'EOC', outcomes);
@@ -306,9 +296,9 @@ describe('send-page under Wine', { skip, concurrency: false }, () => {
   // lock, a named pipe), and both go out, each with its one sign-in.
   it('two send-page commands at once, one session per account: both go out', { timeout: 600000 }, async () => {
     await stopPortal();
-    await startPortal(new Map(), { oneSessionPerAccount: true });
+    await startPortal(new Map(), ONE_SESSION);
     try {
-      const before = signIns;
+      const before = portal.signins;
       const logged = logLines().length;
       const [single, list] = await Promise.all([
         sendPage('send-page.cmd 6511 "Two at once: the single page" 127.0.0.1'),
@@ -324,7 +314,7 @@ describe('send-page under Wine', { skip, concurrency: false }, () => {
       // One of them waited, naming the other's process and pagers.
       const waiting = /^ +[0-9]+ s {2}waiting for another send-page \(process [0-9]+, started [0-9:]{8}, pagers? [0-9 ]+\) to finish with the portal$/m;
       assert.equal([single.text, list.text].filter((text) => waiting.test(text)).length, 1, `${single.text}\n${list.text}`);
-      assert.equal(signIns - before, 2, 'sign-ins at the portal');
+      assert.equal(portal.signins - before, 2, 'sign-ins at the portal');
       assert.equal(logLines().length - logged, 3);
     } finally {
       await stopPortal();
@@ -338,12 +328,12 @@ describe('send-page under Wine', { skip, concurrency: false }, () => {
       it(`a call-out of ${count} pagers in one session`, { timeout: (300 + 60 * count) * 1000 }, async () => {
         const list = pagers(count === 10 ? 6400 : 6600, count);
         const outcomes = Object.fromEntries(list.map((p) => [p, 'SENT']));
-        const before = signIns;
+        const before = portal.signins;
         const run = await callOut(`send-page.cmd ${list.join(',')} "Soak call-out of ${count}" 127.0.0.1`, outcomes);
         assert.equal(run.result.code, 0, run.result.text);
         assert.match(run.result.last, new RegExp(`^CALL-OUT list-[0-9]{8}-[0-9]{6}: ${count} of ${count} sent, 0 not sent, 0 unknown$`));
         checkCallOut(run, run.log[0][5], outcomes);
-        assert.equal(signIns - before, 1, 'sign-ins at the portal');
+        assert.equal(portal.signins - before, 1, 'sign-ins at the portal');
         process.stdout.write(`# CALL-OUT-TIME ${count} pagers in one session: ${run.seconds.toFixed(1)} s ` +
           `(${(run.seconds / count).toFixed(1)} s a pager)\n`);
       });
@@ -371,15 +361,15 @@ describe('send-page under Wine', { skip, concurrency: false }, () => {
 
     it('a call-out of 10 against a portal with one session per account: 10 of 10 with one sign-in', { timeout: 900000 }, async () => {
       await stopPortal();
-      await startPortal(new Map(), { oneSessionPerAccount: true });
+      await startPortal(new Map(), ONE_SESSION);
       try {
         const list = pagers(6700, 10);
         const outcomes = Object.fromEntries(list.map((p) => [p, 'SENT']));
-        const before = signIns;
+        const before = portal.signins;
         const run = await callOut(`send-page.cmd ${list.join(',')} "Soak call-out, one session per account" 127.0.0.1`, outcomes);
         assert.equal(run.result.code, 0, run.result.text);
         checkCallOut(run, run.log[0][5], outcomes);
-        assert.equal(signIns - before, 1, 'sign-ins at the portal');
+        assert.equal(portal.signins - before, 1, 'sign-ins at the portal');
         process.stdout.write(`# CALL-OUT-TIME 10 pagers, one session per account: ${run.seconds.toFixed(1)} s\n`);
       } finally {
         await stopPortal();
@@ -387,36 +377,20 @@ describe('send-page under Wine', { skip, concurrency: false }, () => {
       }
     });
 
-    it('a call-out of 10 whose session is ended halfway: every pager paged exactly once', { timeout: 900000 }, async () => {
+    it('a call-out of 10 whose session ends after 5 saves: signed in again, every pager paged exactly once', { timeout: 900000 }, async () => {
       await stopPortal();
-      await startPortal(new Map(), { oneSessionPerAccount: true });
+      await startPortal(new Map(), ONE_SESSION.concat([['session-ends-after', 5]]));
       try {
         const list = pagers(6800, 10);
-        const before = signIns;
-        // A sign-in from elsewhere once five pages are in: the desk's
-        // session ends, and its script signs in again.
-        let ended = false;
-        const watch = setInterval(() => {
-          if (!ended && list.filter((p) => pagesFor(p).length).length >= 5) {
-            ended = true;
-            signInElsewhere().catch((error) => process.stdout.write(`# the sign-in from outside failed: ${error.message}\n`));
-          }
-        }, 200);
-        let run;
-        try {
-          run = await callOut(`send-page.cmd --retries 1 ${list.join(',')} "Soak call-out, session ended halfway" 127.0.0.1`,
-            Object.fromEntries(list.map((p) => [p, 'SENT'])));
-        } finally {
-          clearInterval(watch);
-        }
-        assert.ok(ended, 'the session was not ended');
+        const outcomes = Object.fromEntries(list.map((p) => [p, 'SENT']));
+        const run = await callOut(`send-page.cmd --retries 1 ${list.join(',')} "Soak call-out, session ended halfway" 127.0.0.1`, outcomes);
         for (const pager of list) assert.equal(pagesFor(pager).length, 1, `pager ${pager}: ${run.result.text}`);
         assert.equal(run.result.code, 0, run.result.text);
+        checkCallOut(run, run.log[0][5], outcomes);
         assert.match(run.result.text, /^ +[0-9]+ s {2}session +The portal's session ended: signing in again \(1 of 2\)\.$/m);
         assert.match(run.result.text, /^ +[0-9]+ s {2}session +signed in again$/m);
-        // The desk's two sign-ins and the one from outside.
-        assert.equal(signIns - before, 3, 'sign-ins at the portal');
-        process.stdout.write(`# CALL-OUT-TIME 10 pagers, session ended halfway: ${run.seconds.toFixed(1)} s\n`);
+        assert.equal(portal.signins, 2, 'sign-ins at the portal');
+        process.stdout.write(`# CALL-OUT-TIME 10 pagers, session ended after 5: ${run.seconds.toFixed(1)} s\n`);
       } finally {
         await stopPortal();
         await startPortal();

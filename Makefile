@@ -7,7 +7,7 @@
 # make rehearse - a dry run against the rehearsal portal (ARGS as for make run)
 # make dist - the release zip for a Windows desk, in dist/
 # make dist-offline - the same with node_modules inside, for a desk without the npm registry
-# make desk-soak - the desk's send-page under Wine with 2, 4 and 8 pages at once
+# make desk-soak - the desk's send-page under Wine with 2, 4 and 8 pages at once, call-outs of 10 and 50
 # make compat - the end-to-end suite with each puppeteer-core of README.md's table
 # make e2e-long - the end-to-end suite with its long fault cases (3 to 8 min)
 PROGRAM_BUILD ?= build/program

@@ -156,11 +156,15 @@ async function acquire(bundle, options) {
     // listen on a pipe name that Windows refuses, so the lock is held only
     // when the name answers with this command's own nonce.
     let holder = await ask(name);
+    let stale = false;
     if (holder.code === 'ECONNREFUSED' && process.platform !== 'win32') {
       await breakStale(name);
-      continue;
+      // Broken: taken at once. Not (another breaks it, or it cannot be
+      // removed): waited for like a holder, within the bound.
+      if (!fs.existsSync(name)) continue;
+      stale = true;
     }
-    if (!holder.info) {
+    if (!holder.info && !stale) {
       const taken = await listen(name, info);
       if (taken.server) {
         const check = await ask(name);

@@ -3,7 +3,8 @@
 #             at the end a table of each part's wall time and the ten slowest tests
 # make fuzz  - run each fuzz target for FUZZ_SECONDS (600) on its saved corpus
 # make bench - the benchmark figures of bench/README.md
-# make bench-page - one page's time on the rehearsal portal against the previous release's script
+# make bench-page - one page's time on the rehearsal portal against the previous release's script,
+#                   and each further pager's in one session (a list of 1 and of 5)
 # make rehearse - a dry run against the rehearsal portal (ARGS as for make run)
 # make dist - the release zip for a Windows desk, in dist/
 # make dist-offline - the same with node_modules inside, for a desk without the npm registry
@@ -84,7 +85,7 @@ WINDOWS_CONFIGURE = cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/
 SANITIZE_CONFIGURE = cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DCMAKE_BUILD_TYPE=Debug -DKAV_BUILD_TESTS=ON -DKAV_SANITIZE=ON -DKAV_FUZZ=ON $(SETTINGS_ARGS)
 
-.PHONY: all program rehearsal-program run test test-posix-run test-sanitize test-windows-build test-windows test-other-builds fuzz bench bench-page windows rehearse compat e2e-long dist dist-offline desk-soak clean
+.PHONY: all program rehearsal-program run test test-posix-build test-posix-run test-sanitize test-windows-build test-windows test-other-builds fuzz bench bench-page windows rehearse compat e2e-long dist dist-offline desk-soak clean
 
 all: program
 
@@ -111,10 +112,6 @@ test:
 	@$(PORTAL_NPM_CI)
 	@$(WINE_NODE_NPM_CI)
 	@$(TIMES) mark $(TEST_TIMES) setup end
-	@$(TIMES) mark $(TEST_TIMES) build start
-	cmake -S . -B $(TEST_BUILD) -DKAV_BUILD_TESTS=ON $(SETTINGS_ARGS)
-	cmake --build $(TEST_BUILD) -j $(JOBS)
-	@$(TIMES) mark $(TEST_TIMES) build end
 	@status=0; $(MAKE) --no-print-directory -j 3 --output-sync=target test-posix-run test-sanitize test-windows || status=$$?; \
 	    $(TIMES) table $(TEST_TIMES) $(foreach b,$(TEST_BUILD) $(SANITIZE_BUILD) $(WINDOWS_BUILD),$(abspath $(b))/junit.xml); \
 	    exit $$status
@@ -122,10 +119,18 @@ test:
 # Parts of make test, run side by side: the POSIX tests and the Windows tests
 # spend most of their time waiting on the browser and on Wine (the portal's
 # slow and silent cases, the desk's pages), and the sanitizer build and tests
-# use that time. The Windows tests take longest, so the Windows build goes
-# first and the sanitizer build after it. Each part's output is printed
-# whole when it ends.
-test-posix-run:
+# use that time. The Windows part takes longest: its build starts at once,
+# beside the POSIX build, and its tests run two at a time, the release zips'
+# test under Wine (the longest) beside the others; the sanitizer build waits
+# for the Windows build. The Windows tests need the POSIX program too (to
+# compare the two). Each part's output is printed whole when it ends.
+test-posix-build:
+	@$(TIMES) mark $(TEST_TIMES) posix-build start
+	cmake -S . -B $(TEST_BUILD) -DKAV_BUILD_TESTS=ON $(SETTINGS_ARGS)
+	cmake --build $(TEST_BUILD) -j $(JOBS)
+	@$(TIMES) mark $(TEST_TIMES) posix-build end
+
+test-posix-run: test-posix-build
 	@$(TIMES) mark $(TEST_TIMES) posix-tests start
 	$(call TIMED_CTEST,posix-tests,$(TEST_BUILD),-j 2)
 
@@ -135,9 +140,9 @@ test-windows-build:
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
 	@$(TIMES) mark $(TEST_TIMES) windows-build end
 
-test-windows: test-windows-build
+test-windows: test-windows-build test-posix-build
 	@$(TIMES) mark $(TEST_TIMES) windows-tests start
-	$(call TIMED_CTEST,windows-tests,$(WINDOWS_BUILD),)
+	$(call TIMED_CTEST,windows-tests,$(WINDOWS_BUILD),-j 2)
 
 test-sanitize: test-windows-build
 	@$(TIMES) mark $(TEST_TIMES) sanitize-build start
@@ -234,7 +239,7 @@ e2e-long: rehearsal-program
 	@sh tools/need-packages.sh rsyslog
 	@$(PORTAL_NPM_CI)
 	REHEARSAL_PROGRAM=$(abspath $(REHEARSE_BUILD))/Generate_SendPageViaKAVIIMS REHEARSAL_LONG=1 \
-	    REHEARSAL_CONCURRENCY=4 sh tests/private-network.sh node --test $(PORTAL)/test/e2e.test.js
+	    REHEARSAL_CONCURRENCY=4 sh tests/private-network.sh node --test $(PORTAL)/test/e2e.test.js $(PORTAL)/test/list.test.js
 
 # The release zip for a Windows desk: the program cross-built with the
 # settings of CMAKE_ARGS, the npm packages it needs, the operator guide and

@@ -22,6 +22,14 @@
 // run must page 501689 with the message given, exit 0; any other run fails
 // the benchmark. Exit code: 0 goal met, 1 goal missed or a run failed.
 //
+// Then the cost of each further pager in one session: this tree's generator
+// writes a list script of 1 pager and one of 5, which run one after the other
+// --list-runs times (the order alternating); each must page its pagers once
+// each and exit 0. The median time from the script's start to its last save
+// answered, 5 pagers against 1, divided by 4, is the cost of each further
+// pager (the board's 1 s menu wait included), checked against --pager-goal
+// seconds. --list-runs 0 leaves it out.
+//
 // Run it only inside tests/private-network.sh: it drives a browser, and the
 // scripts send datagrams.
 const childProcess = require('child_process');
@@ -47,18 +55,24 @@ const PHASES = [
   ['ended', null],
 ];
 
+// The lists of the further-pager measurement.
+const LISTS = { one: ['501689'], five: ['501689', '501690', '4711', '4712', '7'] };
+
 function parseArgs(argv) {
-  const options = { runs: 9, goal: 0.55 };
+  const options = { runs: 9, goal: 0.55, listRuns: 3, pagerGoal: 2.5 };
   for (let i = 0; i < argv.length; i++) {
     const arg = argv[i];
     if (arg === '--current') options.current = argv[++i];
     else if (arg === '--previous') options.previous = argv[++i];
     else if (arg === '--runs') options.runs = Number(argv[++i]);
     else if (arg === '--goal') options.goal = Number(argv[++i]);
+    else if (arg === '--list-runs') options.listRuns = Number(argv[++i]);
+    else if (arg === '--pager-goal') options.pagerGoal = Number(argv[++i]);
     else throw new Error(`unknown option ${arg}`);
   }
   if (!options.current || !options.previous) throw new Error('--current and --previous are required');
   if (!Number.isInteger(options.runs) || options.runs < 1) throw new Error('--runs takes a whole number above 0');
+  if (!Number.isInteger(options.listRuns) || options.listRuns < 0) throw new Error('--list-runs takes a whole number');
   return options;
 }
 
@@ -69,10 +83,10 @@ function median(values) {
 }
 
 // Runs the generator in a folder of its own; returns the script's path.
-function generate(program, label, root) {
+function generate(program, label, root, pager = PAGER) {
   const work = path.join(root, label);
   fs.mkdirSync(work);
-  const result = childProcess.spawnSync(program, [PAGER, MESSAGE], { cwd: work, encoding: 'utf8', timeout: 30000 });
+  const result = childProcess.spawnSync(program, [pager, MESSAGE], { cwd: work, encoding: 'utf8', timeout: 30000 });
   const script = path.join(work, 'SendPageViaKAVIIMS.js');
   if (result.status !== 0 || !fs.existsSync(script)) {
     throw new Error(`${label}: the generator wrote no script (${result.status}): ${result.stdout}${result.stderr}`);
@@ -86,7 +100,11 @@ function runScript(script, env, portalEvents) {
     const seen = new Map();
     const started = process.hrtime.bigint();
     const since = () => Number(process.hrtime.bigint() - started) / 1e6;
-    portalEvents.onPage = () => { if (!seen.has('save answered')) seen.set('save answered', since()); };
+    // "save answered" is the first page's; "last save answered" the last's.
+    portalEvents.onPage = () => {
+      if (!seen.has('save answered')) seen.set('save answered', since());
+      seen.set('last save answered', since());
+    };
     const child = childProcess.spawn(process.execPath, ['-r', path.join(PORTAL_DIR, 'launch-preload.js'), script],
       { cwd: path.dirname(script), env, stdio: ['ignore', 'pipe', 'pipe'] });
     let pending = '';
@@ -114,6 +132,42 @@ function runScript(script, env, portalEvents) {
       resolve({ code, seen, output });
     });
   });
+}
+
+// The cost of each further pager in one session (see the opening comment):
+// true when every run paged its list and the goal was met.
+async function furtherPagers(options, root, env, portal, portalEvents) {
+  const scripts = {
+    one: generate(options.current, 'list-one', root, `${LISTS.one.join(',')},${LISTS.one[0]}`),
+    five: generate(options.current, 'list-five', root, LISTS.five.join(',')),
+  };
+  const lasts = { one: [], five: [] };
+  let right = true;
+  for (let run = 0; run < options.listRuns; run++) {
+    for (const label of run % 2 ? ['five', 'one'] : ['one', 'five']) {
+      const before = portal.pages.length;
+      const signinsBefore = portal.signins;
+      const result = await runScript(scripts[label], env, portalEvents);
+      const paged = portal.pages.slice(before).map((page) => page.pagerNumber);
+      const ok = result.code === 0 && JSON.stringify(paged) === JSON.stringify(LISTS[label])
+        && (signinsBefore === undefined || portal.signins - signinsBefore === 1);
+      if (!ok) {
+        right = false;
+        console.log(`list of ${LISTS[label].length} run ${run + 1}: exit ${result.code}, paged ${paged.join(',')}: FAILED`);
+        console.log(result.output.split('\n').slice(-8).join('\n'));
+      }
+      lasts[label].push(result.seen.get('last save answered'));
+      console.log(`list of ${LISTS[label].length} run ${run + 1}: last save answered ${format(result.seen.get('last save answered'))}, ended ${format(result.seen.get('ended'))}`);
+    }
+  }
+  const one = median(lasts.one.filter((v) => v !== undefined));
+  const five = median(lasts.five.filter((v) => v !== undefined));
+  const each = (five - one) / (LISTS.five.length - 1);
+  const met = each <= options.pagerGoal * 1000;
+  console.log('');
+  console.log(`One sign-in, median of ${options.listRuns} runs: last save answered ${format(one)} for 1 pager, ${format(five)} for 5;`
+    + ` each further pager ${format(each)}; goal <= ${options.pagerGoal.toFixed(2)} s: ${met ? 'met' : 'MISSED'}`);
+  return right && met;
 }
 
 function format(ms) {
@@ -180,6 +234,7 @@ async function main() {
     console.log(`Save answered, median of the per-pair ratios (this tree / previous): ${ratio.toFixed(2)}; goal <= ${options.goal}: ${met ? 'met' : 'MISSED'}`);
     console.log(`Machine: ${os.cpus().length} CPUs, load average ${os.loadavg().map((l) => l.toFixed(2)).join(' ')}`);
     if (!met) failed = true;
+    if (options.listRuns > 0 && !await furtherPagers(options, root, env, portal, portalEvents)) failed = true;
   } finally {
     portal.server.closeAllConnections?.();
     await new Promise((resolve) => portal.server.close(resolve));

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <exception>
+#include <string>
+#include <vector>
 
 #include "errors.h"
 #include "kavlib.h"
@@ -61,15 +63,23 @@ int Run(const std::vector<std::string>& arguments)
     std::int32_t iPagerNo = kDefaultPagerNo;
     std::string sSyslogSrv;
 
-    // 5 to 7. Arguments.
+    // 5 to 7. Arguments. A first argument with a comma is a pager list.
     const std::string& pagerArgument = Argument(arguments, 0);
-    if (!pagerArgument.empty()) iPagerNo = Yarv32::StrToIntDef(pagerArgument, 0);
+    const bool isList = pagerArgument.find(',') != std::string::npos;
+    std::vector<std::int32_t> pagers;
+    std::string listProblem;
+    if (isList) {
+        KAVLib::ParsePagerList(pagerArgument, &pagers, &listProblem);
+    } else if (!pagerArgument.empty()) {
+        iPagerNo = Yarv32::StrToIntDef(pagerArgument, 0);
+    }
     if (!Argument(arguments, 1).empty()) sMsg = Argument(arguments, 1);
     if (!Argument(arguments, 2).empty()) sSyslogSrv = Argument(arguments, 2);
 
     // 8. Usage, when no pager number was given.
     if (pagerArgument.empty()) {
         WriteLine(" Param 1=Pager No,2=\"Message to be sent\" 3=\"syslog_srvr\"");
+        WriteLine(" Param 1 may be a list: 501689,501690,4711 (one sign-in for them all)");
         WriteLine(" Eg:-");
         WriteLine(" " + gGlobalSettings.SelfName + " 501689 \"TEST PAGE AT " + ClockTime() +
                   "\" 192.168.0.1");
@@ -83,7 +93,12 @@ int Run(const std::vector<std::string>& arguments)
     }
 
     // 9. The values in force.
-    WriteLine(" iPagerNo=" + std::to_string(iPagerNo));
+    // A list is shown as used; one that cannot be used, as given.
+    if (!isList) {
+        WriteLine(" iPagerNo=" + std::to_string(iPagerNo));
+    } else {
+        WriteLine(" iPagerNo=" + (listProblem.empty() ? KAVLib::JoinPagers(pagers) : pagerArgument));
+    }
     WriteLine(" sMsg=" + sMsg);
     WriteLine(" sSyslogSrv=" + sSyslogSrv);
     WriteLine("");
@@ -91,8 +106,16 @@ int Run(const std::vector<std::string>& arguments)
     // 10 and 11. Generate, and say how it went.
     // After a failure, a line about a script left by an earlier run comes
     // before " Failed!", which stays the last line.
+    // A list that cannot be used writes nothing at all.
+    if (!listProblem.empty()) {
+        WriteLine(" The pager list cannot be used: " + listProblem);
+        WriteLine(" Failed!");
+        return 0;
+    }
     std::string notice;
-    if (KAVLib::Generate_SendPageViaKAVIIMS(sMsg, iPagerNo, sSyslogSrv, "Main()", &notice)) {
+    const bool done = isList ? KAVLib::Generate_SendPageViaKAVIIMS(sMsg, pagers, sSyslogSrv, "Main()", &notice)
+                             : KAVLib::Generate_SendPageViaKAVIIMS(sMsg, iPagerNo, sSyslogSrv, "Main()", &notice);
+    if (done) {
         WriteLine(" Done! Run:- node SendPageViaKAVIIMS.js");
     } else {
         if (!notice.empty()) WriteLine(" " + notice);

@@ -1,5 +1,8 @@
 #include "kavlib.h"
 
+#include <algorithm>
+#include <functional>
+
 #include "capture.h"
 #include "errors.h"
 #include "kavlib_settings.h"
@@ -54,16 +57,59 @@ std::string GuardsSection()
                                             });
 }
 
-std::string BoardSection(std::int32_t iPagerNo, const std::string& sMsg)
+// The board rows for one pager: in the single script the number stands in
+// them as text; in the list script it is the variable pagerNo of the
+// function that holds them. Built in place: the message may be as long as
+// the command line allows, and an initializer list would copy it once more.
+std::string BoardRows(const std::string& pagerInText, const std::string& pagerString, const std::string& sMsg)
 {
-    // Built in place: the message may be as long as the command line allows,
-    // and an initializer list would copy it once more.
     tTemplateValues values;
-    values.reserve(3);
-    values.emplace_back("PagerNo", std::to_string(iPagerNo));
+    values.reserve(4);
+    values.emplace_back("PagerNo", pagerInText);
+    values.emplace_back("PagerNoString", pagerString);
     values.emplace_back("Message", EscapeJsonString(TrimControlAndBlank(sMsg)));
     values.emplace_back("PortalAddress", std::string(Settings::PortalAddress));
     return ExpandTemplate(BoardTemplate(), values);
+}
+
+// The paging board's section of the single script: the board rows for this
+// pager and the shutdown.
+std::string BoardSection(std::int32_t iPagerNo, const std::string& sMsg)
+{
+    const std::string pager = std::to_string(iPagerNo);
+    std::string section = BoardRows(pager, "\"" + pager + "\"", sMsg);
+    section += ExpandTemplate(EndTemplate(), {});
+    return section;
+}
+
+// Rows placed inside a function of the list template: without the blank
+// lines and the line end after their last row (the template's own line end
+// follows the marker).
+std::string InFunction(std::string rows)
+{
+    while (rows.size() >= 2 && rows.compare(rows.size() - 2, 2, "\r\n") == 0) rows.resize(rows.size() - 2);
+    return rows;
+}
+
+// The list section: the launch and board rows in named functions, the list's
+// own guards and its driver (list.js.tmpl).
+std::string ListSection(const std::vector<std::int32_t>& pagers, const std::string& sMsg)
+{
+    std::string literals;
+    for (const std::int32_t pager : pagers) {
+        if (!literals.empty()) literals += ',';
+        literals += "\"" + std::to_string(pager) + "\"";
+    }
+    tLaunchRows launch = GetLaunchRows();
+    tTemplateValues values;
+    values.reserve(6);
+    values.emplace_back("Pagers", std::move(literals));
+    values.emplace_back("StartRows", InFunction(std::move(launch.Start)));
+    values.emplace_back("BrowserRows", InFunction(std::move(launch.Browser)));
+    values.emplace_back("SignInRows", InFunction(std::move(launch.SignIn)));
+    values.emplace_back("MenuRows", InFunction(std::move(launch.Menu)));
+    values.emplace_back("BoardRows", InFunction(BoardRows("\"+pagerNo+\"", "pagerNo", sMsg)));
+    return ExpandTemplate(ListTemplate(), values);
 }
 
 }  // namespace
@@ -112,6 +158,66 @@ std::string BuildScript(const std::string& createdAt, const std::string& sMsg,
     return script;
 }
 
+std::string BuildListScript(const std::string& createdAt, const std::string& sMsg,
+                            const std::vector<std::int32_t>& pagers, const std::string& sSyslogSrv,
+                            const std::string& CallingFunction)
+{
+    std::string script = HeaderSection(createdAt, kEventCode, sSyslogSrv, CallingFunction);
+    script += GuardsSection();
+    script += ListSection(pagers, sMsg);
+    return script;
+}
+
+bool ParsePagerList(std::string_view text, std::vector<std::int32_t>* pagers, std::string* problem)
+{
+    constexpr std::int64_t kLargest = 2147483647;
+    std::vector<std::int32_t> found;
+    std::size_t item = 0;
+    std::size_t start = 0;
+    while (true) {
+        ++item;
+        const std::size_t end = std::min(text.find(',', start), text.size());
+        const std::string_view digits = text.substr(start, end - start);
+        const std::string itemName = "item " + std::to_string(item);
+        if (digits.empty()) {
+            *problem = itemName + " is empty";
+            return false;
+        }
+        std::int64_t value = 0;
+        for (const char c : digits) {
+            if (c < '0' || c > '9') {
+                *problem = itemName + " (\"" + std::string(digits) + "\") is not decimal digits alone";
+                return false;
+            }
+            value = std::min(value * 10 + (c - '0'), kLargest + 1);
+        }
+        if (value < 1 || value > kLargest) {
+            *problem = itemName + " (\"" + std::string(digits) + "\") is not a pager number from 1 to 2147483647";
+            return false;
+        }
+        const auto pager = static_cast<std::int32_t>(value);
+        if (std::find(found.begin(), found.end(), pager) == found.end()) found.push_back(pager);
+        if (end == text.size()) break;
+        start = end + 1;
+    }
+    if (found.size() > kMaxPagers) {
+        *problem = "it holds " + std::to_string(found.size()) + " pagers, more than " + std::to_string(kMaxPagers);
+        return false;
+    }
+    *pagers = std::move(found);
+    return true;
+}
+
+std::string JoinPagers(const std::vector<std::int32_t>& pagers)
+{
+    std::string text;
+    for (const std::int32_t pager : pagers) {
+        if (!text.empty()) text += ',';
+        text += std::to_string(pager);
+    }
+    return text;
+}
+
 std::string LogFileName()
 {
     return gGlobalSettings.LogDir + "D!" + gGlobalSettings.SelfName + "-" + kReportName + ".txt";
@@ -138,9 +244,13 @@ std::string EarlierScript()
 
 }  // namespace
 
-bool Generate_SendPageViaKAVIIMS(const std::string& sMsg, std::int32_t iPagerNo,
-                                 const std::string& sSyslogSrv, const std::string& CallingFunction,
-                                 std::string* notice)
+namespace {
+
+// Builds the script from the texts in UTF-8: created at, message, syslog server.
+using tScriptBuilder = std::function<std::string(const std::string&, const std::string&, const std::string&)>;
+
+bool Generate(const std::string& sMsg, const std::string& sSyslogSrv, std::string* notice,
+              const tScriptBuilder& build)
 {
     if (notice != nullptr) notice->clear();
     bool result = false;
@@ -158,10 +268,9 @@ bool Generate_SendPageViaKAVIIMS(const std::string& sMsg, std::int32_t iPagerNo,
         const auto utf8 = [](const std::string& text, Yarv32::tTextSource source) {
             return Yarv32::Os().TextToUtf8(text, source);
         };
-        const std::string script =
-            BuildScript(utf8(CreatedAt(Yarv32::Os().LocalTime()), Yarv32::tTextSource::Dates),
-                        utf8(sMsg, Yarv32::tTextSource::Typed), iPagerNo,
-                        utf8(sSyslogSrv, Yarv32::tTextSource::Typed), CallingFunction);
+        const std::string script = build(utf8(CreatedAt(Yarv32::Os().LocalTime()), Yarv32::tTextSource::Dates),
+                                         utf8(sMsg, Yarv32::tTextSource::Typed),
+                                         utf8(sSyslogSrv, Yarv32::tTextSource::Typed));
 
         // The script and the sample message are what the operator runs next:
         // when either could not be written the run has failed, and saying
@@ -205,6 +314,28 @@ bool Generate_SendPageViaKAVIIMS(const std::string& sMsg, std::int32_t iPagerNo,
     // A failure captured at step 900 makes the result false as well, although
     // the script has been written by then.
     return finished && result;
+}
+
+}  // namespace
+
+bool Generate_SendPageViaKAVIIMS(const std::string& sMsg, std::int32_t iPagerNo,
+                                 const std::string& sSyslogSrv, const std::string& CallingFunction,
+                                 std::string* notice)
+{
+    return Generate(sMsg, sSyslogSrv, notice,
+                    [&](const std::string& createdAt, const std::string& message, const std::string& server) {
+                        return BuildScript(createdAt, message, iPagerNo, server, CallingFunction);
+                    });
+}
+
+bool Generate_SendPageViaKAVIIMS(const std::string& sMsg, const std::vector<std::int32_t>& pagers,
+                                 const std::string& sSyslogSrv, const std::string& CallingFunction,
+                                 std::string* notice)
+{
+    return Generate(sMsg, sSyslogSrv, notice,
+                    [&](const std::string& createdAt, const std::string& message, const std::string& server) {
+                        return BuildListScript(createdAt, message, pagers, server, CallingFunction);
+                    });
 }
 
 }  // namespace KAVLib

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace KAVLib {
 
@@ -15,9 +16,38 @@ bool Generate_SendPageViaKAVIIMS(const std::string& sMsg, std::int32_t iPagerNo,
                                  const std::string& sSyslogSrv, const std::string& CallingFunction,
                                  std::string* notice = nullptr);
 
+// The same for a pager list: one script that signs in once and pages each
+// pager of the list in turn (see ParsePagerList).
+bool Generate_SendPageViaKAVIIMS(const std::string& sMsg, const std::vector<std::int32_t>& pagers,
+                                 const std::string& sSyslogSrv, const std::string& CallingFunction,
+                                 std::string* notice = nullptr);
+
+// A pager list as argument 1 gives it (a comma makes argument 1 a list):
+// items separated by commas, each decimal digits with a value from 1 to
+// 2147483647; a pager given twice (007 and 7 are one pager) is paged once,
+// at its first place; at most kMaxPagers pagers. True with *pagers filled
+// when the list can be used; false with *problem saying why otherwise.
+inline constexpr std::size_t kMaxPagers = 50;
+bool ParsePagerList(std::string_view text, std::vector<std::int32_t>* pagers, std::string* problem);
+
+// The pagers as the console shows them: joined by commas.
+std::string JoinPagers(const std::vector<std::int32_t>& pagers);
+
 // The launch and login section of the script, with the browser found on this
 // machine.
 std::string GetLaunchScript();
+
+// The launch section's rows, each part expanded on its own (the browser
+// found on this machine): GetLaunchScript() is their concatenation in this
+// order.
+struct tLaunchRows {
+    std::string Start;    // step 0's lines
+    std::string Launch;   // the single script's main body opens
+    std::string Browser;  // steps 1 to 5
+    std::string SignIn;   // steps 6 to 19
+    std::string Menu;     // steps 20 and 21
+};
+tLaunchRows GetLaunchRows();
 
 // The whole script for these values, as the generator writes it: header and
 // constants, the launch section, the paging-board section. The texts are
@@ -26,6 +56,13 @@ std::string GetLaunchScript();
 std::string BuildScript(const std::string& createdAt, const std::string& sMsg,
                         std::int32_t iPagerNo, const std::string& sSyslogSrv,
                         const std::string& CallingFunction);
+
+// The list script for these values: header and constants, the guards, then
+// the list section (the launch and board rows in named functions, and the
+// driver that pages each pager in turn after one sign-in).
+std::string BuildListScript(const std::string& createdAt, const std::string& sMsg,
+                            const std::vector<std::int32_t>& pagers, const std::string& sSyslogSrv,
+                            const std::string& CallingFunction);
 
 // The script's name, the sample message's name and content, and the log
 // file's name (it follows gGlobalSettings).

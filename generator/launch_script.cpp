@@ -40,15 +40,28 @@ std::string BrowserPath()
 
 // No handler and no step trace of its own: a failure here reaches the
 // generator, which reports it as its own.
+tLaunchRows GetLaunchRows()
+{
+    const tTemplateValues values = {
+        {"BrowserPath", BrowserPath()},
+        {"PortalHost", Settings::PortalHost},
+        {"PortalAddress", Settings::PortalAddress},
+        {"LoginName", Settings::LoginName},
+        {"PasswordVariable", Settings::PasswordVariable},
+    };
+    return {ExpandTemplate(StartTemplate(), values), ExpandTemplate(LaunchTemplate(), values),
+            ExpandTemplate(BrowserTemplate(), values), ExpandTemplate(SignInTemplate(), values),
+            ExpandTemplate(MenuTemplate(), values)};
+}
+
 std::string GetLaunchScript()
 {
-    return ExpandTemplate(LaunchTemplate(), {
-                                                {"BrowserPath", BrowserPath()},
-                                                {"PortalHost", Settings::PortalHost},
-                                                {"PortalAddress", Settings::PortalAddress},
-                                                {"LoginName", Settings::LoginName},
-                                                {"PasswordVariable", Settings::PasswordVariable},
-                                            });
+    const tLaunchRows rows = GetLaunchRows();
+    std::string section;
+    section.reserve(rows.Start.size() + rows.Launch.size() + rows.Browser.size() + rows.SignIn.size() +
+                    rows.Menu.size());
+    section.append(rows.Start).append(rows.Launch).append(rows.Browser).append(rows.SignIn).append(rows.Menu);
+    return section;
 }
 
 }  // namespace KAVLib

@@ -1,6 +1,11 @@
-// The script's fixed text: four sections kept as template files in
-// generator/script and embedded at build time, and the expansion of their
-// @@Name@@ markers.
+// The script's fixed text: template files in generator/script, embedded at
+// build time, and the expansion of their @@Name@@ markers.
+//
+// The single-pager script is header, guards, then start, launch, browser,
+// sign-in and menu (together the launch section), then board and end, each
+// after the other. The list script is header and guards, then the list
+// template, which places the same start, browser, sign-in, menu and board
+// rows in named functions and drives them for each pager.
 #pragma once
 
 #include <string>
@@ -10,10 +15,16 @@
 
 namespace KAVLib {
 
-std::string_view HeaderTemplate();  // header comment and constants block
-std::string_view GuardsTemplate();  // the guards that the other sections call
-std::string_view LaunchTemplate();  // browser launch and portal login
-std::string_view BoardTemplate();   // paging board and shutdown
+std::string_view HeaderTemplate();   // header comment and constants block
+std::string_view GuardsTemplate();   // the guards that the other sections call
+std::string_view StartTemplate();    // step 0's lines
+std::string_view LaunchTemplate();   // the single script's main body opens, its watchdog starts
+std::string_view BrowserTemplate();  // steps 1 to 5: the browser starts
+std::string_view SignInTemplate();   // steps 6 to 19: the portal's sign-in
+std::string_view MenuTemplate();     // steps 20 and 21: the NAV menu opens
+std::string_view BoardTemplate();    // steps 100 to 112: the paging board, typed and saved
+std::string_view EndTemplate();      // the single script's shutdown
+std::string_view ListTemplate();     // the list script: the rows above in functions, and its driver
 
 using tTemplateValues = std::vector<std::pair<std::string_view, std::string>>;
 

@@ -26,6 +26,7 @@ TEST_F(FrontendTest, NoArgumentsPrintsUsageAndGeneratesFromDefaults)
     EXPECT_EQ(gFake.Console,
               " Generate_SendPageViaKAVIIMS v2022.8.16.1833 *\r\n"
               " Param 1=Pager No,2=\"Message to be sent\" 3=\"syslog_srvr\"\r\n"
+              " Param 1 may be a list: 501689,501690,4711 (one sign-in for them all)\r\n"
               " Eg:-\r\n"
               " Generate_SendPageViaKAVIIMS 501689 \"TEST PAGE AT 08:30:16\" 192.168.0.1\r\n"
               "\r\n"
@@ -141,4 +142,41 @@ TEST_F(FrontendTest, ConsoleFailureEscapes)
 {
     FailCall(OsCall::ConsoleWrite, "Console write failed: No space left on device");
     EXPECT_THROW(Frontend::Run({"1"}), ExampleError);
+}
+
+// A pager list: shown as used, and its script; a list that cannot be used
+// is shown as given, with the reason before " Failed!", and writes nothing.
+TEST_F(FrontendTest, PagerList)
+{
+    EXPECT_EQ(Frontend::Run({"501689,0007,7,501689", "call-out", "10.0.0.9"}), 0);
+    EXPECT_EQ(gFake.Console,
+              " Generate_SendPageViaKAVIIMS v2022.8.16.1833 *\r\n"
+              " iPagerNo=501689,7\r\n"
+              " sMsg=call-out\r\n"
+              " sSyslogSrv=10.0.0.9\r\n"
+              "\r\n"
+              " Done! Run:- node SendPageViaKAVIIMS.js\r\n");
+    EXPECT_NE(ReadFile("SendPageViaKAVIIMS.js").find("\r\nconst pagers=[\"501689\",\"7\"];\r\n"), std::string::npos);
+
+    struct Case {
+        std::string List;
+        const char* Reason;
+    };
+    const Case cases[] = {
+        {"4711,,12", "item 2 is empty"},
+        {"4711, 12", "item 2 (\" 12\") is not decimal digits alone"},
+        {"4711,0", "item 2 (\"0\") is not a pager number from 1 to 2147483647"},
+        {"1,2147483648", "item 2 (\"2147483648\") is not a pager number from 1 to 2147483647"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.List);
+        for (const auto& entry : fs::directory_iterator(".")) fs::remove_all(entry.path());
+        gFake.Console.clear();
+        gFake.ClockReadings = 0;
+        EXPECT_EQ(Frontend::Run({c.List}), 0);
+        EXPECT_EQ(gFake.Console, " Generate_SendPageViaKAVIIMS v2022.8.16.1833 *\r\n iPagerNo=" + c.List +
+                                     "\r\n sMsg=NODEJS TEST PAGE SENT FROM OPS-DESK-3 AT 08:30:15\r\n sSyslogSrv=\r\n\r\n"
+                                     " The pager list cannot be used: " + c.Reason + "\r\n Failed!\r\n");
+        EXPECT_TRUE(fs::is_empty(".")) << "a refused list wrote a file";
+    }
 }

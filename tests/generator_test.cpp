@@ -811,3 +811,251 @@ TEST_F(GeneratorTest, GoldenScript)
     for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], want[i]) << "line " << i + 1;
     EXPECT_TRUE(script == expected) << "the script's bytes differ from " << golden;
 }
+
+// Argument 1 as a pager list: the pagers used, or why the list cannot be
+// used.
+TEST(ParsePagerList, UsableListsAndTheirProblems)
+{
+    using Pagers = std::vector<std::int32_t>;
+    struct Case {
+        std::string Text;
+        Pagers Used;          // when usable
+        std::string Problem;  // when not
+    };
+    std::string fifty, fiftyOne;
+    Pagers one_to_fifty;
+    for (int i = 1; i <= 51; ++i) {
+        if (i <= 50) {
+            fifty += (i > 1 ? "," : "") + std::to_string(i);
+            one_to_fifty.push_back(i);
+        }
+        fiftyOne += (i > 1 ? "," : "") + std::to_string(i);
+    }
+    const Case cases[] = {
+        {"501689,501690,4711", {501689, 501690, 4711}, ""},
+        {"7,007,0007", {7}, ""},
+        {"12,7,12,0007,99", {12, 7, 99}, ""},
+        {"2147483647,1", {2147483647, 1}, ""},
+        {"02147483647,1", {2147483647, 1}, ""},
+        {fifty, one_to_fifty, ""},
+        {fifty + ",50,1,0050", one_to_fifty, ""},
+        {"4711,,12", {}, "item 2 is empty"},
+        {",4711", {}, "item 1 is empty"},
+        {"4711,", {}, "item 2 is empty"},
+        {",", {}, "item 1 is empty"},
+        {"4711, 12", {}, "item 2 (\" 12\") is not decimal digits alone"},
+        {"4711 ,12", {}, "item 1 (\"4711 \") is not decimal digits alone"},
+        {"12a,1", {}, "item 1 (\"12a\") is not decimal digits alone"},
+        {"1,-5", {}, "item 2 (\"-5\") is not decimal digits alone"},
+        {"1,+5", {}, "item 2 (\"+5\") is not decimal digits alone"},
+        {"1,$FF", {}, "item 2 (\"$FF\") is not decimal digits alone"},
+        {"1,\xD9\xA3", {}, "item 2 (\"\xD9\xA3\") is not decimal digits alone"},
+        {"4711,0", {}, "item 2 (\"0\") is not a pager number from 1 to 2147483647"},
+        {"000,1", {}, "item 1 (\"000\") is not a pager number from 1 to 2147483647"},
+        {"1,2147483648", {}, "item 2 (\"2147483648\") is not a pager number from 1 to 2147483647"},
+        {"1,4294967297", {}, "item 2 (\"4294967297\") is not a pager number from 1 to 2147483647"},
+        {"1,99999999999999999999999999", {}, "item 2 (\"99999999999999999999999999\") is not a pager number from 1 to 2147483647"},
+        {fiftyOne, {}, "it holds 51 pagers, more than 50"},
+        // The first problem is named.
+        {"x,,0", {}, "item 1 (\"x\") is not decimal digits alone"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Text);
+        Pagers used = {-1};
+        std::string problem = "untouched";
+        const bool usable = KAVLib::ParsePagerList(c.Text, &used, &problem);
+        EXPECT_EQ(usable, c.Problem.empty());
+        if (usable) {
+            EXPECT_EQ(used, c.Used);
+            EXPECT_EQ(problem, "untouched");
+        } else {
+            EXPECT_EQ(problem, c.Problem);
+            EXPECT_EQ(used, Pagers{-1});
+        }
+    }
+    EXPECT_EQ(KAVLib::JoinPagers({501689, 7, 2147483647}), "501689,7,2147483647");
+}
+
+namespace {
+
+const std::vector<std::int32_t> kListPagers = {501690, 2147483647, 8675309};
+
+std::string GenerateList(const std::string& message, const std::vector<std::int32_t>& pagers, const std::string& server)
+{
+    EXPECT_TRUE(Generate_SendPageViaKAVIIMS(message, pagers, server, "Main()"));
+    return ReadFile(kScript);
+}
+
+// The index of the line that equals text, from `from` on; lines.size() when none.
+std::size_t LineIndex(const std::vector<std::string>& lines, const std::string& text, std::size_t from = 0)
+{
+    for (std::size_t i = from; i < lines.size(); ++i) {
+        if (lines[i] == text) return i;
+    }
+    return lines.size();
+}
+
+// The lines of a function of the list script: from its "{" to its "}", without both.
+std::vector<std::string> FunctionBody(const std::vector<std::string>& lines, const std::string& head)
+{
+    const std::size_t at = LineIndex(lines, head);
+    EXPECT_LT(at + 1, lines.size()) << head;
+    if (at + 1 >= lines.size()) return {};
+    EXPECT_EQ(lines[at + 1], "{");
+    const std::size_t end = LineIndex(lines, "}", at + 2);
+    return std::vector<std::string>(lines.begin() + static_cast<std::ptrdiff_t>(at + 2),
+                                    lines.begin() + static_cast<std::ptrdiff_t>(end));
+}
+
+}  // namespace
+
+// The list script takes the single script's rows as they are: the header and
+// the guards, the browser rows (1 to 5), the sign-in rows (6 to 19), the
+// menu rows (20 and 21) and the board rows (100 to 112), where only the
+// pager's three places name the function's variable pagerNo instead of the
+// number.
+TEST_F(GeneratorTest, ListScriptHoldsTheSingleScriptsRows)
+{
+    const auto single = ScriptLines(Generate("call-out", 4711, "10.0.0.1"));
+    const auto list = ScriptLines(GenerateList("call-out", kListPagers, "10.0.0.1"));
+    ASSERT_EQ(single.size(), Script::kLines);
+    using Lines = std::vector<std::string>;
+    const auto part = [&](std::size_t from, std::size_t to) {  // single's lines [from, to)
+        return Lines(single.begin() + static_cast<std::ptrdiff_t>(from), single.begin() + static_cast<std::ptrdiff_t>(to));
+    };
+    // Header and guards, line for line.
+    EXPECT_EQ(Lines(list.begin(), list.begin() + Script::kLaunchStart), part(0, Script::kLaunchStart));
+    // Step 0's two lines, at the top level before the run's body.
+    const std::size_t start = LineIndex(list, single[Script::kLaunchStart]);
+    ASSERT_LT(start, list.size());
+    EXPECT_EQ(list[start + 1], single[Script::kLaunchStart + 1]);
+    EXPECT_EQ(list[start + 2], "");
+    EXPECT_EQ(list[start + 4], "(async()=>");
+    // The launch section's parts (see launch.js.tmpl's split): browser rows
+    // from its line 10 to 61, sign-in rows 63 to 264, menu rows 266 to 278.
+    const std::size_t launch = Script::kLaunchStart;
+    EXPECT_EQ(FunctionBody(list, "async function startBrowser()"), part(launch + 9, launch + 61));
+    EXPECT_EQ(FunctionBody(list, "async function signIn()"), part(launch + 62, launch + 264));
+    Lines board = FunctionBody(list, "async function openBoardAndSave(pagerNo)");
+    ASSERT_EQ(board.size(), 13u + 1u + 76u);
+    EXPECT_EQ(Lines(board.begin(), board.begin() + 13), part(launch + 265, launch + 278));
+    EXPECT_EQ(board[13], "");
+    Lines expectedBoard = part(Script::kBoardStart, Script::kBoardStart + 76);
+    expectedBoard[48] = "              console.log(thisFileName+\":109 - Click Type Pager ID To. Set to \"+pagerNo+\" (1 sec)\");";
+    expectedBoard[49] = "              if (kDebug){UDPclient.send(\"<5>\"+thisFileName+\":109 - Click Type Pager ID To. Set to \"+pagerNo+\" (1 sec)\",514,syslogSrvr)};";
+    expectedBoard[52] = "              await typeField(frame2,\"#pager_id_to\",pagerNo);";
+    EXPECT_EQ(Lines(board.begin() + 14, board.end()), expectedBoard);
+    // The single script's lines that differ are exactly those three.
+    EXPECT_EQ(single[Script::kPagerLogLine], "              console.log(thisFileName+\":109 - Click Type Pager ID To. Set to 4711 (1 sec)\");");
+    EXPECT_EQ(single[Script::kPagerTypeLine], "              await typeField(frame2,\"#pager_id_to\",\"4711\");");
+    // Neither the single script's own start and end nor anything of the list
+    // in the other script.
+    EXPECT_EQ(LineIndex(list, "    startWatchdog(); //Every run ends within 180 sec, whatever the portal and the browser do."), list.size());
+    EXPECT_EQ(LineIndex(list, "  await report(); //Removes the browser's folders, reports the outcome unless sent, ends the process."), list.size());
+    EXPECT_EQ(Script::SplitLines(ReadFile(kScript)).size(), list.size());
+    for (const auto& line : single) EXPECT_EQ(line.find("PagerResults"), std::string::npos);
+}
+
+// Each pager's number stands once, in the list of pagers; the message stands
+// once, escaped once, in the board row that types it; every line ends with
+// CR LF, no tab, and no line is longer than 160 characters but the
+// original's own (the launch section's row 202).
+TEST_F(GeneratorTest, ListScriptNamesEachPagerAndTheMessageOnce)
+{
+    const std::string message = " \t\"Flood\" C:\\Temp\\x\r\nline 2 </script> ${1+1} @@PortalAddress@@ 'q' \xC3\xA9 ";
+    const std::string escaped = "\\\"Flood\\\" C:\\\\Temp\\\\x\\u000d\\u000aline 2 </script> ${1+1} @@PortalAddress@@ 'q' \xC3\xA9";
+    const std::string script = GenerateList(message, kListPagers, "10.0.0.1");
+    const auto lines = ScriptLines(script);
+    EXPECT_EQ(script.find('\t'), std::string::npos);
+    EXPECT_EQ(script.substr(script.size() - 2), "\r\n");
+    EXPECT_EQ(lines.back(), "})();");
+    const std::size_t pagersLine = LineIndex(lines, "const pagers=[\"501690\",\"2147483647\",\"8675309\"];");
+    ASSERT_LT(pagersLine, lines.size());
+    for (const char* pager : {"501690", "2147483647", "8675309"}) {
+        std::vector<std::size_t> at;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            if (lines[i].find(pager) != std::string::npos) at.push_back(i);
+        }
+        EXPECT_EQ(at, std::vector<std::size_t>{pagersLine}) << pager;
+    }
+    std::vector<std::size_t> messageAt;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].find("Flood") != std::string::npos) messageAt.push_back(i);
+    }
+    ASSERT_EQ(messageAt.size(), 1u);
+    EXPECT_EQ(lines[messageAt[0]], "              await typeField(frame2,\"#pager_comments\",d.toLocaleDateString()+\" \"+d.toLocaleTimeString()+\" " +
+                                       escaped + "\");");
+    std::vector<std::string> longLines;
+    for (const auto& line : lines) {
+        if (line.size() > 160 && line.find("Flood") == std::string::npos) longLines.push_back(line);
+    }
+    ASSERT_EQ(longLines.size(), 1u);
+    EXPECT_NE(longLines[0].find("//16/8/22 Have seen this expire"), std::string::npos);
+    // The message row of a short message is not long either.
+    EXPECT_LE(ScriptLines(GenerateList("short", kListPagers, ""))[messageAt[0]].size(), 160u);
+}
+
+// What the list script does for each pager rests on the guards' state: each
+// pager begins with none of the pager before (its typed fields, its save,
+// its reasons, its save's listeners); the results file is emptied at the
+// start and gets SAVE CLICKED just before the click; the watchdog's bound;
+// the exit code from the pagers' outcomes; sign in again at most twice.
+TEST_F(GeneratorTest, ListScriptGuards)
+{
+    const auto lines = ScriptLines(GenerateList("m", kListPagers, ""));
+    const std::string begin = GuardFunction(lines, "beginPager");
+    for (const char* reset : {"  stopWatchingSave();\n", "  process.exitCode=1;\n", "  bContinue=true;\n", "  typed=[];\n",
+                              "  saveState=0;\n", "  saveReq=null;\n", "  saveStatus=0;\n", "  saveFail=\"\";\n",
+                              "  saveDone=()=>{};\n", "  saveRedirect=\"\";\n", "  sessionEnded=false;\n", "  sDialog=\"\";\n", "  sNotSent=\"no paging board frame (step 102)\";\n",
+                              "  sUnknown=\"\";\n"}) {
+        EXPECT_NE(begin.find(reset), std::string::npos) << reset;
+    }
+    const std::string stop = GuardFunction(lines, "stopWatchingSave");
+    for (const char* listener : {"  page.off(\"request\",noteSaveRequest);\n", "  page.off(\"response\",noteSaveResponse);\n",
+                                 "  page.off(\"requestfailed\",noteSaveFailure);\n"}) {
+        EXPECT_NE(stop.find(listener), std::string::npos) << listener;
+    }
+    EXPECT_NE(GuardFunction(lines, "endPager").find("  stopWatchingSave();\n"), std::string::npos);
+    // SAVE CLICKED before the guards' own watchSave(), which row 111 calls just before the click.
+    const std::size_t wrap = LineIndex(lines, "watchSave=function()");
+    ASSERT_LT(wrap + 4, lines.size());
+    EXPECT_EQ(lines[wrap - 1], "const watchThisSave=watchSave;");
+    EXPECT_EQ(lines[wrap + 2], "  appendResult(pagerNo+\" SAVE CLICKED\");");
+    EXPECT_EQ(lines[wrap + 3], "  watchThisSave();");
+    EXPECT_NE(GuardFunction(lines, "appendResult").find("    fs.appendFileSync(resultsFile,text+\"\\r\\n\");\n"), std::string::npos);
+    EXPECT_NE(LineIndex(lines, "const resultsFile=require(\"path\").join(__dirname,\"PagerResults.txt\");"), lines.size());
+    EXPECT_NE(LineIndex(lines, "    fs.writeFileSync(resultsFile,\"\");"), lines.size());
+    // The bound: 165 s, 60 s for each pager after the first, 120 s for each sign-in again (at most two).
+    EXPECT_NE(LineIndex(lines, "var boundSec=165+60*(pagers.length-1);"), lines.size());
+    EXPECT_NE(LineIndex(lines, "const maxSignInsAgain=2;"), lines.size());
+    const std::string again = GuardFunction(lines, "signInAgain");
+    EXPECT_NE(again.find("  signInsAgain++;\n  boundSec+=120;\n  armWatchdog();\n"), std::string::npos) << again;
+    EXPECT_NE(GuardFunction(lines, "pageEach").find("    else if (signInsAgain===maxSignInsAgain)\n"), std::string::npos);
+    // A pager not sent because the session ended is paged again, after a sign-in again; nothing else is.
+    EXPECT_NE(GuardFunction(lines, "pageOne").find("  if (process.exitCode===1&&(sessionEnded||await signInShown()))\n    return;\n  endPager();\n"),
+              std::string::npos);
+    // 3 when any pager is unknown, 1 when any is not sent, 0 otherwise; one exit.
+    const std::string finish = GuardFunction(lines, "finishList");
+    EXPECT_NE(finish.find("  const code=unknown.length>0?3:notSent.length>0?1:0;\n"), std::string::npos) << finish;
+    EXPECT_NE(finish.find("  process.exit(code);\n"), std::string::npos);
+    const auto exits = ByFunction(lines, std::regex(R"(process\.exit\((\w*)\))"));
+    EXPECT_EQ(exits, (std::map<std::string, std::vector<std::string>>{{"report", {"code"}}, {"finishList", {"code"}}}));
+    // The guards' watchdog is not started: the list has its own bound.
+    const auto armed = ByFunction(lines, std::regex(R"(setTimeout\((\w+),)"));
+    EXPECT_EQ(armed.at("armWatchdog"), std::vector<std::string>{"listWatchdog"});
+    EXPECT_EQ(armed.at("startWatchdog"), std::vector<std::string>{"watchdog"});
+    for (const auto& line : lines) EXPECT_EQ(line.find("startWatchdog()"), line.rfind("function startWatchdog()", 0) == 0 ? 9u : std::string::npos) << line;
+}
+
+// A list run writes the same three files as a single one, and its log line.
+TEST_F(GeneratorTest, FilesOfAListRun)
+{
+    EXPECT_TRUE(Generate_SendPageViaKAVIIMS("m", std::vector<std::int32_t>{4711, 12}, "", "Main()"));
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(".")) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{kLog, "PagerMessage.json", kScript}));
+    EXPECT_EQ(ReadFile("PagerMessage.json"), "[{\"pagerNo\":501689,\"message\":\"KAVSRVC RESTART MSG\"}]");
+    EXPECT_EQ(ScriptLines(ReadFile(kLog)).size(), 1u);
+    EXPECT_NE(ReadFile(kScript).find("\r\nconst pagers=[\"4711\",\"12\"];\r\n"), std::string::npos);
+}

@@ -18,7 +18,7 @@ check "no arguments exits 0" [ $? -eq 0 ]
 check "console lines end with CR LF" crlf_only out.txt
 check "usage block is printed" grep -q '^ Param 1=Pager No,2="Message to be sent" 3="syslog_srvr"' out.txt
 check "outcome line" grep -q '^ Done! Run:- node SendPageViaKAVIIMS.js' out.txt
-check "fifteen console lines" [ "$(wc -l <out.txt)" -eq 15 ]
+check "sixteen console lines" [ "$(wc -l <out.txt)" -eq 16 ]
 check "script written" [ -f SendPageViaKAVIIMS.js ]
 check "script has $SCRIPT_LINES lines" [ "$(wc -l <SendPageViaKAVIIMS.js)" -eq "$SCRIPT_LINES" ]
 check "script lines end with CR LF" crlf_only SendPageViaKAVIIMS.js
@@ -309,5 +309,65 @@ check "read-only folder: the console says the earlier script is left" \
     grep -q -F ' SendPageViaKAVIIMS.js is an earlier run'"'"'s script and could not be removed: Permission denied' "$out"
 check "read-only folder: no report" [ -z "$(ls | grep '^E!' || true)" ]
 check "read-only folder: the datagram names no file" grep -q -F ' File="" SelfName' "$work/readonly-dgram/dgram.1"
+
+# A pager list (argument 1 with a comma): one script for every pager of the
+# list, the list shown as used; a list that cannot be used writes nothing
+# and says why before " Failed!". Each case runs in a folder where an
+# earlier run left its files, which a refused list leaves as they were.
+many() {  # many N FIRST: N pager numbers from FIRST on, joined by commas
+    seq -s, "$2" $(($2 + $1 - 1))
+}
+mkdir "$work/list" && cd "$work/list"
+"$exe" 99 "earlier run" >/dev/null
+cp SendPageViaKAVIIMS.js "$work/earlier.js"
+# argument 1 | " iPagerNo=" line | the reason, or "-" when usable
+while IFS='|' read -r list shown reason; do
+    case $list in
+    @50) list=$(many 50 1) shown=$list ;;
+    @51) list=$(many 51 1) shown=$list ;;
+    @50+dup) list="$(many 50 1),1,50" shown=$(many 50 1) ;;
+    esac
+    logged_before=$(wc -l <"$log")
+    "$exe" "$list" "call-out" 127.0.0.1 >out.txt 2>err.txt
+    check "list [$list]: exit code 0" [ $? -eq 0 ]
+    check "list [$list]: console lines end with CR LF" crlf_only out.txt
+    check "list [$list]: shown as [$shown]" [ "$(line_of out.txt 2)" = " iPagerNo=$shown" ]
+    check "list [$list]: nothing on standard error" [ ! -s err.txt ]
+    if [ "$reason" = - ]; then
+        check "list [$list]: Done" [ "$(line_of out.txt 6)" = " Done! Run:- node SendPageViaKAVIIMS.js" ]
+        check "list [$list]: six lines" [ "$(wc -l <out.txt)" -eq 6 ]
+        check "list [$list]: the list script" grep -q -F "const pagers=[\"$(echo "$shown" | sed 's/,/","/g')\"];" SendPageViaKAVIIMS.js
+        check "list [$list]: script lines end with CR LF" crlf_only SendPageViaKAVIIMS.js
+        check "list [$list]: the sample message" [ "$(wc -c <PagerMessage.json)" -eq 52 ]
+        cp "$work/earlier.js" SendPageViaKAVIIMS.js
+    else
+        check "list [$list]: the reason [$(line_of out.txt 6)]" [ "$(line_of out.txt 6)" = " The pager list cannot be used: $reason" ]
+        check "list [$list]: Failed is the last line" [ "$(tail -n 1 out.txt | tr -d '\r')" = " Failed!" ]
+        check "list [$list]: seven lines" [ "$(wc -l <out.txt)" -eq 7 ]
+        check "list [$list]: the earlier script stays as it was" cmp -s SendPageViaKAVIIMS.js "$work/earlier.js"
+        check "list [$list]: no results file, no report" [ -z "$(ls | grep -e '^E!' -e PagerResults || true)" ]
+    fi
+    logged=$(($(wc -l <"$log") - logged_before))
+    check "list [$list]: $logged log lines" [ "$logged" -eq "$([ "$reason" = - ] && echo 1 || echo 0)" ]
+done <<'CASES'
+501689,501690,4711|501689,501690,4711|-
+007,7,0012,12,7|7,12|-
+4711,4711|4711|-
+2147483647,1|2147483647,1|-
+@50|-|-
+@50+dup|-|-
+4711,,12|4711,,12|item 2 is empty
+,4711|,4711|item 1 is empty
+4711,|4711,|item 2 is empty
+4711, 12|4711, 12|item 2 (" 12") is not decimal digits alone
+4711,12a|4711,12a|item 2 ("12a") is not decimal digits alone
+4711,-12|4711,-12|item 2 ("-12") is not decimal digits alone
+4711,$FF|4711,$FF|item 2 ("$FF") is not decimal digits alone
+4711,0|4711,0|item 2 ("0") is not a pager number from 1 to 2147483647
+0000,1|0000,1|item 1 ("0000") is not a pager number from 1 to 2147483647
+1,2147483648|1,2147483648|item 2 ("2147483648") is not a pager number from 1 to 2147483647
+1,99999999999999999999999|1,99999999999999999999999|item 2 ("99999999999999999999999") is not a pager number from 1 to 2147483647
+@51|-|it holds 51 pagers, more than 50
+CASES
 
 summary

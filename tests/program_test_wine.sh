@@ -31,7 +31,7 @@ run "$work/a" ""
 check "no arguments exits 0" [ $? -eq 0 ]
 check "console lines end with CR LF once" crlf_only "$work/a/out.txt"
 check "usage block" grep -q '^ Eg:-' "$work/a/out.txt"
-check "fifteen console lines" [ "$(wc -l <"$work/a/out.txt")" -eq 15 ]
+check "sixteen console lines" [ "$(wc -l <"$work/a/out.txt")" -eq 16 ]
 check "script has $SCRIPT_LINES lines" [ "$(wc -l <"$work/a/SendPageViaKAVIIMS.js")" -eq "$SCRIPT_LINES" ]
 check "script lines end with CR LF" crlf_only "$work/a/SendPageViaKAVIIMS.js"
 check "sample message" [ "$(wc -c <"$work/a/PagerMessage.json")" -eq 52 ]

@@ -11,6 +11,7 @@
 //                    [--no-board] [--no-save-button] [--portal-down]
 //                    [--wrong-password] [--no-password]
 //                    [--fault NAME[=MS]]... [--dns-stub nxdomain|silent]
+//                    [--pager-fault PAGER=save-500|save-unanswered]...
 //                    -- ARGS...
 //
 // --program     the generator, built for the portal's address
@@ -38,7 +39,11 @@
 //               such name" (nxdomain) or never answers (silent): the
 //               namespace's resolver file names 127.0.0.1 (make rehearse's
 //               does), so a syslog server given by name goes to the stub
-// ARGS          the generator's arguments: pager number, message, syslog server
+// --pager-fault a save fault for one pager of a list alone: its save answers
+//               HTTP 500, or is never answered (and records nothing)
+// ARGS          the generator's arguments: pager number (or a pager list,
+//               501689,501690,4711: one script for them all), message,
+//               syslog server
 //
 // Run it only inside a private network namespace (make rehearse does): the
 // script broadcasts nothing, but it drives a browser and sends datagrams.
@@ -151,6 +156,18 @@ async function rehearseIn(work, options) {
     portalLog.push(line);
     if (line.startsWith('PAGE ') && saveAtMs === null && scriptStart) saveAtMs = Date.now() - scriptStart;
     if (line.startsWith('SIGNIN ') && scriptChild && !browserEnv) browserEnv = browserEnvironment(scriptChild.pid, password);
+    if (killScriptOn && line.startsWith(killScriptOn)) killScript();
+  };
+  // options.killScriptOn (a portal log line's beginning): the script and its
+  // browser are killed the moment the portal logs such a line, as a desk's
+  // time limit or a power cut would end a run halfway.
+  let killedAtMs = null;
+  const killScriptOn = options.killScriptOn || null;
+  const killScript = () => {
+    if (!scriptChild || killedAtMs !== null) return;
+    killedAtMs = Date.now() - scriptStart;
+    killBrowser();
+    scriptChild.kill('SIGKILL');
   };
   // save-kills-browser: the browser's whole process group.
   const killBrowser = () => {
@@ -167,6 +184,8 @@ async function rehearseIn(work, options) {
       passwordEnv: PASSWORD_VARIABLE, record: path.join(work, 'pages.json'), board: !options.noBoard,
       saveButton: !options.noSaveButton,
       faults: options.faults || new Map(),
+      // pager number -> save-500 or save-unanswered (an object: JSON-friendly).
+      pagerFaults: new Map(Object.entries(options.pagerFaults || {})),
       killBrowser,
     }, portalLine);
     await new Promise((resolve) => portal.server.listen(options.port || PORTAL_PORT, '127.0.0.1', resolve));
@@ -208,7 +227,11 @@ async function rehearseIn(work, options) {
         onSpawn: (child) => { scriptChild = child; scriptStart = Date.now(); } });
     // Datagrams still on their way.
     await new Promise((resolve) => setTimeout(resolve, 200));
+    // A list script's results file, as the run left it (null when none).
+    const resultsPath = path.join(work, 'PagerResults.txt');
     return {
+      results: fs.existsSync(resultsPath) ? fs.readFileSync(resultsPath, 'utf8') : null,
+      killedAtMs,
       work,
       generate,
       script,
@@ -254,6 +277,13 @@ function parseArgs(argv) {
     else if (arg === '--no-password') options.noPassword = true;
     else if (arg === '--fault') options.faults = parseFault(argv[++i], options.faults);
     else if (arg === '--dns-stub') options.dnsStub = argv[++i];
+    else if (arg === '--pager-fault') {
+      const [pager, fault] = String(argv[++i]).split('=');
+      if (!/^[0-9]+$/.test(pager) || !['save-500', 'save-unanswered'].includes(fault)) {
+        throw new Error('--pager-fault is PAGER=save-500 or PAGER=save-unanswered');
+      }
+      options.pagerFaults = Object.assign(options.pagerFaults || {}, { [pager]: fault });
+    }
     else throw new Error(`unknown option ${arg}`);
   }
   if (!options.program) throw new Error('--program is required');
@@ -282,6 +312,8 @@ if (require.main === module) {
     for (const line of result.portalLog) console.log(line);
     console.log(`--- datagrams to ${options.syslogAddress || '127.0.0.1'}:514 (${result.datagrams.length}) ---`);
     for (const datagram of result.datagrams) console.log(datagram);
+    if (result.results !== null) process.stdout.write(`--- PagerResults.txt ---\n${result.results.replace(/\r\n/g, '\n')}`);
+    console.log(`--- sign-ins: ${result.signins} ---`);
     console.log(`--- pages received: ${result.pages.length}${options.work ? ` (files in ${options.work})` : ''} ---`);
     process.exit(result.pages.length > 0 ? 0 : 1);
   })().catch((error) => {

@@ -22,6 +22,8 @@ describe('rehearse.js options', () => {
       '--dns-stub', 'silent', '--', '1'],
       expect: { program: 'p', faults: new Map([['slow-board', 3000], ['late-save-button', 100], ['save-500', true]]),
         dnsStub: 'silent', args: ['1'] } },
+    { argv: ['--program', 'p', '--pager-fault', '12=save-500', '--pager-fault', '7=save-unanswered', '--', '7,12'],
+      expect: { program: 'p', pagerFaults: { 12: 'save-500', 7: 'save-unanswered' }, args: ['7,12'] } },
   ];
   for (const { argv, expect } of cases) {
     it(`accepts ${argv.join(' ')}`, () => {
@@ -43,6 +45,9 @@ describe('rehearse.js options', () => {
     [['--program', 'p', '--fault', 'slow-board=soon']],
     [['--program', 'p', '--fault', 'slow-board=-1']],
     [['--program', 'p', '--dns-stub', 'sometimes']],
+    [['--program', 'p', '--pager-fault', '12=slow-save']],
+    [['--program', 'p', '--pager-fault', 'x=save-500']],
+    [['--program', 'p', '--pager-fault']],
   ];
   for (const [argv] of refused) {
     it(`refuses ${argv.join(' ')}`, () => {

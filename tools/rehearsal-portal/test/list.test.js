@@ -1,0 +1,254 @@
+'use strict';
+// End to end: the list script (argument 1 a pager list) against the
+// rehearsal portal, each case in a namespace of its own (isolated.js),
+// several at once. A list signs in once and pages each pager in turn; what
+// a desk reads from it is checked: the exit code, each pager's console lines
+// and datagrams, PagerResults.txt, the last line, and what the portal got
+// (each page exactly once, the sign-ins counted). REHEARSAL_PROGRAM is the
+// generator built for the rehearsal portal; REHEARSAL_SHARD as in
+// e2e.test.js.
+const assert = require('assert/strict');
+const { describe, it: nodeIt } = require('node:test');
+const { rehearseIsolated } = require('../isolated');
+
+const program = process.env.REHEARSAL_PROGRAM;
+const F = 'sendpageViaKAVIIMs.js';
+const MINUTE = 60000;
+const CONCURRENCY = Number(process.env.REHEARSAL_CONCURRENCY || 3);
+// The long cases (the watchdog's bound of minutes) run only with
+// REHEARSAL_LONG=1 (make e2e-long).
+const LONG = process.env.REHEARSAL_LONG === '1';
+
+const [shardIndex, shardCount] = (process.env.REHEARSAL_SHARD || '1/1').split('/').map(Number);
+let caseNumber = 0;
+function it(name, options, fn) {
+  const mine = caseNumber++ % shardCount === shardIndex - 1;
+  return nodeIt(name, mine ? options : { ...options, skip: `in another shard than ${process.env.REHEARSAL_SHARD}` }, fn);
+}
+
+// The list's bound for n pagers, in ms (165 s, 60 s for each pager after the
+// first, 120 s for each of two sign-ins again).
+function boundMs(n) {
+  return (165 + 60 * (n - 1) + 240) * 1000;
+}
+
+// The rehearsal stops a script only well after the bound of its list.
+function rehearse(options) {
+  const n = new Set(options.args[0].split(',').map(Number)).size;
+  return rehearseIsolated(Object.assign({ program, timeoutMs: boundMs(n) + 30000 }, options), boundMs(n) + 90000);
+}
+
+// Whatever the case: a script was written and ended by itself within the
+// list's bound (165 s + 60 s for each pager after the first + 120 s for
+// each sign-in again), nothing left behind.
+function check(result, pagers) {
+  assert.ok(!result.error, result.error);
+  assert.equal(result.generate.code, 0, result.generate.stderr);
+  assert.match(result.generate.stdout, new RegExp(`\\r\\n iPagerNo=${pagers.join(',')}\\r\\n`));
+  assert.equal(result.script.timedOut, false, 'the rehearsal had to kill the script');
+  assert.ok(result.script.durationMs < boundMs(pagers.length) + 15000, `took ${result.script.durationMs} ms`);
+  assert.deepEqual(result.leftovers, { files: [], processes: [] });
+  return result;
+}
+
+// The pagers the portal recorded, in order.
+function paged(result) {
+  return result.pages.map((page) => page.pagerNumber);
+}
+
+// Each pager's lines of the console, and of the datagrams.
+function pagerLines(text) {
+  return text.split('\n').filter((line) => line.startsWith(`${F}:300 - `));
+}
+
+function pagerDatagrams(result) {
+  return result.datagrams.filter((d) => /^<\d>sendpageViaKAVIIMs\.js:300 - /.test(d));
+}
+
+// What each pager must show: [pager, 'sent'] or [pager, 'not sent' | 'unknown', reason pattern].
+// The console: "started (i of n)" then its outcome line, pager after pager;
+// the same as datagrams (<5> started and sent, <1> not sent and unknown);
+// the results file: SAVE CLICKED where the save was clicked, then the
+// outcome; the last line and the exit code from them.
+function assertOutcomes(result, expected, clicked) {
+  const n = expected.length;
+  const lines = pagerLines(result.script.stdout);
+  const datagrams = pagerDatagrams(result);
+  const results = [];
+  assert.equal(lines.length, 2 * n, result.script.stdout);
+  expected.forEach(([pager, outcome, reason], i) => {
+    assert.equal(lines[2 * i], `${F}:300 - Pager ${pager}: started (${i + 1} of ${n})`);
+    const line = lines[2 * i + 1];
+    let said = '';
+    if (outcome === 'sent') assert.equal(line, `${F}:300 - Pager ${pager}: Page sent.`);
+    else {
+      const head = `${F}:300 - Pager ${pager}: ${outcome === 'unknown' ? 'Page outcome UNKNOWN' : 'Page NOT sent'}: `;
+      assert.ok(line.startsWith(head), line);
+      said = line.slice(head.length);
+      assert.match(said, reason);
+    }
+    const priority = outcome === 'sent' ? '<5>' : '<1>';
+    assert.equal(datagrams[2 * i], `<5>${lines[2 * i]}`);
+    assert.equal(datagrams[2 * i + 1], `${priority}${line}`);
+    if (clicked.includes(pager)) results.push(`${pager} SAVE CLICKED`);
+    const word = { sent: 'SENT', 'not sent': 'NOT SENT', unknown: 'UNKNOWN' }[outcome];
+    results.push(outcome === 'sent' ? `${pager} SENT` : `${pager} ${word} ${said}`);
+  });
+  assert.equal(datagrams.length, 2 * n, datagrams.join('\n'));
+  assert.equal(result.results, results.map((line) => `${line}\r\n`).join(''));
+
+  const of = (outcome) => expected.filter(([, o]) => o === outcome).map(([p]) => p);
+  const last = `${F}:1000 - ${of('sent').length} of ${n} pagers sent, ${of('not sent').length} not sent (${of('not sent').join(',')}), `
+    + `${of('unknown').length} unknown (${of('unknown').join(',')})`;
+  const consoleLast = result.script.stdout.trimEnd().split('\n').pop();
+  assert.equal(consoleLast, last);
+  const allSent = of('sent').length === n;
+  assert.equal(result.datagrams[result.datagrams.length - 1], `${allSent ? '<5>' : '<1>'}${last}`);
+  assert.equal(result.script.code, of('unknown').length ? 3 : of('not sent').length ? 1 : 0, result.script.stderr);
+}
+
+// The message each page carries: the script's start date and time, a blank, the message.
+function assertComments(result, message) {
+  for (const page of result.pages) {
+    assert.ok(page.comments.endsWith(` ${message}`), page.comments);
+    assert.equal(page.comments, result.pages[0].comments);
+  }
+}
+
+describe('the list script against the rehearsal portal', { skip: program ? false : 'needs REHEARSAL_PROGRAM', concurrency: CONCURRENCY }, () => {
+  it('pages a list of 3 with one sign-in', { timeout: 3 * MINUTE }, async () => {
+    const pagers = ['501689', '7', '4711'];
+    const result = check(await rehearse({ args: ['501689,0007,4711,7', 'Flood warning', '127.0.0.1'] }), pagers);
+    assert.equal(result.signins, 1);
+    assert.deepEqual(paged(result), pagers);
+    assertComments(result, 'Flood warning');
+    assertOutcomes(result, pagers.map((p) => [p, 'sent']), pagers);
+    // Each pager's board rows between its started line and its outcome
+    // line, its own number typed; the menu's 1 s wait kept for each.
+    const out = result.script.stdout;
+    for (const pager of pagers) {
+      const own = out.slice(out.indexOf(`Pager ${pager}: started`), out.indexOf(`Pager ${pager}: Page sent.`));
+      for (const step of ['20', '21', '100', '109', '111', '112']) assert.match(own, new RegExp(`\\n${F.replace('.', '\\.')}:${step} - `));
+      assert.match(own, new RegExp(`:109 - Click Type Pager ID To\\. Set to ${pager} \\(1 sec\\)`));
+    }
+    assert.equal(out.split(`${F}:21 - Wait for NAV dropdown menu to appear. (1 sec)`).length - 1, 3);
+    assert.doesNotMatch(out, /:210 /);
+    assert.ok(!out.includes(process.env.KAVIIMS_PASSWORD || 'no password here'));
+  });
+
+  it('goes on after a save answered HTTP 500 between two pages sent', { timeout: 3 * MINUTE }, async () => {
+    const result = check(await rehearse({ args: ['11,22,33', 'under load', '127.0.0.1'], pagerFaults: { 22: 'save-500' } }),
+      ['11', '22', '33']);
+    assert.equal(result.signins, 1);
+    assert.deepEqual(paged(result), ['11', '33']);
+    assertOutcomes(result, [['11', 'sent'], ['22', 'not sent', /^the portal answered the save with HTTP 500 \(step 112\)$/],
+      ['33', 'sent']], ['11', '22', '33']);
+  });
+
+  it('goes on after a save never answered: that pager unknown, exit code 3', { timeout: 3 * MINUTE }, async () => {
+    const result = check(await rehearse({ args: ['11,22,33', 'under load', '127.0.0.1'], pagerFaults: { 22: 'save-unanswered' } }),
+      ['11', '22', '33']);
+    assert.equal(result.signins, 1);
+    assert.deepEqual(paged(result), ['11', '33']);
+    assertOutcomes(result, [['11', 'sent'], ['22', 'unknown', /^no answer to the save within 10 sec \(step 112\)$/],
+      ['33', 'sent']], ['11', '22', '33']);
+    // Never typed again.
+    assert.equal(result.script.stdout.split(':109 - Click Type Pager ID To. Set to 22 ').length - 1, 1);
+  });
+
+  it('leaves in PagerResults.txt which pagers went out when killed halfway', { timeout: 3 * MINUTE }, async () => {
+    // The second save is held, and the script and its browser are killed the
+    // moment the portal holds it.
+    const result = await rehearse({ args: ['11,22,33', 'killed', '127.0.0.1'], pagerFaults: { 22: 'save-unanswered' },
+      killScriptOn: 'HELD POST /eoc7/boards/save.aspx' });
+    assert.ok(!result.error, result.error);
+    assert.ok(result.killedAtMs !== null, 'the script was not killed');
+    assert.equal(result.script.signal, 'SIGKILL');
+    assert.deepEqual(paged(result), ['11']);
+    // 11 sent; 22's save clicked and never answered (unknown); 33 never reached its save (safe to page).
+    assert.equal(result.results, '11 SAVE CLICKED\r\n11 SENT\r\n22 SAVE CLICKED\r\n');
+    // Killed, the script could not remove its browser's folders; no process is left.
+    assert.deepEqual(result.leftovers.processes, []);
+    for (const file of result.leftovers.files) assert.match(file, /^(puppeteer_dev_chrome_profile-|kav-\d+-)\w{6}$/);
+  });
+
+  it('pages a list of 3 with one sign-in where the portal keeps one session per account', { timeout: 3 * MINUTE }, async () => {
+    const pagers = ['11', '22', '33'];
+    const result = check(await rehearse({ args: ['11,22,33', 'one session', '127.0.0.1'], faults: ['one-session'] }), pagers);
+    assert.equal(result.signins, 1);
+    assert.deepEqual(paged(result), pagers);
+    assertOutcomes(result, pagers.map((p) => [p, 'sent']), pagers);
+  });
+
+  // The session ends once it has recorded two saves: the third pager's board
+  // comes back to the sign-in form; the script signs in again and pages it.
+  it('signs in again when the session ends halfway, and pages each pager exactly once', { timeout: 3 * MINUTE }, async () => {
+    const pagers = ['11', '22', '33'];
+    const result = check(await rehearse({ args: ['11,22,33', 'halfway', '127.0.0.1'], faults: ['session-ends-after=2'] }), pagers);
+    assert.equal(result.signins, 2);
+    assert.deepEqual(paged(result), pagers);
+    const out = result.script.stdout;
+    const again = `${F}:301 - The portal's session ended: signing in again (1 of 2).`;
+    assert.deepEqual(out.split('\n').filter((line) => line.startsWith(`${F}:301 `)), [again]);
+    assert.ok(result.datagrams.includes(`<4>${again}`), result.datagrams.join('\n'));
+    // 33 began, met the sign-in form instead of its board, and began again
+    // after the sign-in, with no outcome for the first try.
+    assert.deepEqual(pagerLines(out), [
+      `${F}:300 - Pager 11: started (1 of 3)`, `${F}:300 - Pager 11: Page sent.`,
+      `${F}:300 - Pager 22: started (2 of 3)`, `${F}:300 - Pager 22: Page sent.`,
+      `${F}:300 - Pager 33: started (3 of 3)`, `${F}:300 - Pager 33: started (3 of 3)`, `${F}:300 - Pager 33: Page sent.`,
+    ]);
+    assert.ok(out.indexOf(again) > out.indexOf('Pager 33: started') && out.indexOf(again) < out.lastIndexOf('Pager 33: started'));
+    assert.match(out.slice(out.indexOf(again)), /\n[^\n]*:11 - page\.waitFor KAVIIMS Terms and Conditions screen/);
+    assert.equal(result.results, '11 SAVE CLICKED\r\n11 SENT\r\n22 SAVE CLICKED\r\n22 SENT\r\n33 SAVE CLICKED\r\n33 SENT\r\n');
+    assert.equal(result.script.code, 0);
+    assert.equal(result.datagrams[result.datagrams.length - 1], `<5>${F}:1000 - 3 of 3 pagers sent, 0 not sent (), 0 unknown ()`);
+  });
+
+  // Every save is answered by the sign-in page: the first pager is tried
+  // after each of two sign-ins again, then the run gives up on the list.
+  it('signs in again at most twice', { timeout: 3 * MINUTE }, async () => {
+    const pagers = ['11', '22'];
+    const result = check(await rehearse({ args: ['11,22', 'never', '127.0.0.1'], faults: ['session-ends-after=0'] }), pagers);
+    assert.equal(result.signins, 3);
+    assert.deepEqual(paged(result), []);
+    const out = result.script.stdout;
+    assert.deepEqual(out.split('\n').filter((line) => line.startsWith(`${F}:301 `)),
+      [1, 2].map((k) => `${F}:301 - The portal's session ended: signing in again (${k} of 2).`));
+    const reason = 'the portal\'s session ended, and the run has signed in again 2 times already';
+    assert.deepEqual(pagerLines(out).filter((line) => !line.includes(': started')),
+      pagers.map((p) => `${F}:300 - Pager ${p}: Page NOT sent: ${reason}`));
+    assert.equal(out.split('Pager 11: started (1 of 2)').length - 1, 3);
+    assert.doesNotMatch(out, /Pager 22: started/);
+    assert.equal(result.results, `11 SAVE CLICKED\r\n11 SAVE CLICKED\r\n11 SAVE CLICKED\r\n11 NOT SENT ${reason}\r\n22 NOT SENT ${reason}\r\n`);
+    assert.equal(result.script.code, 1);
+    assert.equal(result.datagrams[result.datagrams.length - 1], `<1>${F}:1000 - 0 of 2 pagers sent, 2 not sent (11,22), 0 unknown ()`);
+  });
+
+  // The page freezes at the sign-in click: the list's watchdog ends the run
+  // at its bound for 2 pagers, 165 + 60 s, and says so for each pager.
+  it('ends at the watchdog\'s bound for the list', { skip: LONG ? false : 'a long case: make e2e-long', timeout: 6 * MINUTE }, async () => {
+    const pagers = ['11', '22'];
+    const result = check(await rehearse({ args: ['11,22', 'frozen', '127.0.0.1'], faults: ['signin-freeze'] }), pagers);
+    assert.ok(result.script.durationMs > 225000, `ended after ${result.script.durationMs} ms`);
+    assert.match(result.script.stdout, /:10 - Timed out after 225 sec\. Stopping the browser\.\n/);
+    const reason = 'the run timed out after 225 sec at step 10, before this pager';
+    assert.deepEqual(pagerLines(result.script.stdout), pagers.map((p) => `${F}:300 - Pager ${p}: Page NOT sent: ${reason}`));
+    assert.equal(result.results, pagers.map((p) => `${p} NOT SENT ${reason}\r\n`).join(''));
+    assert.equal(result.script.code, 1);
+    assert.equal(result.datagrams[result.datagrams.length - 1], `<1>${F}:1000 - 0 of 2 pagers sent, 2 not sent (11,22), 0 unknown ()`);
+  });
+
+  it('pages none of the list when the sign-in fails, and says why for each', { timeout: 2 * MINUTE }, async () => {
+    const pagers = ['11', '22', '33'];
+    const result = check(await rehearse({ args: ['11,22,33', 'never sent', '127.0.0.1'], noPassword: true }), pagers);
+    assert.equal(result.signins, 0);
+    assert.deepEqual(paged(result), []);
+    const reason = 'sign-in did not complete, step 9 Error: The environment variable KAVIIMS_PASSWORD is not set';
+    assert.equal(result.results, pagers.map((p) => `${p} NOT SENT ${reason}\r\n`).join(''));
+    assert.deepEqual(pagerLines(result.script.stdout), pagers.map((p) => `${F}:300 - Pager ${p}: Page NOT sent: ${reason}`));
+    assert.equal(result.script.code, 1);
+    assert.equal(result.datagrams[result.datagrams.length - 1], `<1>${F}:1000 - 0 of 3 pagers sent, 3 not sent (11,22,33), 0 unknown ()`);
+    assert.doesNotMatch(result.script.stdout, /:20 - /);
+  });
+});

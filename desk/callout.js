@@ -294,7 +294,8 @@ async function oneSession(pagers, label, round, request, config, page, screen, c
   const events = {
     signedIn: (again) => screen.line(label, again ? 'signed in again' : 'signed in'),
     signingInAgain: (text) => screen.line(label, page.sanitize(text)),
-    started: (pager) => screen.started(pager, round ? `started again (${round} of ${request.retries})` : 'started'),
+    started: (pager, again) => screen.started(pager, again ? 'started again, after signing in again'
+      : round ? `started again (${round} of ${request.retries})` : 'started'),
     state: (pager, step) => screen.board(pager, step),
     outcome: (pager, outcome, reason) => log(pager, { outcome, reason }),
   };

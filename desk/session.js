@@ -70,8 +70,9 @@ function readResults(folder) {
 }
 
 // Reads a list script's console line by line as it comes and tells the
-// screen (and pages.log) what each line means:
-//   events.started(pager, i, n), events.state(pager, step),
+// screen (and pages.log) what each line means (the session is signed in
+// once the script takes up a pager, or reaches the portal's menu):
+//   events.started(pager, again), events.state(pager, step),
 //   events.outcome(pager, outcome, reason), events.signedIn(again),
 //   events.signingInAgain(text).
 class ListWatcher {
@@ -85,6 +86,13 @@ class ListWatcher {
     this.state = new Map(pagers.map((pager) => [pager, { started: false, saveClicked: false, outcome: null, reason: '' }]));
   }
 
+  sessionSignedIn() {
+    if (!this.signingIn) return;
+    this.signingIn = false;
+    this.signIns += 1;
+    if (this.events.signedIn) this.events.signedIn(this.signIns > 1);
+  }
+
   line(text) {
     const line = text.replace(/\r$/, '');
     const pagerLine = PAGER_LINE.exec(line);
@@ -95,10 +103,14 @@ class ListWatcher {
       const what = pagerLine[2].trim();
       const started = /^started(?: \(([0-9]+) of ([0-9]+)\))?$/.exec(what);
       if (started) {
+        // The script takes up a pager only once signed in.
+        this.sessionSignedIn();
         this.current = pager;
         this.everStarted = true;
+        // Taken up again after a sign-in again (its page never saved).
+        const again = entry.started;
         entry.started = true;
-        if (this.events.started) this.events.started(pager, started[1], started[2]);
+        if (this.events.started) this.events.started(pager, again);
         return;
       }
       let outcome = null;
@@ -128,12 +140,7 @@ class ListWatcher {
     if (!step) return;
     const number = Number(step[1]);
     // The portal's menu reached: the sign-in is complete.
-    if (this.signingIn && (number === 20 || number === 21)) {
-      this.signingIn = false;
-      this.signIns += 1;
-      if (this.events.signedIn) this.events.signedIn(this.signIns > 1);
-      return;
-    }
+    if (number === 20 || number === 21) this.sessionSignedIn();
     if (this.current === null) return;
     const entry = this.state.get(this.current);
     if (number === 111 || number === 112) entry.saveClicked = true;

@@ -323,7 +323,7 @@ describe('the exit code of a call-out', () => {
       [sent(1), unknown(2, 'the script ended with exit code 0 after the click on save, before the portal\'s answer'), sent(3)],
       { 2: board.concat('OUTCOME UNKNOWN') }],
     [{}, { FAKE_LIST_SIGNIN: 'fail' }, 1, [1, 2, 3].map((p) => notSent(p, 'sign-in did not complete, step 10 wrong password')),
-      { 1: ['started', 'NOT SENT'] }],
+      { 1: ['NOT SENT'] }],
     [{}, { FAKE_GENERATOR: 'failed-silent' }, 1, [1, 2, 3].map((p) => notSent(p, 'the generator failed; it wrote no report')),
       { 1: ['NOT SENT (the generator failed)'] }],
   ];

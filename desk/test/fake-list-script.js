@@ -80,14 +80,15 @@ function reached(pager) {
   for (let i = 0; i < PAGERS.length; i += 1) {
     const pager = PAGERS[i];
     if (env.FAKE_LIST_PAUSE) await sleep(Number(env.FAKE_LIST_PAUSE));
-    const what = behaviour(pager);
-    say(`300 - Pager ${pager}: started (${i + 1} of ${PAGERS.length})`);
+    // Without a sign-in no pager is taken up: each is not sent.
     if (!signedIn) {
       results(`${pager} NOT SENT sign-in did not complete, step 10 wrong password`);
       say(`300 - Pager ${pager}: Page NOT sent: sign-in did not complete, step 10 wrong password`);
       notSent.push(pager);
       continue;
     }
+    const what = behaviour(pager);
+    say(`300 - Pager ${pager}: started (${i + 1} of ${PAGERS.length})`);
     if (what === 'session-ended') {
       again += 1;
       say(`301 - The portal's session ended: signing in again (${again} of 2).`);

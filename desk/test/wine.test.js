@@ -253,7 +253,9 @@ describe('send-page under Wine', { skip, concurrency: false }, () => {
       const states = lines.filter((l) => new RegExp(`^ +[0-9]+ s {2}${pager} +[a-zA-Z]`).test(l)).map((l) => l.replace(/^ +[0-9]+ s {2}[0-9]+ +/, ''));
       assert.equal(states[0], 'started', result.text);
       if (outcomes[pager] === 'SENT') {
-        assert.deepEqual(states, ['started', 'board open', 'save clicked', 'sent (confirmed)']);
+        // A pager taken up again after a sign-in again starts over.
+        const last = states.map((s, i) => (s.startsWith('started') ? i : -1)).filter((i) => i >= 0).at(-1);
+        assert.deepEqual(states.slice(last + 1), ['board open', 'save clicked', 'sent (confirmed)'], result.text);
         assert.match(kept, new RegExp(`^${pager} SAVE CLICKED\r\n${pager} SENT\r$`, 'm'));
       }
       const paged = pagesFor(pager).length;

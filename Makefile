@@ -8,7 +8,7 @@
 # make rehearse - a dry run against the rehearsal portal (ARGS as for make run)
 # make dist - the release zip for a Windows desk, in dist/
 # make dist-offline - the same with node_modules inside, for a desk without the npm registry
-# make desk-soak - the desk's send-page under Wine with 2, 4 and 8 pages at once
+# make desk-soak - the desk's send-page under Wine with 2, 4 and 8 pages at once, call-outs of 10 and 50
 # make compat - the end-to-end suite with each puppeteer-core of README.md's table
 # make e2e-long - the end-to-end suite with its long fault cases (3 to 8 min)
 PROGRAM_BUILD ?= build/program
@@ -156,10 +156,12 @@ test-sanitize: test-windows-build
 test-other-builds: test-sanitize test-windows
 
 # The release bundles' test under Wine (see make test) with 2, 4 and 8 pages
-# started together, and two call-outs of 10 pagers 3 at once (one with a save
-# answered HTTP 500 and one never answered): the call-outs' screens and times
-# are printed ("# CALL-OUT-TIME"), the whole output kept in
-# $(WINDOWS_BUILD)/desk-soak.log.
+# started together, and call-outs in one portal session: of 10 and of 50
+# pagers, of 10 with a save answered HTTP 500 and one never answered, of 10
+# against a portal that keeps one session per account (10 of 10 with one
+# sign-in), and of 10 whose session ends after 5 saves (each pager paged
+# exactly once): the call-outs' screens and times are printed
+# ("# CALL-OUT-TIME"), the whole output kept in $(WINDOWS_BUILD)/desk-soak.log.
 desk-soak:
 	@sh tools/need-packages.sh $(TEST_PACKAGES)
 	@$(PORTAL_NPM_CI)

@@ -1,7 +1,7 @@
 # The release zip for a Windows desk, made by the dist and dist-offline
 # targets: <NAME>.zip holding the folder <NAME>/ with the program, the desk's
 # send-page command (send-page.cmd, send-page.js and its modules callout.js,
-# screen.js, history.js and password.js, and send-page-password.exe, which
+# screen.js, history.js, session.js, lock.js and password.js, and send-page-password.exe, which
 # keeps the password in the credential store), a commented groups.txt, a Task Scheduler sample,
 # SETTINGS.txt (the deployment settings, the version and the source commit),
 # the npm package files that install the browser-automation library with
@@ -83,6 +83,8 @@ set(files
     ${SOURCE}/desk/callout.js
     ${SOURCE}/desk/screen.js
     ${SOURCE}/desk/history.js
+    ${SOURCE}/desk/session.js
+    ${SOURCE}/desk/lock.js
     ${SOURCE}/desk/groups.txt
     ${SOURCE}/desk/password.js
     ${SOURCE}/bundle/package.json

@@ -1,8 +1,8 @@
 'use strict';
 // Paging several pagers with one command, a call-out:
 //
-//   send-page [--parallel N] [--retries N] [--verbose] 501689,501690,4711 "MESSAGE" [SYSLOG-SERVER]
-//   send-page [--parallel N] [--retries N] [--verbose] --group EOC "MESSAGE" [SYSLOG-SERVER]
+//   send-page [--sessions N] [--retries N] [--verbose] 501689,501690,4711 "MESSAGE" [SYSLOG-SERVER]
+//   send-page [--sessions N] [--retries N] [--verbose] --group EOC "MESSAGE" [SYSLOG-SERVER]
 //
 // The groups are in groups.txt in the bundle's folder, one a line:
 //
@@ -10,21 +10,36 @@
 //   EOC: 501689 501690 4711
 //
 // Every pager is checked before anything runs; a pager named twice is paged
-// once; at most MAX_PAGERS pagers a call-out. At most --parallel pages run at
-// once (default 3), each exactly as a page on its own (its own run folder,
-// its own retries, its own line in pages.log), and one page's failure never
-// stops the others. At the end: one line per pager in the words of a single
-// page, then the call-out's summary line, and the exit code:
+// once; at most MAX_PAGERS pagers a call-out. A call-out signs in to the
+// portal once: one portal session (session.js) in one run folder, one
+// generator call given the pagers as a comma list, one list script that
+// pages them in turn; one pager's failure never stops the others.
+// --sessions N (1 to 4) splits the pagers over N such sessions run side by
+// side, for a portal that keeps several sessions per account. --retries N
+// pages again, after a pause and in one new session, only the pagers not
+// sent whose save was never clicked. --parallel N, of the call-outs that ran
+// a page per pager, is still taken (scheduled tasks and alert rules pass it)
+// but no longer used, with a warning line.
+//
+// Two commands of one bundle never use the portal at once: each holds the
+// portal lock (lock.js) while its generator and scripts run, and a second
+// one waits, saying for whom.
+//
+// At the end: one line per pager in the words of a single page, then the
+// call-out's summary line, and the exit code:
 //   0 every pager sent; 3 any outcome unknown; otherwise 1 (any not sent, a
 //   generator failure included); 4 bad arguments (nothing ran).
 // A single pager (no comma, no --group) keeps the codes of a single page.
 const fs = require('fs');
 const path = require('path');
+const lock = require('./lock');
 const { Screen } = require('./screen');
+const session = require('./session');
 
 const MAX_PAGERS = 50;
-const DEFAULT_PARALLEL = 3;
 const MAX_PARALLEL = 8;
+const MAX_SESSIONS = 4;
+const PARALLEL_WARNING = '--parallel is no longer used: a call-out runs in one portal session; --sessions N splits it';
 const GROUPS_FILE = 'groups.txt';
 const GROUP_NAME = /^[A-Za-z0-9_-]{1,40}$/;
 
@@ -62,7 +77,7 @@ function uniquePagers(items, pagerProblem) {
 // maxRetries.
 function parsePageArguments(argv, checks) {
   const args = argv.slice();
-  const request = { mode: 'page', retries: 0, parallel: DEFAULT_PARALLEL, verbose: false, group: '' };
+  const request = { mode: 'page', retries: 0, sessions: 1, parallel: null, verbose: false, group: '' };
   const given = new Set();
   while (args.length && args[0].startsWith('--')) {
     const option = args.shift();
@@ -80,6 +95,12 @@ function parsePageArguments(argv, checks) {
         return { error: `--parallel takes a number from 1 to ${MAX_PARALLEL}` };
       }
       request.parallel = Number(value);
+    } else if (option === '--sessions') {
+      const value = args.shift() || '';
+      if (!/^[0-9]+$/.test(value) || Number(value) < 1 || Number(value) > MAX_SESSIONS) {
+        return { error: `--sessions takes a number from 1 to ${MAX_SESSIONS}` };
+      }
+      request.sessions = Number(value);
     } else if (option === '--group') {
       const name = args.shift() || '';
       if (!GROUP_NAME.test(name)) {
@@ -185,56 +206,148 @@ function summaryLine(name, pagers, results) {
     `${unknown.length} unknown${list(unknown)}`;
 }
 
-// Runs fn(item, index) for every item, at most limit at once, in the items'
-// order; fn never rejects.
-async function eachAtMost(items, limit, fn) {
-  const results = new Array(items.length);
-  let next = 0;
-  const worker = async () => {
-    while (next < items.length) {
-      const i = next;
-      next += 1;
-      results[i] = await fn(items[i], i);
-    }
-  };
-  await Promise.all(Array.from({ length: Math.min(limit, items.length) }, worker));
-  return results;
-}
-
 function stamp(date) {
   const pad = (n) => String(n).padStart(2, '0');
   return `${date.getFullYear()}${pad(date.getMonth() + 1)}${pad(date.getDate())}-${pad(date.getHours())}${pad(date.getMinutes())}${pad(date.getSeconds())}`;
 }
 
-// One pager's page, its retries included: the screen's lines, one pages.log
-// line per attempt. page holds send-page.js's attempt, logAttempt and
-// sanitize.
-async function pageOne(pager, request, config, page, screen, calloutName) {
+function pause(ms) {
+  return new Promise((resolve) => setTimeout(resolve, ms));
+}
+
+// Takes the portal lock for this command's pagers (lock.js). When the wait
+// runs out (another command hangs) the page goes on all the same: an
+// emergency page is not dropped.
+async function portalLock(config, pagers, screen) {
+  const taken = await lock.acquire(config.bundle, {
+    pagers, now: config.now, say: (line) => screen.notice(line),
+    waitMs: config.lockWaitMs, pollMs: config.lockPollMs, name: config.lockName,
+  });
+  if (!taken.held) screen.notice(`WARNING: ${taken.why}: going on without the portal lock`);
+  return taken;
+}
+
+// One attempt of one pager's page on its own (the generator writes its
+// script for the single pager): the screen's lines and its pages.log line.
+// page holds send-page.js's attempt, logAttempt and sanitize.
+async function attemptOne(pager, round, request, config, page, screen, calloutName) {
+  screen.started(pager, round ? `started again (${round} of ${request.retries})` : 'started');
+  const attemptConfig = Object.assign({}, config, {
+    generatorSink: screen.output(pager, { steps: false }),
+    scriptSink: screen.output(pager, { steps: true }),
+  });
+  let result;
+  try {
+    result = await page.attempt({ pager, message: request.message, syslogServer: request.syslogServer }, attemptConfig);
+  } catch (error) {
+    // Not known how far it went: the page may have gone out.
+    result = { outcome: 'UNKNOWN', code: 3, retry: false, when: config.now(),
+      reason: `send-page stopped on an error: ${error && error.message}` };
+  }
+  const logProblem = page.logAttempt(config.bundle, result.when, pager, result.outcome, result.reason, result.folder, calloutName);
+  if (logProblem) config.say(`send-page: ${logProblem}`);
+  return result;
+}
+
+// A page on its own, its retries included, the portal lock held for each
+// attempt (not in the pause between).
+async function pageOne(pager, request, config, page, screen) {
   let result;
   for (let round = 0; ; round += 1) {
     if (round > 0) {
       screen.line(pager, `trying again in ${Math.round(config.retryPauseMs / 1000)} s (${round} of ${request.retries})`);
-      await new Promise((resolve) => setTimeout(resolve, config.retryPauseMs));
+      await pause(config.retryPauseMs);
     }
-    screen.started(pager, round ? `started again (${round} of ${request.retries})` : 'started');
-    const attemptConfig = Object.assign({}, config, {
-      generatorSink: screen.output(pager, { steps: false }),
-      scriptSink: screen.output(pager, { steps: true }),
-    });
+    const held = await portalLock(config, [pager], screen);
     try {
-      result = await page.attempt({ pager, message: request.message, syslogServer: request.syslogServer }, attemptConfig);
-    } catch (error) {
-      // Not known how far it went: the page may have gone out.
-      result = { outcome: 'UNKNOWN', code: 3, retry: false, when: config.now(),
-        reason: `send-page stopped on an error: ${error && error.message}` };
+      result = await attemptOne(pager, round, request, config, page, screen, '');
+    } finally {
+      held.release();
     }
-    const logProblem = page.logAttempt(config.bundle, result.when, pager, result.outcome, result.reason, result.folder, calloutName);
-    if (logProblem) config.say(`send-page: ${logProblem}`);
     if (!result.retry || round >= request.retries) break;
     screen.line(pager, `not sent, before the click on save: ${page.sanitize(result.reason)}`);
   }
   screen.ended(pager, result.outcome);
   return result;
+}
+
+// One portal session of a call-out for its pagers (two or more: one pager
+// alone runs as a page on its own, whose script the generator writes for a
+// single pager). Each pager's line in pages.log is written as its outcome
+// comes, so that a command ended halfway leaves the lines of what went out.
+async function oneSession(pagers, label, round, request, config, page, screen, calloutName) {
+  if (pagers.length === 1) {
+    const result = await attemptOne(pagers[0], round, request, config, page, screen, calloutName);
+    screen.ended(pagers[0], result.outcome);
+    return new Map([[pagers[0], result]]);
+  }
+  const logged = new Set();
+  let folder;
+  const log = (pager, result) => {
+    if (logged.has(pager)) return;
+    logged.add(pager);
+    const problem = page.logAttempt(config.bundle, config.now(), pager, result.outcome, result.reason, result.folder || folder, calloutName);
+    if (problem) config.say(`send-page: ${problem}`);
+    screen.ended(pager, result.outcome);
+  };
+  screen.line(label, `${round ? `signing in again for the retry (${round} of ${request.retries})` : 'signing in'}: ${pagers.join(' ')}`);
+  const events = {
+    signedIn: (again) => screen.line(label, again ? 'signed in again' : 'signed in'),
+    signingInAgain: (text) => screen.line(label, page.sanitize(text)),
+    started: (pager, again) => screen.started(pager, again ? 'started again, after signing in again'
+      : round ? `started again (${round} of ${request.retries})` : 'started'),
+    state: (pager, step) => screen.board(pager, step),
+    outcome: (pager, outcome, reason) => log(pager, { outcome, reason }),
+  };
+  const sessionConfig = Object.assign({}, config, {
+    generatorSink: screen.output(label, { steps: false }),
+    listSink: (watcher) => screen.listOutput(label, watcher),
+    onFolder: (made) => { folder = made; },
+  });
+  let done;
+  try {
+    done = await page.attemptList(pagers, request, sessionConfig, events);
+  } catch (error) {
+    // Not known how far it went: a page may have gone out.
+    const reason = `send-page stopped on an error: ${error && error.message}`;
+    done = { when: config.now(), results: new Map(pagers.map((p) => [p, { outcome: 'UNKNOWN', code: 3, retry: false, reason }])) };
+  }
+  folder = done.folder;
+  for (const pager of pagers) {
+    const result = done.results.get(pager);
+    result.folder = done.folder;
+    // A pager the script gave no outcome line: its outcome as decided now.
+    if (!logged.has(pager)) log(pager, result);
+  }
+  return done.results;
+}
+
+// A call-out: its sessions side by side, under the portal lock, and its
+// retries, each in one new session of the pagers never clicked.
+async function callOut(pagers, name, request, config, page, screen) {
+  const final = new Map();
+  let groups = session.split(pagers, request.sessions);
+  for (let round = 0; ; round += 1) {
+    const labels = groups.length === 1 ? ['session'] : groups.map((_, k) => `session ${k + 1}`);
+    const held = await portalLock(config, groups.flat(), screen);
+    let outcomes;
+    try {
+      outcomes = await Promise.all(groups.map((group, k) => oneSession(group, labels[k], round, request, config, page, screen, name)));
+    } finally {
+      held.release();
+    }
+    for (const results of outcomes) for (const [pager, result] of results) final.set(pager, result);
+    const again = pagers.filter((pager) => final.get(pager).retry);
+    if (again.length === 0 || round >= request.retries) break;
+    for (const pager of again) {
+      screen.line(pager, `not sent, before the click on save: ${page.sanitize(final.get(pager).reason)}`);
+    }
+    screen.notice(`trying again in ${Math.round(config.retryPauseMs / 1000)} s (${round + 1} of ${request.retries}), ` +
+      `in one session: ${again.join(' ')}`);
+    await pause(config.retryPauseMs);
+    groups = [again];
+  }
+  return pagers.map((pager) => final.get(pager));
 }
 
 // A page or a call-out, from a request of parsePageArguments().
@@ -249,23 +362,26 @@ async function run(request, config, page) {
   } else if (request.several) {
     name = `list-${stamp(config.now())}`;
   }
+  const sessions = Math.min(request.sessions, pagers.length);
   const screen = new Screen({
     say: config.say, write: config.write, now: config.now, pagers, verbose: request.verbose, several: request.several,
+    labels: request.several && pagers.length > 1 ? [sessions === 1 ? 'session' : `session ${sessions}`] : [],
   });
-  const parallel = Math.min(request.parallel, pagers.length);
-  if (request.several) {
-    config.say(`CALL-OUT ${name}: ${pagers.length} pager${pagers.length === 1 ? '' : 's'}, ` +
-      `at most ${parallel} at once: ${pagers.join(' ')}`);
+  if (request.parallel !== null) config.say(PARALLEL_WARNING);
+  if (!request.several) {
+    const result = await pageOne(pagers[0], request, config, page, screen);
+    config.say(page.finalLine(pagers[0], result));
+    return { code: result.code };
   }
-  const results = await eachAtMost(pagers, request.several ? parallel : 1,
-    (pager) => pageOne(pager, request, config, page, screen, request.several ? name : ''));
+  config.say(`CALL-OUT ${name}: ${pagers.length} pager${pagers.length === 1 ? '' : 's'}, ` +
+    `${sessions === 1 ? 'in one portal session' : `in ${sessions} portal sessions side by side`}: ${pagers.join(' ')}`);
+  const results = await callOut(pagers, name, request, config, page, screen);
   pagers.forEach((pager, i) => config.say(page.finalLine(pager, results[i])));
-  if (!request.several) return { code: results[0].code };
   config.say(summaryLine(name, pagers, results));
   return { code: calloutExit(results.map((result) => result.outcome)) };
 }
 
 module.exports = {
-  MAX_PAGERS, DEFAULT_PARALLEL, MAX_PARALLEL, GROUPS_FILE,
-  parsePageArguments, readGroups, findGroup, calloutExit, summaryLine, eachAtMost, run,
+  MAX_PAGERS, MAX_PARALLEL, MAX_SESSIONS, GROUPS_FILE, PARALLEL_WARNING,
+  parsePageArguments, readGroups, findGroup, calloutExit, summaryLine, run,
 };

@@ -16,8 +16,14 @@
 // for the answer). A step line the table does not know changes nothing, and
 // a state never goes back (a dialog or the watchdog names the step it is in).
 // With --verbose the generator's and the script's own output is shown too,
-// as it comes: as it is for one pager, each line headed by its pager for
-// several.
+// as it comes: as it is for one pager, each line headed by its pager (or
+// its session) for several.
+//
+// A call-out's session (session.js) signs in once for its pagers: its own
+// lines carry the session's name in the pager's column ("session", or
+// "session 2" of several), and each pager's lines follow the script's
+// "Pager N: started" line and its board steps (103 to 110 board open, 111
+// and 112 save clicked); its outcome line shows as the script says it.
 const { StringDecoder } = require('string_decoder');
 
 // The step number of one of the script's console lines, or null.
@@ -52,12 +58,12 @@ class Screen {
   // say(line): writes one line; now(): the time; pagers: all pagers of the
   // command (for the width of the pager column); verbose: echo the programs'
   // output; several: a call-out (its echoed lines carry their pager).
-  constructor({ say, write, now, pagers, verbose = false, several = false }) {
+  constructor({ say, write, now, pagers, labels = [], verbose = false, several = false }) {
     this.say = say;
     this.write = write || ((text) => process.stdout.write(text));
     this.now = now;
     this.start = now().getTime();
-    this.width = Math.max(0, ...pagers.map((pager) => String(pager).length));
+    this.width = Math.max(0, ...pagers.concat(labels).map((pager) => String(pager).length));
     this.verbose = verbose;
     this.several = several;
     this.ranks = new Map();
@@ -71,6 +77,11 @@ class Screen {
     this.say(`${String(this.seconds()).padStart(5)} s  ${String(pager).padEnd(this.width)}  ${text}`);
   }
 
+  // A line of the command's own, not of one pager (the portal lock's).
+  notice(text) {
+    this.say(`${String(this.seconds()).padStart(5)} s  ${text}`);
+  }
+
   // A new attempt: the state starts again from the beginning.
   started(pager, text = 'started') {
     this.ranks.set(pager, 0);
@@ -81,6 +92,15 @@ class Screen {
   step(pager, line) {
     const state = stateOfStep(stepOf(line));
     if (!state || state.rank <= (this.ranks.get(pager) || 0)) return;
+    this.ranks.set(pager, state.rank);
+    this.line(pager, state.text);
+  }
+
+  // A board step of a pager in a session: a line when its state moves on
+  // (its sign-in is the session's, shown on the session's line).
+  board(pager, step) {
+    const state = stateOfStep(step);
+    if (!state || state.rank < 2 || state.rank <= (this.ranks.get(pager) || 0)) return;
     this.ranks.set(pager, state.rank);
     this.line(pager, state.text);
   }
@@ -104,6 +124,23 @@ class Screen {
         else for (const line of lines) stream.write(`[${pager}] ${line.replace(/\r$/, '')}\r\n`);
       }
       if (steps) for (const line of lines) this.step(pager, line.replace(/\r$/, ''));
+    };
+  }
+
+  // A sink for a list script's output: whole lines go to the session's
+  // watcher (session.js), and with --verbose everything is shown as well,
+  // each line headed by the session's name.
+  listOutput(label, watcher) {
+    const pending = new Map();
+    return (chunk, stream) => {
+      if (!pending.has(stream)) pending.set(stream, { decoder: new StringDecoder('utf8'), rest: '' });
+      const state = pending.get(stream);
+      const lines = (state.rest + state.decoder.write(chunk)).split('\n');
+      state.rest = lines.pop();
+      for (const line of lines) {
+        if (this.verbose) stream.write(`[${label}] ${line.replace(/\r$/, '')}\r\n`);
+        watcher.line(line.replace(/\r$/, ''));
+      }
     };
   }
 }

@@ -1,8 +1,10 @@
 @echo off
 rem send-page PAGER "MESSAGE" [SYSLOG-SERVER]   send a page and say how it went
 rem send-page --retries N PAGER "MESSAGE" [SYSLOG-SERVER]
-rem send-page [--parallel N] PAGER,PAGER,... "MESSAGE" [SYSLOG-SERVER]   a call-out
-rem send-page [--parallel N] --group NAME "MESSAGE" [SYSLOG-SERVER]     a group of groups.txt
+rem send-page [--sessions N] PAGER,PAGER,... "MESSAGE" [SYSLOG-SERVER]   a call-out,
+rem                         in one portal session (--sessions N: N side by side)
+rem send-page [--sessions N] --group NAME "MESSAGE" [SYSLOG-SERVER]     a group of groups.txt
+rem (--parallel N is still taken, and ignored with a warning line.)
 rem send-page --history [N]                    the last N attempts
 rem send-page --check [SYSLOG-SERVER]           check this desk before a shift
 rem send-page --set-password                   keep the portal's password in the
@@ -13,7 +15,9 @@ rem Everything is done by send-page.js beside this file; this file only hands
 rem it the arguments as typed. Its exit code and last line are the outcome:
 rem 0 sent, 1 not sent, 2 the script was not written, 3 outcome unknown,
 rem 4 bad arguments, 5 the self-check failed; a call-out: 0 all sent, 1 not
-rem all sent, 3 any unknown, 4 bad arguments (see OPERATING.md).
+rem all sent, 3 any unknown, 4 bad arguments (see OPERATING.md). Two
+rem send-page commands of one folder never use the portal at once: the second
+rem waits for the first and says so (see OPERATING.md).
 setlocal DisableDelayedExpansion
 rem Not "call": some cmd versions turn every non-zero exit code of a called
 rem program into 1, and 3 (unknown) must not become 1 (not sent).

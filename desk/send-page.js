@@ -2,8 +2,8 @@
 // The desk's one command, started by send-page.cmd beside it:
 //
 //   send-page [--retries N] [--verbose] PAGER "MESSAGE" [SYSLOG-SERVER]
-//   send-page [--parallel N] [--retries N] [--verbose] PAGER,PAGER,... "MESSAGE" [SYSLOG-SERVER]
-//   send-page [--parallel N] [--retries N] [--verbose] --group NAME "MESSAGE" [SYSLOG-SERVER]
+//   send-page [--sessions N] [--retries N] [--verbose] PAGER,PAGER,... "MESSAGE" [SYSLOG-SERVER]
+//   send-page [--sessions N] [--retries N] [--verbose] --group NAME "MESSAGE" [SYSLOG-SERVER]
 //   send-page --history [N]
 //   send-page --check [SYSLOG-SERVER]
 //   send-page --set-password | --forget-password   (password.js)
@@ -13,8 +13,11 @@
 // runs that script there, and the outcome is read from that run's own output
 // and exit codes only. The outcome is the exit code and the last console
 // line; every attempt adds one line to pages.log in the bundle's folder.
-// Several pagers at once (a call-out) are run by callout.js, what the screen
-// shows meanwhile is screen.js's, and pages.log is history.js's.
+// Several pagers at once (a call-out) are run by callout.js in one portal
+// session (session.js: one generator call given the pagers as a comma list,
+// one list script), what the screen shows meanwhile is screen.js's,
+// pages.log is history.js's, and the portal lock that keeps two commands
+// from signing in at once is lock.js's.
 //
 //   0  PAGE SENT to PAGER
 //   1  PAGE NOT SENT to PAGER: reason
@@ -35,9 +38,11 @@ const path = require('path');
 const callout = require('./callout');
 const history = require('./history');
 const password = require('./password');
+const session = require('./session');
 
 const EXIT = { SENT: 0, NOT_SENT: 1, GENERATOR_FAILED: 2, UNKNOWN: 3, USAGE: 4, CHECK_FAILED: 5 };
-const USAGE = 'Usage: send-page [--parallel N] [--retries N] [--verbose] PAGER[,PAGER...] "MESSAGE" [SYSLOG-SERVER], ' +
+const CODES = { SENT: EXIT.SENT, 'NOT SENT': EXIT.NOT_SENT, 'GENERATOR FAILED': EXIT.GENERATOR_FAILED, UNKNOWN: EXIT.UNKNOWN };
+const USAGE = 'Usage: send-page [--sessions N] [--retries N] [--verbose] PAGER[,PAGER...] "MESSAGE" [SYSLOG-SERVER], ' +
   'or send-page ... --group NAME "MESSAGE" [SYSLOG-SERVER], or send-page --history [N], or send-page --check [SYSLOG-SERVER], ' +
   'or send-page --set-password | --forget-password';
 const GENERATOR = 'Generate_SendPageViaKAVIIMS.exe';
@@ -381,6 +386,60 @@ async function attempt(request, config) {
   };
 }
 
+// One portal session of a call-out: the generator given the pagers as a
+// comma list writes the list script, which signs in once and pages each in
+// turn (session.js). events: the ListWatcher's (the screen's lines, and
+// pages.log's as each outcome comes); config.listSink(watcher) and
+// config.generatorSink take the programs' output. Resolves { when, folder,
+// results: Map pager -> { outcome, reason, code, retry } } for every pager.
+async function attemptList(pagers, request, config, events) {
+  const now = config.now();
+  const all = (outcome, reason, folder) => ({
+    when: now, folder,
+    results: new Map(pagers.map((pager) => [pager, { outcome, reason, code: CODES[outcome], retry: false }])),
+  });
+  const secret = password.forRun(config);
+  const blocker = pageBlocker(config.bundle) || secret.problem;
+  if (blocker) return all('NOT SENT', blocker);
+  let folder;
+  try {
+    folder = makeRunFolder(config.bundle, now);
+  } catch (error) {
+    return all('GENERATOR FAILED', `could not make a run folder under ${path.join(config.bundle, 'runs')} (${error.code || error.message})`);
+  }
+  if (config.onFolder) config.onFolder(folder);
+  const list = pagers.join(',');
+  const sessionRequest = { pager: list, message: request.message, syslogServer: request.syslogServer };
+  const generator = await runProgram(config.generator, config.generatorArgs(sessionRequest), {
+    echo: config.echo, sink: config.generatorSink, timeoutMs: config.generatorTimeoutMs,
+    spawn: Object.assign({ cwd: folder, env: password.withoutVariable(config.env, config.settings['password variable']) },
+      config.generatorSpawn(sessionRequest)),
+  });
+  let captureProblem = '';
+  try {
+    fs.writeFileSync(path.join(folder, 'generate.txt'), generator.output);
+  } catch (error) {
+    captureProblem = ` (its console could not be kept in generate.txt: ${error.code || error.message})`;
+  }
+  const generatorProblem = generatorOutcome(generator, folder, list);
+  if (generatorProblem) return all('GENERATOR FAILED', generatorProblem + captureProblem, folder);
+  const watcher = new session.ListWatcher(pagers, events);
+  const script = await runProgram(config.node, [SCRIPT], {
+    echo: config.echo, sink: config.listSink ? config.listSink(watcher) : (chunk) => {
+      for (const line of chunk.toString('utf8').split('\n')) watcher.line(line);
+    },
+    timeoutMs: config.listTimeoutMs(pagers.length),
+    spawn: { cwd: folder, env: password.scriptEnvironment(config.env, config.settings['password variable'], secret.password) },
+  });
+  try {
+    fs.writeFileSync(path.join(folder, 'script.txt'), script.output);
+  } catch { /* the console showed it */ }
+  const decided = session.outcomes(pagers, watcher, session.readResults(folder), script);
+  const results = new Map();
+  for (const [pager, result] of decided) results.set(pager, Object.assign({ code: CODES[result.outcome] }, result));
+  return { when: now, folder, results };
+}
+
 function finalLine(pager, result) {
   switch (result.outcome) {
     case 'SENT': return `PAGE SENT to ${pager}`;
@@ -393,7 +452,7 @@ function finalLine(pager, result) {
 
 // One pager or several (callout.js), each attempt as above.
 async function sendPage(request, config) {
-  const done = await callout.run(request, config, { attempt, logAttempt, finalLine, sanitize, pagerProblem });
+  const done = await callout.run(request, config, { attempt, attemptList, logAttempt, finalLine, sanitize, pagerProblem });
   if (done.usage) {
     config.say(`NOTHING SENT: ${done.usage}. ${USAGE}`);
     return EXIT.USAGE;
@@ -528,6 +587,13 @@ function defaultConfig(overrides = {}) {
     generatorTimeoutMs: 60000,
     // The script ends by itself within 180 s.
     scriptTimeoutMs: 200000,
+    // A list script by itself within its watchdog's bound (session.js).
+    listTimeoutMs: session.listTimeoutMs,
+    // How long a command waits for another one to finish with the portal
+    // (lock.js): longer than a call-out of 50 pagers in one session takes,
+    // and short enough for a scheduled task's 30 minutes with its page.
+    lockWaitMs: 20 * 60000,
+    lockPollMs: 1000,
     retryPauseMs: 30000,
     portalTimeoutMs: 10000,
     lookupTimeoutMs: 5000,

@@ -63,7 +63,7 @@ zips=$(cd "$work/dist" && ls | tr '\n' ' ')
 grep -q 'portal address:    http://127.0.0.1:8089 ' "$work/make-dist.log" \
     || fail "make dist did not show the portal address in force"
 
-files="Generate_SendPageViaKAVIIMS.exe OPERATING.md SETTINGS.txt SHA256SUMS.txt package-lock.json package.json password.js send-page-password.exe send-page-task.xml send-page.cmd send-page.js callout.js screen.js history.js groups.txt"
+files="Generate_SendPageViaKAVIIMS.exe OPERATING.md SETTINGS.txt SHA256SUMS.txt package-lock.json package.json password.js send-page-password.exe send-page-task.xml send-page.cmd send-page.js callout.js screen.js history.js session.js lock.js groups.txt"
 listing=$(unzip -Z1 "$work/dist/$name.zip" | sort | tr '\n' ' ')
 expected=$({ echo "$name/"; for f in $files; do echo "$name/$f"; done; } | sort | tr '\n' ' ')
 [ "$listing" = "$expected" ] || fail "the zip holds: $listing"
@@ -74,7 +74,7 @@ check_bundle() {
     for f in $files; do
         [ "$f" = SHA256SUMS.txt ] || grep -q "  $f\$" "$1/SHA256SUMS.txt" || fail "SHA256SUMS.txt does not list $f"
     done
-    for f in docs/OPERATING.md desk/send-page.cmd desk/send-page.js desk/callout.js desk/screen.js desk/history.js \
+    for f in docs/OPERATING.md desk/send-page.cmd desk/send-page.js desk/callout.js desk/screen.js desk/history.js desk/session.js desk/lock.js \
             desk/password.js desk/groups.txt bundle/package-lock.json; do
         cmp -s "$1/$(basename "$f")" "$src/$f" || fail "$(basename "$f") in the zip is not $f"
     done

@@ -49,7 +49,7 @@ describe('arguments of a call-out', () => {
   const fifty = Array.from({ length: 50 }, (_, i) => String(1000 + i));
   const cases = [
     // argv, expected request fields or the words of the refusal
-    [['501689,501690,4711', 'Flood'], { pagers: ['501689', '501690', '4711'], several: true, parallel: 3, group: '' }],
+    [['501689,501690,4711', 'Flood'], { pagers: ['501689', '501690', '4711'], several: true, sessions: 1, parallel: null, group: '' }],
     [['501689', 'Flood'], { pagers: ['501689'], pager: '501689', several: false }],
     [['501689,501689,0501689', 'x'], { pagers: ['501689'], several: true }],
     [['7,007,0', 'x'], { pagers: ['7', '0'], several: true }],
@@ -71,6 +71,15 @@ describe('arguments of a call-out', () => {
     [['--parallel', '9', '1,2', 'x'], /--parallel takes a number from 1 to 8/],
     [['--parallel', 'x', '1,2', 'x'], /--parallel takes a number/],
     [['--parallel'], /--parallel takes a number/],
+    [['--sessions', '1', '1,2', 'x'], { sessions: 1, parallel: null }],
+    [['--sessions', '4', '--group', 'EOC', 'x'], { sessions: 4, group: 'EOC' }],
+    [['--sessions', '2', '4711', 'x'], { sessions: 2, pager: '4711', several: false }],
+    [['--sessions', '0', '1,2', 'x'], /--sessions takes a number from 1 to 4/],
+    [['--sessions', '5', '1,2', 'x'], /--sessions takes a number from 1 to 4/],
+    [['--sessions', '1,2', 'x'], /--sessions takes a number from 1 to 4/],
+    [['--sessions'], /--sessions takes a number/],
+    [['--sessions', '2', '--sessions', '2', '1,2', 'x'], /--sessions is given twice/],
+    [['--parallel', '3', '--sessions', '2', '1,2', 'x'], { parallel: 3, sessions: 2 }],
     [['--group', 'EOC', 'Flood'], { group: 'EOC', pagers: [], several: true, message: 'Flood', syslogServer: '' }],
     [['--group', 'fire-2_b', 'Flood', '10.0.0.1'], { group: 'fire-2_b', syslogServer: '10.0.0.1' }],
     [['--group', 'EOC'], /no message given/],
@@ -268,45 +277,122 @@ describe('the exit code of a call-out', () => {
     ]) assert.equal(callout.calloutExit(outcomes), code, outcomes.join());
   });
 
-  const unknown = [{ exit: 3, lines: [SAVE, UNKNOWN] }];
-  const notSent = [{ exit: 1, lines: [NOT_SENT] }];
-  const sent = [{ exit: 0, lines: [`${S}:20 - x`, SAVE] }];
+  // What a call-out did: its exit code and screen, the generator's calls,
+  // pages.log, the pages that reached the stand-in portal and the run folders.
+  async function callOut(argv, env = {}, more = {}, groups = undefined) {
+    const bundle = makeBundle(groups);
+    const files = {
+      pages: path.join(bundle, 'received.jsonl'), calls: path.join(bundle, 'calls'), counter: path.join(bundle, 'counter'),
+      spans: path.join(bundle, 'spans'), signIns: path.join(bundle, 'sign-ins'),
+    };
+    fs.writeFileSync(files.spans, '');
+    const { overrides, lines } = config(bundle, Object.assign({
+      FAKE_PAGES: files.pages, FAKE_GENERATOR_CALLS: files.calls, FAKE_COUNTER: files.counter,
+      FAKE_SPANS: files.spans, FAKE_SIGNINS: files.signIns,
+    }, env), Object.assign({ now: ticking() }, more));
+    const code = await desk.main(argv, overrides);
+    const read = (file) => (fs.existsSync(file) ? fs.readFileSync(file, 'utf8').split('\n').filter(Boolean) : []);
+    return {
+      code, lines, bundle, log: logLines(bundle), calls: read(files.calls), signIns: read(files.signIns),
+      pages: pagesOf(files.pages).map((p) => p.pager), spans: files.spans,
+      runs: fs.existsSync(path.join(bundle, 'runs')) ? fs.readdirSync(path.join(bundle, 'runs')).sort() : [],
+      // Each pager's state lines, in order.
+      states: (pager) => lines.filter((l) => /^ +[0-9]+ s {2}\S/.test(l) && l.slice(9).split(/ {2,}/)[0] === pager)
+        .map((l) => l.slice(9).replace(/^\S+ +/, '')),
+    };
+  }
+
+  const NAME = 'list-20261217-094107';
+  const sent = (p) => `PAGE SENT to ${p}`;
+  const notSent = (p, why) => `PAGE NOT SENT to ${p}: ${why}`;
+  const unknown = (p, why) => `PAGE OUTCOME UNKNOWN for ${p}: ${why} — check the portal before sending again`;
+  const board = ['started', 'board open', 'save clicked'];
   const cases = [
-    // what each pager's run does (a plan, or "gen" for a generator failure), exit, summary
-    [{ 1: sent, 2: sent, 3: sent }, 0, 'CALL-OUT list-20261217-094107: 3 of 3 sent, 0 not sent, 0 unknown'],
-    [{ 1: sent, 2: notSent, 3: sent }, 1, 'CALL-OUT list-20261217-094107: 2 of 3 sent, 1 not sent (2), 0 unknown'],
-    [{ 1: 'gen', 2: sent, 3: sent }, 1, 'CALL-OUT list-20261217-094107: 2 of 3 sent, 1 not sent (1), 0 unknown'],
-    [{ 1: notSent, 2: unknown, 3: 'gen' }, 3, 'CALL-OUT list-20261217-094107: 0 of 3 sent, 2 not sent (1, 3), 1 unknown (2)'],
-    [{ 1: sent, 2: unknown, 3: unknown }, 3, 'CALL-OUT list-20261217-094107: 1 of 3 sent, 0 not sent, 2 unknown (2, 3)'],
+    // what each pager meets (FAKE_LIST_PLAN), more environment, exit, final lines, each pager's states
+    [{}, {}, 0, [sent(1), sent(2), sent(3)], { 1: board.concat('sent (confirmed)') }],
+    [{ 2: 'not-sent' }, {}, 1, [sent(1), notSent(2, 'no paging board frame (step 102)'), sent(3)],
+      { 2: ['started', 'NOT SENT'], 3: board.concat('sent (confirmed)') }],
+    [{ 1: 'not-sent', 2: 'unknown', 3: 'save-500' }, {}, 3,
+      [notSent(1, 'no paging board frame (step 102)'), unknown(2, 'no answer to the save within 10 sec (step 112)'),
+        notSent(3, 'the portal answered the save with HTTP 500 (step 112)')],
+      { 2: board.concat('OUTCOME UNKNOWN'), 3: board.concat('NOT SENT') }],
+    // The outcome in PagerResults.txt alone.
+    [{ 2: 'file-sent' }, {}, 0, [sent(1), sent(2), sent(3)], { 2: board.concat('sent (confirmed)') }],
+    // Exit 0 without a pager's outcome: never sent without its line.
+    [{ 2: 'silent' }, { FAKE_LIST_EXIT: '0' }, 3,
+      [sent(1), unknown(2, 'the script ended with exit code 0 after the click on save, before the portal\'s answer'), sent(3)],
+      { 2: board.concat('OUTCOME UNKNOWN') }],
+    [{}, { FAKE_LIST_SIGNIN: 'fail' }, 1, [1, 2, 3].map((p) => notSent(p, 'sign-in did not complete, step 10 wrong password')),
+      { 1: ['NOT SENT'] }],
+    [{}, { FAKE_GENERATOR: 'failed-silent' }, 1, [1, 2, 3].map((p) => notSent(p, 'the generator failed; it wrote no report')),
+      { 1: ['NOT SENT (the generator failed)'] }],
   ];
-  for (const [runs, code, summary] of cases) {
-    it(`${JSON.stringify(Object.values(runs).map((r) => (r === 'gen' ? r : r[0].exit)))}: exit ${code}`, async () => {
-      const bundle = makeBundle();
-      const pages = path.join(bundle, 'received.jsonl');
-      const plans = {};
-      const generator = {};
-      for (const [pager, run] of Object.entries(runs)) {
-        if (run === 'gen') generator[pager] = 'failed-silent'; else plans[pager] = run;
-      }
-      const { overrides, lines } = config(bundle, {
-        FAKE_PAGES: pages, FAKE_PLAN_BY_PAGER: JSON.stringify(plans), FAKE_GENERATOR_BY_PAGER: JSON.stringify(generator),
-      }, { now: ticking() });
-      assert.equal(await desk.main(['1,2,3', 'Flood'], overrides), code, lines.join('\n'));
-      assert.equal(lines.at(-1), summary);
-      // One line per pager in a single page's words, in the call-out's order.
-      const finals = lines.slice(-4, -1);
-      ['1', '2', '3'].forEach((pager, i) => {
-        const expected = runs[pager] === 'gen' ? new RegExp(`^PAGE NOT SENT to ${pager}: the generator failed; it wrote no report$`)
-          : runs[pager] === sent ? new RegExp(`^PAGE SENT to ${pager}$`)
-            : runs[pager] === notSent ? new RegExp(`^PAGE NOT SENT to ${pager}: sign-in did not complete, step 6`)
-              : new RegExp(`^PAGE OUTCOME UNKNOWN for ${pager}: the save request answered HTTP 500 \\(step 112\\) — check the portal`);
-        assert.match(finals[i], expected);
-      });
-      assert.equal(lines[0], 'CALL-OUT list-20261217-094107: 3 pagers, at most 3 at once: 1 2 3');
-      const log = logLines(bundle);
-      assert.deepEqual(log.map((l) => l[1]).sort(), ['1', '2', '3']);
-      assert.ok(log.every((l) => l.length === 6 && l[5] === 'list-20261217-094107'), JSON.stringify(log));
-      assert.deepEqual(pagesOf(pages).map((p) => p.pager).sort(), Object.keys(plans).sort());
+  for (const [plan, env, code, finals, states] of cases) {
+    it(`one session, ${JSON.stringify(plan)} ${JSON.stringify(env)}: exit ${code}`, async () => {
+      const run = await callOut(['1,2,3', 'Flood'], Object.assign({ FAKE_LIST_PLAN: JSON.stringify(plan) }, env));
+      assert.equal(run.code, code, run.lines.join('\n'));
+      assert.equal(run.lines[0], `CALL-OUT ${NAME}: 3 pagers, in one portal session: 1 2 3`);
+      // One generator call with the list, one run folder, one sign-in.
+      assert.deepEqual(run.calls, ['1,2,3']);
+      assert.equal(run.runs.length, 1);
+      assert.equal(run.signIns.length, env.FAKE_GENERATOR ? 0 : 1);
+      assert.deepEqual(run.lines.slice(-4, -1), finals);
+      const of = (outcome) => [1, 2, 3].filter((p, i) => finals[i].startsWith(outcome)).map(String);
+      const list = (some) => (some.length ? ` (${some.join(', ')})` : '');
+      assert.equal(run.lines.at(-1), `CALL-OUT ${NAME}: ${of('PAGE SENT').length} of 3 sent, ${of('PAGE NOT').length} not sent` +
+        `${list(of('PAGE NOT'))}, ${of('PAGE OUTCOME').length} unknown${list(of('PAGE OUTCOME'))}`);
+      // pages.log: a line per pager, the session's run folder, the call-out's name.
+      assert.deepEqual(run.log.map((l) => l[1]).sort(), ['1', '2', '3']);
+      assert.ok(run.log.every((l) => l.length === 6 && l[4] === path.join('runs', run.runs[0]) && l[5] === NAME), JSON.stringify(run.log));
+      assert.deepEqual(['1', '2', '3'].map((p) => run.log.find((l) => l[1] === p)[2]), finals.map((f) => (f.startsWith('PAGE SENT') ? 'SENT'
+        : f.startsWith('PAGE OUTCOME') ? 'UNKNOWN' : env.FAKE_GENERATOR ? 'GENERATOR FAILED' : 'NOT SENT')));
+      for (const [pager, expected] of Object.entries(states)) assert.deepEqual(run.states(pager), expected, pager);
+      // The session's own lines: its sign-in.
+      if (!env.FAKE_GENERATOR) assert.match(run.lines[1], /^ +[0-9]+ s {2}session {2}signing in: 1 2 3$/);
+      assert.equal(run.lines.filter((l) => /session {2}signed in$/.test(l)).length, env.FAKE_LIST_SIGNIN || env.FAKE_GENERATOR ? 0 : 1);
+    });
+  }
+
+  it('a session that signs in again shows it, and pages each pager once', async () => {
+    const run = await callOut(['--group', 'EOC', 'Flood'], { FAKE_LIST_PLAN: JSON.stringify({ 12: 'session-ended' }) }, {}, 'EOC: 11 12 13\r\n');
+    assert.equal(run.code, 0, run.lines.join('\n'));
+    assert.deepEqual(run.signIns, ['11,12,13', '11,12,13']);
+    const session = run.lines.filter((l) => / s {2}session {2}/.test(l)).map((l) => l.replace(/^ +[0-9]+ s {2}session {2}/, ''));
+    assert.deepEqual(session, ['signing in: 11 12 13', 'signed in', 'The portal\'s session ended: signing in again (1 of 2).', 'signed in again']);
+    assert.deepEqual(run.states('12'), board.concat('sent (confirmed)'));
+    assert.deepEqual(run.pages.sort(), ['11', '12', '13']);
+    assert.equal(run.lines.at(-1), 'CALL-OUT EOC: 3 of 3 sent, 0 not sent, 0 unknown');
+  });
+
+  // A script that dies or is stopped halfway: a pager with its save clicked
+  // and no outcome is unknown, one without a line was never clicked (not
+  // sent), and only those are paged again, all in one new session.
+  const halfway = [
+    // what the pagers meet, --retries, the generator's calls, final lines
+    [{ 2: 'die-after-save' }, 0, ['1,2,3'],
+      [sent(1), unknown(2, 'the script was ended by SIGKILL after the click on save, before the portal\'s answer'),
+        notSent(3, 'the script was ended by SIGKILL: it never reached the click on save')]],
+    [{ 2: 'die-after-save' }, 1, ['1,2,3', '3'],
+      [sent(1), unknown(2, 'the script was ended by SIGKILL after the click on save, before the portal\'s answer'), sent(3)]],
+    [{ 1: ['die-before-save', 'sent'] }, 1, ['1,2,3', '1,2,3'], [sent(1), sent(2), sent(3)]],
+    [{ 1: 'die-before-save' }, 0, ['1,2,3'], [1, 2, 3].map((p) => notSent(p, 'the script was ended by SIGKILL: it never reached the click on save'))],
+    // The save click on the console alone (none in PagerResults.txt): still clicked.
+    [{ 2: 'console-save-die' }, 2, ['1,2,3', '3'],
+      [sent(1), unknown(2, 'the script was ended by SIGKILL after the click on save, before the portal\'s answer'), sent(3)]],
+    [{ 3: 'hang-after-save' }, 1, ['1,2,3'],
+      [sent(1), sent(2), unknown(3, 'the script did not end in time and was stopped after the click on save, before the portal\'s answer')]],
+    [{ 2: ['hang-before-save', 'sent'] }, 1, ['1,2,3', '2,3'], [sent(1), sent(2), sent(3)]],
+  ];
+  for (const [plan, retries, calls, finals] of halfway) {
+    it(`a script stopped halfway, ${JSON.stringify(plan)} --retries ${retries}`, async () => {
+      const run = await callOut(['--retries', String(retries), '1,2,3', 'Flood'], { FAKE_LIST_PLAN: JSON.stringify(plan) },
+        { listTimeoutMs: () => 3000 });
+      assert.deepEqual(run.calls, calls, run.lines.join('\n'));
+      assert.deepEqual(run.lines.slice(-4, -1), finals);
+      assert.equal(run.code, finals.some((f) => f.startsWith('PAGE OUTCOME')) ? 3 : finals.every((f) => f.startsWith('PAGE SENT')) ? 0 : 1);
+      // Every page that reached the portal was paged once.
+      assert.equal(new Set(run.pages).size, run.pages.length, run.pages.join());
+      assert.equal(run.log.length, calls.reduce((n, c) => n + c.split(',').length, 0));
     });
   }
 
@@ -320,11 +406,13 @@ describe('the exit code of a call-out', () => {
   });
 });
 
-describe('pages side by side', () => {
-  // The most scripts that ran at the same time, from their start and end times.
+describe('sessions side by side', () => {
+  // The most scripts that ran at the same time, from their start and end
+  // times (in the same millisecond, a start before an end: a script ends
+  // only once all have started).
   function mostAtOnce(spans) {
     const events = fs.readFileSync(spans, 'utf8').split('\n').filter(Boolean).map((l) => l.split(' '))
-      .map(([what, , time]) => [Number(time), what === 'start' ? 1 : -1]).sort((a, b) => a[0] - b[0] || a[1] - b[1]);
+      .map(([what, , time]) => [Number(time), what === 'start' ? 1 : -1]).sort((a, b) => a[0] - b[0] || b[1] - a[1]);
     let now = 0;
     let most = 0;
     for (const [, step] of events) {
@@ -334,44 +422,98 @@ describe('pages side by side', () => {
     return most;
   }
 
-  for (const [parallel, expected] of [[1, 1], [2, 2], [3, 3], [8, 5]]) {
-    it(`--parallel ${parallel}: at most ${expected} at once, each pager once, in a group`, async () => {
+  const cases = [
+    // options, the generator's calls (one a session), the header's words
+    [[], ['11,12,13,14,15'], 'in one portal session'],
+    [['--sessions', '1'], ['11,12,13,14,15'], 'in one portal session'],
+    [['--sessions', '2'], ['11,12,13', '14,15'], 'in 2 portal sessions side by side'],
+    [['--sessions', '3'], ['11,12', '13,14', '15'], 'in 3 portal sessions side by side'],
+    [['--sessions', '4', '--retries', '1'], ['11,12', '13', '14', '15'], 'in 4 portal sessions side by side'],
+  ];
+  for (const [options, calls, words] of cases) {
+    it(`${options.join(' ') || 'no option'}: ${calls.length} session(s), each pager once`, async () => {
       const bundle = makeBundle('EOC: 11 12 13 14 15 12\r\n');
       const pages = path.join(bundle, 'received.jsonl');
       const spans = path.join(bundle, 'spans');
-      // Each script waits until as many as may run at once have started, so
-      // that they overlap however slowly they start.
-      const slow = { exit: 0, pause: 50, barrier: expected, lines: [`${S}:20 - x`, `${S}:103 - x`, SAVE] };
-      const { overrides, lines } = config(bundle, { FAKE_PAGES: pages, FAKE_SPANS: spans, FAKE_PLAN: JSON.stringify([slow]) });
-      assert.equal(await desk.main(['--parallel', String(parallel), '--group', 'eoc', 'Flood'], overrides), 0, lines.join('\n'));
-      assert.equal(mostAtOnce(spans), expected);
+      const generatorCalls = path.join(bundle, 'calls');
+      fs.writeFileSync(spans, '');
+      // Each script waits until all sessions' scripts have started, so that
+      // they overlap however slowly they start.
+      const { overrides, lines } = config(bundle, {
+        FAKE_PAGES: pages, FAKE_SPANS: spans, FAKE_GENERATOR_CALLS: generatorCalls, FAKE_LIST_BARRIER: String(calls.length),
+        FAKE_LIST_PAUSE: '30',
+      });
+      assert.equal(await desk.main(options.concat(['--group', 'eoc', 'Flood']), overrides), 0, lines.join('\n'));
+      assert.equal(lines[0], `CALL-OUT EOC: 5 pagers, ${words}: 11 12 13 14 15`);
+      assert.deepEqual(fs.readFileSync(generatorCalls, 'utf8').split('\n').filter(Boolean).sort(), calls.slice().sort());
+      assert.equal(mostAtOnce(spans), calls.length, fs.readFileSync(spans, 'utf8'));
       assert.deepEqual(pagesOf(pages).map((p) => p.pager).sort(), ['11', '12', '13', '14', '15']);
       assert.equal(lines.at(-1), 'CALL-OUT EOC: 5 of 5 sent, 0 not sent, 0 unknown');
-      for (const pager of ['11', '12', '13', '14', '15']) {
-        const mine = lines.filter((l) => / s {2}[0-9]+ {2}/.test(l) && l.slice(9, 11) === pager).map((l) => l.slice(13));
-        assert.deepEqual(mine, ['started', 'signed in', 'board open', 'save clicked', 'sent (confirmed)'], pager);
+      // pages.log: each pager with its own session's run folder.
+      const log = logLines(bundle);
+      assert.deepEqual(log.map((l) => l[1]).sort(), ['11', '12', '13', '14', '15']);
+      assert.equal(new Set(log.map((l) => l[4])).size, calls.length);
+      for (const call of calls) {
+        assert.equal(new Set(log.filter((l) => call.split(',').includes(l[1])).map((l) => l[4])).size, 1, call);
       }
-      assert.ok(logLines(bundle).every((l) => l[5] === 'EOC'));
+      assert.ok(log.every((l) => l[5] === 'EOC'));
+      // The sessions' own lines carry their names.
+      const labels = calls.length === 1 ? ['session'] : calls.map((_, k) => `session ${k + 1}`);
+      calls.forEach((call, k) => {
+        if (call.includes(',')) assert.ok(lines.some((l) => l.endsWith(`  ${labels[k]}  signing in: ${call.replace(/,/g, ' ')}`)), lines.join('\n'));
+      });
     });
   }
 
-  it('retries each pager on its own, and one pager\'s failure stops no other', async () => {
+  const parallel = [
+    // argv, exit, the lines that must be there, the generator's calls
+    [['--parallel', '3', '1,2,3', 'x'], 0, [callout.PARALLEL_WARNING, 'CALL-OUT list-20261217-094107: 3 pagers, in one portal session: 1 2 3'], ['1,2,3']],
+    [['--parallel', '8', '--sessions', '2', '1,2,3', 'x'], 0, [callout.PARALLEL_WARNING], ['1,2', '3']],
+    [['--parallel', '1', '4711', 'x'], 0, [callout.PARALLEL_WARNING, 'PAGE SENT to 4711'], ['4711']],
+    [['1,2,3', 'x'], 0, ['CALL-OUT list-20261217-094107: 3 pagers, in one portal session: 1 2 3'], ['1,2,3']],
+    [['--parallel', '9', '1,2,3', 'x'], 4, [/^NOTHING SENT: --parallel takes a number from 1 to 8\. Usage: /], []],
+  ];
+  for (const [argv, code, expected, calls] of parallel) {
+    it(`--parallel: ${argv.join(' ')}`, async () => {
+      const bundle = makeBundle();
+      const generatorCalls = path.join(bundle, 'calls');
+      const { overrides, lines } = config(bundle, { FAKE_GENERATOR_CALLS: generatorCalls }, { now: ticking() });
+      assert.equal(await desk.main(argv, overrides), code, lines.join('\n'));
+      for (const line of expected) {
+        if (line instanceof RegExp) assert.match(lines.join('\n'), line);
+        else assert.ok(lines.includes(line), `${line}\n${lines.join('\n')}`);
+      }
+      // The warning once, first, and only when --parallel was given.
+      assert.equal(lines.filter((l) => l === callout.PARALLEL_WARNING).length, argv.includes('--parallel') && code !== 4 ? 1 : 0);
+      if (code !== 4 && argv.includes('--parallel')) assert.equal(lines[0], callout.PARALLEL_WARNING);
+      const made = fs.existsSync(generatorCalls) ? fs.readFileSync(generatorCalls, 'utf8').split('\n').filter(Boolean).sort() : [];
+      assert.deepEqual(made, calls);
+    });
+  }
+
+  it('--retries: only the pagers never clicked, in one new session, never one whose save was clicked', async () => {
     const bundle = makeBundle();
     const counter = path.join(bundle, 'counter');
-    const plans = {
-      21: [{ exit: 1, lines: [NOT_SENT] }, { exit: 0, lines: [SAVE] }],
-      22: [{ exit: 0, lines: [SAVE] }],
-      23: [{ exit: 1, lines: [NOT_SENT] }],
-      24: [{ exit: 3, lines: [SAVE, UNKNOWN] }],
-    };
-    const { overrides, lines } = config(bundle, { FAKE_COUNTER: counter, FAKE_PLAN_BY_PAGER: JSON.stringify(plans) });
-    assert.equal(await desk.main(['--retries', '2', '--parallel', '2', '21,22,23,24', 'x'], overrides), 3);
-    const attempts = (pager) => fs.readFileSync(`${counter}.${pager}`, 'utf8').length;
-    assert.deepEqual([21, 22, 23, 24].map(attempts), [2, 1, 3, 1]);
-    assert.equal(logLines(bundle).length, 7);
-    assert.match(lines.at(-1), /: 2 of 4 sent, 1 not sent \(23\), 1 unknown \(24\)$/);
-    assert.ok(lines.some((l) => /^ +[0-9]+ s {2}23 {2}trying again in 0 s \(2 of 2\)$/.test(l)), lines.join('\n'));
-    assert.ok(lines.some((l) => /^ +[0-9]+ s {2}21 {2}not sent, before the click on save: sign-in did not complete/.test(l)));
+    const generatorCalls = path.join(bundle, 'calls');
+    const pages = path.join(bundle, 'received.jsonl');
+    const plans = { 21: ['not-sent', 'sent'], 23: 'not-sent', 24: 'unknown', 25: 'save-500', 26: 'die-after-save' };
+    const { overrides, lines } = config(bundle, {
+      FAKE_COUNTER: counter, FAKE_LIST_PLAN: JSON.stringify(plans), FAKE_GENERATOR_CALLS: generatorCalls, FAKE_PAGES: pages,
+      // 23 alone in the last round: a single page's script.
+      FAKE_PLAN_BY_PAGER: JSON.stringify({ 23: [{ exit: 1, lines: [NOT_SENT] }] }),
+    });
+    assert.equal(await desk.main(['--retries', '2', '21,22,23,24,25,26,27', 'x'], overrides), 3, lines.join('\n'));
+    // 26 died after its save click: 27 was never reached and goes again.
+    assert.deepEqual(fs.readFileSync(generatorCalls, 'utf8').split('\n').filter(Boolean), ['21,22,23,24,25,26,27', '21,23,27', '23']);
+    assert.equal(logLines(bundle).length, 7 + 3 + 1);
+    assert.match(lines.at(-1), /: 3 of 7 sent, 2 not sent \(23, 25\), 2 unknown \(24, 26\)$/);
+    assert.ok(lines.some((l) => /^ +[0-9]+ s {2}trying again in 0 s \(1 of 2\), in one session: 21 23 27$/.test(l)), lines.join('\n'));
+    assert.ok(lines.some((l) => /^ +[0-9]+ s {2}trying again in 0 s \(2 of 2\), in one session: 23$/.test(l)), lines.join('\n'));
+    assert.ok(lines.some((l) => /^ +[0-9]+ s {2}21 +not sent, before the click on save: no paging board frame \(step 102\)$/.test(l)));
+    assert.ok(lines.some((l) => /^ +[0-9]+ s {2}21 +started again \(1 of 2\)$/.test(l)));
+    // The pages clicked are never typed again.
+    const reached = pagesOf(pages).map((p) => p.pager);
+    for (const pager of ['24', '26']) assert.equal(reached.filter((p) => p === pager).length, 1, pager);
   });
 });
 

@@ -8,11 +8,19 @@
 // per pager ({"4711": [...]}), with attempts counted per pager; FAKE_SPANS
 // gets a line "start|end PAGER TIME" when a script starts and ends (a plan's
 // "barrier" waits for that many starts).
-//   node fake-generator.js PAGER MESSAGE [SYSLOG-SERVER]
+//
+// Given a comma list of pagers it writes a stand-in list script
+// (fake-list-script.js, as the list script behaves: PagerResults.txt, its
+// console lines, its exit code), and FAKE_GENERATOR_CALLS gets a line with
+// argument 1 at every call.
+//   node fake-generator.js PAGER[,PAGER...] MESSAGE [SYSLOG-SERVER]
 const fs = require('fs');
+const path = require('path');
 
 const [pager = '', message = '', server = ''] = process.argv.slice(2);
 const mode = JSON.parse(process.env.FAKE_GENERATOR_BY_PAGER || '{}')[pager] || process.env.FAKE_GENERATOR || 'done';
+if (process.env.FAKE_GENERATOR_CALLS) fs.appendFileSync(process.env.FAKE_GENERATOR_CALLS, `${pager}\n`);
+const list = pager.includes(',') ? pager.split(',').map((p) => String(Number(p))) : null;
 // The environment each process was given, for the password's tests.
 if (process.env.FAKE_GENERATOR_ENV) fs.writeFileSync(process.env.FAKE_GENERATOR_ENV, JSON.stringify(process.env));
 const out = (line) => process.stdout.write(`${line}\r\n`);
@@ -22,7 +30,7 @@ if (mode === 'crash') {
   process.stderr.write('console gone\n');
   process.exit(1);
 }
-out(` iPagerNo=${mode === 'wrong-pager' ? 0 : Number(pager)}`);
+out(` iPagerNo=${mode === 'wrong-pager' ? 0 : list ? list.join(',') : Number(pager)}`);
 out(` sMsg=${message}`);
 out(` sSyslogSrv=${server}`);
 out('');
@@ -33,6 +41,11 @@ if (mode === 'failed-report') {
 } else if (mode === 'failed-silent') {
   out(' Failed!');
 } else if (mode === 'done-no-script') {
+  out(' Done! Run:- node SendPageViaKAVIIMS.js');
+} else if (list) {
+  const script = fs.readFileSync(path.join(__dirname, 'fake-list-script.js'), 'utf8')
+    .replace('/*@@PAGERS@@*/ []', JSON.stringify(list)).replace('/*@@PAGE@@*/ {}', JSON.stringify({ message, server }));
+  fs.writeFileSync('SendPageViaKAVIIMS.js', script);
   out(' Done! Run:- node SendPageViaKAVIIMS.js');
 } else {
   const page = JSON.stringify({ pager, message, server });
@@ -49,12 +62,14 @@ if (counter) {
 const step = plan[Math.min(n, plan.length - 1)];
 const span = (what) => process.env.FAKE_SPANS && fs.appendFileSync(process.env.FAKE_SPANS, what + ' ${pager} ' + Date.now() + '\\n');
 span('start');
+if (process.env.FAKE_PIDS) fs.appendFileSync(process.env.FAKE_PIDS, process.pid + '\\n');
 if (process.env.FAKE_PAGES) fs.appendFileSync(process.env.FAKE_PAGES, ${JSON.stringify(page)} + '\\n');
 if (process.env.FAKE_SCRIPT_ENV) fs.writeFileSync(process.env.FAKE_SCRIPT_ENV, JSON.stringify(process.env));
 (async () => {
   // step.barrier: wait (10 s at most) until that many scripts have started.
   const started = () => fs.readFileSync(process.env.FAKE_SPANS, 'utf8').split('\\n').filter((l) => l.startsWith('start ')).length;
-  for (const end = Date.now() + 10000; step.barrier && started() < step.barrier && Date.now() < end;) {
+  const barrier = step.barrier || Number(process.env.FAKE_LIST_BARRIER || 0);
+  for (const end = Date.now() + 10000; barrier && started() < barrier && Date.now() < end;) {
     await new Promise((resolve) => setTimeout(resolve, 20));
   }
   for (const line of step.lines) {

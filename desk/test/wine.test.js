@@ -12,7 +12,9 @@
 // private network namespace with its own resolver and mounts
 // (tests/private-network.sh). DESK_RUNS_AT_ONCE
 // lists how many pages to start together (default "2"); DESK_CALLOUT_SOAK=1
-// adds the call-outs of ten pagers that make desk-soak measures.
+// adds the call-outs of 10 and 50 pagers in one session, one with faults,
+// one against a portal that keeps one session per account and one whose
+// session is ended halfway, that make desk-soak measures.
 const assert = require('assert/strict');
 const childProcess = require('child_process');
 const crypto = require('crypto');
@@ -37,12 +39,17 @@ let broker = null;
 let syslog = null;
 const password = crypto.randomBytes(12).toString('base64url');
 let batchCount = 0;
+// The portal that keeps one session per account, as the real one does: a
+// sign-in ends the account's earlier sessions.
+const ONE_SESSION = [['one-session', true]];
 
-async function startPortal(pagerFaults = new Map()) {
+// faults: the portal's staged faults, [name, value] pairs (its sign-ins are
+// counted in portal.signins).
+async function startPortal(pagerFaults = new Map(), faults = []) {
   process.env.DESK_PORTAL_PASSWORD = password;
   portal = createPortal({
     host: '127.0.0.1', port: PORT, user: 'rehearsal.member', passwordEnv: 'DESK_PORTAL_PASSWORD',
-    record: path.join(desk, '..', 'portal-pages.json'), board: true, saveButton: true, pagerFaults,
+    record: path.join(desk, '..', 'portal-pages.json'), board: true, saveButton: true, pagerFaults, faults: new Map(faults),
   }, () => {});
   await new Promise((resolve) => portal.server.listen(PORT, '127.0.0.1', resolve));
 }
@@ -228,15 +235,29 @@ describe('send-page under Wine', { skip, concurrency: false }, () => {
     return { result, log, seconds };
   }
 
+  // A call-out in one portal session: the session's lines, each pager's
+  // state lines, one final line each, pages.log with the session's run
+  // folder (its list script's PagerResults.txt there).
   function checkCallOut({ result, log }, name, outcomes) {
     const pagers = Object.keys(outcomes);
     const lines = result.text.split('\n').filter(Boolean);
+    assert.ok(lines.some((l) => new RegExp(`^ +[0-9]+ s {2}session +signing in: ${pagers.join(' ')}$`).test(l)), result.text);
+    assert.ok(lines.some((l) => /^ +[0-9]+ s {2}session +signed in$/.test(l)), result.text);
+    assert.equal(new Set(log.map((line) => line[4])).size, 1, 'one run folder');
+    const run = path.join(desk, log[0][4].replace(/\\/g, '/'));
+    const kept = fs.readFileSync(path.join(run, 'PagerResults.txt'), 'utf8');
+    assert.match(fs.readFileSync(path.join(run, 'generate.txt'), 'utf8'), new RegExp(`^ iPagerNo=${pagers.join(',')}\r$`, 'm'));
     for (const pager of pagers) {
       const last = { SENT: `PAGE SENT to ${pager}`, 'NOT SENT': `PAGE NOT SENT to ${pager}: `, UNKNOWN: `PAGE OUTCOME UNKNOWN for ${pager}: ` }[outcomes[pager]];
       assert.equal(lines.filter((l) => l.startsWith(last)).length, 1, `${pager}: ${last}\n${result.text}`);
-      const states = lines.filter((l) => new RegExp(`^ +[0-9]+ s {2}${pager} {2}`).test(l)).map((l) => l.replace(/^ +[0-9]+ s {2}[0-9]+ {2}/, ''));
+      const states = lines.filter((l) => new RegExp(`^ +[0-9]+ s {2}${pager} +[a-zA-Z]`).test(l)).map((l) => l.replace(/^ +[0-9]+ s {2}[0-9]+ +/, ''));
       assert.equal(states[0], 'started', result.text);
-      if (outcomes[pager] === 'SENT') assert.deepEqual(states, ['started', 'signed in', 'board open', 'save clicked', 'sent (confirmed)']);
+      if (outcomes[pager] === 'SENT') {
+        // A pager taken up again after a sign-in again starts over.
+        const last = states.map((s, i) => (s.startsWith('started') ? i : -1)).filter((i) => i >= 0).at(-1);
+        assert.deepEqual(states.slice(last + 1), ['board open', 'save clicked', 'sent (confirmed)'], result.text);
+        assert.match(kept, new RegExp(`^${pager} SAVE CLICKED\r\n${pager} SENT\r$`, 'm'));
+      }
       const paged = pagesFor(pager).length;
       assert.equal(paged, outcomes[pager] === 'SENT' ? 1 : 0, `pager ${pager} paged ${paged} times`);
     }
@@ -254,12 +275,15 @@ describe('send-page under Wine', { skip, concurrency: false }, () => {
       `${of('UNKNOWN').length} unknown${list(of('UNKNOWN'))}`;
   }
 
-  it('a call-out of a group of 3, then --history', { timeout: 600000 }, async () => {
+  it('a call-out of a group of 3 in one session (one sign-in), then --history', { timeout: 600000 }, async () => {
     fs.writeFileSync(path.join(desk, 'groups.txt'), '# the test\'s group\r\nEOC: 6301 6302 6303 6302\r\n');
     const outcomes = { 6301: 'SENT', 6302: 'SENT', 6303: 'SENT' };
+    const before = portal.signins;
     const run = await callOut('send-page.cmd --group eoc "Call-out check: report to EOC" 127.0.0.1', outcomes);
     assert.equal(run.result.code, 0, run.result.text);
+    assert.equal(portal.signins - before, 1, 'sign-ins at the portal');
     assert.equal(run.result.last, summary('EOC', outcomes));
+    assert.match(run.result.text, /^CALL-OUT EOC: 3 pagers, in one portal session: 6301 6302 6303$/m);
     checkCallOut(run, 'EOC', outcomes);
     const shown = await sendPage('send-page.cmd --history 3');
     assert.equal(shown.code, 0, shown.text);
@@ -269,30 +293,106 @@ describe('send-page under Wine', { skip, concurrency: false }, () => {
     assert.ok(rows.slice(1).every((row) => /^\S+ +630[123] +SENT +EOC +runs\\[0-9-]+ +-$/.test(row)), shown.text);
   });
 
+  // Two commands started together on one desk, against a portal that keeps
+  // one session per account: the second waits for the first (the portal
+  // lock, a named pipe), and both go out, each with its one sign-in.
+  it('two send-page commands at once, one session per account: both go out', { timeout: 600000 }, async () => {
+    await stopPortal();
+    await startPortal(new Map(), ONE_SESSION);
+    try {
+      const before = portal.signins;
+      const logged = logLines().length;
+      const [single, list] = await Promise.all([
+        sendPage('send-page.cmd 6511 "Two at once: the single page" 127.0.0.1'),
+        new Promise((resolve) => setTimeout(resolve, 300))
+          .then(() => sendPage('send-page.cmd 6512,6513 "Two at once: the call-out" 127.0.0.1')),
+      ]);
+      for (const line of [single.text, list.text].join('\n').split('\n')) process.stdout.write(`#   ${line}\n`);
+      assert.equal(single.code, 0, single.text);
+      assert.equal(single.last, 'PAGE SENT to 6511');
+      assert.equal(list.code, 0, list.text);
+      assert.match(list.last, /^CALL-OUT list-[0-9-]+: 2 of 2 sent, 0 not sent, 0 unknown$/);
+      for (const pager of [6511, 6512, 6513]) assert.equal(pagesFor(pager).length, 1, `pager ${pager}`);
+      // One of them waited, naming the other's process and pagers.
+      const waiting = /^ +[0-9]+ s {2}waiting for another send-page \(process [0-9]+, started [0-9:]{8}, pagers? [0-9 ]+\) to finish with the portal$/m;
+      assert.equal([single.text, list.text].filter((text) => waiting.test(text)).length, 1, `${single.text}\n${list.text}`);
+      assert.equal(portal.signins - before, 2, 'sign-ins at the portal');
+      assert.equal(logLines().length - logged, 3);
+    } finally {
+      await stopPortal();
+      await startPortal();
+    }
+  });
+
   if (process.env.DESK_CALLOUT_SOAK === '1') {
-    const ten = Array.from({ length: 10 }, (_, i) => String(6400 + i));
-    it('a call-out of 10 pagers, 3 at once', { timeout: 900000 }, async () => {
-      const outcomes = Object.fromEntries(ten.map((p) => [p, 'SENT']));
-      const run = await callOut(`send-page.cmd --parallel 3 ${ten.join(',')} "Soak call-out" 127.0.0.1`, outcomes);
-      assert.equal(run.result.code, 0, run.result.text);
-      assert.match(run.result.last, /^CALL-OUT list-[0-9]{8}-[0-9]{6}: 10 of 10 sent, 0 not sent, 0 unknown$/);
-      checkCallOut(run, run.log[0][5], outcomes);
-      process.stdout.write(`# CALL-OUT-TIME 10 pagers --parallel 3: ${run.seconds.toFixed(1)} s\n`);
-    });
+    const pagers = (first, count) => Array.from({ length: count }, (_, i) => String(first + i));
+    for (const count of [10, 50]) {
+      it(`a call-out of ${count} pagers in one session`, { timeout: (300 + 60 * count) * 1000 }, async () => {
+        const list = pagers(count === 10 ? 6400 : 6600, count);
+        const outcomes = Object.fromEntries(list.map((p) => [p, 'SENT']));
+        const before = portal.signins;
+        const run = await callOut(`send-page.cmd ${list.join(',')} "Soak call-out of ${count}" 127.0.0.1`, outcomes);
+        assert.equal(run.result.code, 0, run.result.text);
+        assert.match(run.result.last, new RegExp(`^CALL-OUT list-[0-9]{8}-[0-9]{6}: ${count} of ${count} sent, 0 not sent, 0 unknown$`));
+        checkCallOut(run, run.log[0][5], outcomes);
+        assert.equal(portal.signins - before, 1, 'sign-ins at the portal');
+        process.stdout.write(`# CALL-OUT-TIME ${count} pagers in one session: ${run.seconds.toFixed(1)} s ` +
+          `(${(run.seconds / count).toFixed(1)} s a pager)\n`);
+      });
+    }
 
     it('a call-out of 10 pagers with HTTP 500 to one save and no answer to another: exit 3', { timeout: 900000 }, async () => {
-      const pagers = ten.map((p) => String(Number(p) + 100));
+      const list = pagers(6500, 10);
       await stopPortal();
-      await startPortal(new Map([[pagers[3], 'save-500'], [pagers[6], 'save-unanswered']]));
+      await startPortal(new Map([[list[3], 'save-500'], [list[6], 'save-unanswered']]));
       try {
-        const outcomes = Object.fromEntries(pagers.map((p) => [p, 'SENT']));
-        outcomes[pagers[3]] = 'NOT SENT';
-        outcomes[pagers[6]] = 'UNKNOWN';
-        const run = await callOut(`send-page.cmd --parallel 3 ${pagers.join(',')} "Soak call-out with faults" 127.0.0.1`, outcomes);
+        const outcomes = Object.fromEntries(list.map((p) => [p, 'SENT']));
+        outcomes[list[3]] = 'NOT SENT';
+        outcomes[list[6]] = 'UNKNOWN';
+        const run = await callOut(`send-page.cmd --retries 1 ${list.join(',')} "Soak call-out with faults" 127.0.0.1`, outcomes);
         assert.equal(run.result.code, 3, run.result.text);
         assert.equal(run.result.last, summary(run.log[0][5], outcomes));
+        // Neither is tried again: both saves were clicked.
         checkCallOut(run, run.log[0][5], outcomes);
-        process.stdout.write(`# CALL-OUT-TIME 10 pagers with two faults --parallel 3: ${run.seconds.toFixed(1)} s\n`);
+        process.stdout.write(`# CALL-OUT-TIME 10 pagers with two faults: ${run.seconds.toFixed(1)} s\n`);
+      } finally {
+        await stopPortal();
+        await startPortal();
+      }
+    });
+
+    it('a call-out of 10 against a portal with one session per account: 10 of 10 with one sign-in', { timeout: 900000 }, async () => {
+      await stopPortal();
+      await startPortal(new Map(), ONE_SESSION);
+      try {
+        const list = pagers(6700, 10);
+        const outcomes = Object.fromEntries(list.map((p) => [p, 'SENT']));
+        const before = portal.signins;
+        const run = await callOut(`send-page.cmd ${list.join(',')} "Soak call-out, one session per account" 127.0.0.1`, outcomes);
+        assert.equal(run.result.code, 0, run.result.text);
+        checkCallOut(run, run.log[0][5], outcomes);
+        assert.equal(portal.signins - before, 1, 'sign-ins at the portal');
+        process.stdout.write(`# CALL-OUT-TIME 10 pagers, one session per account: ${run.seconds.toFixed(1)} s\n`);
+      } finally {
+        await stopPortal();
+        await startPortal();
+      }
+    });
+
+    it('a call-out of 10 whose session ends after 5 saves: signed in again, every pager paged exactly once', { timeout: 900000 }, async () => {
+      await stopPortal();
+      await startPortal(new Map(), ONE_SESSION.concat([['session-ends-after', 5]]));
+      try {
+        const list = pagers(6800, 10);
+        const outcomes = Object.fromEntries(list.map((p) => [p, 'SENT']));
+        const run = await callOut(`send-page.cmd --retries 1 ${list.join(',')} "Soak call-out, session ended halfway" 127.0.0.1`, outcomes);
+        for (const pager of list) assert.equal(pagesFor(pager).length, 1, `pager ${pager}: ${run.result.text}`);
+        assert.equal(run.result.code, 0, run.result.text);
+        checkCallOut(run, run.log[0][5], outcomes);
+        assert.match(run.result.text, /^ +[0-9]+ s {2}session +The portal's session ended: signing in again \(1 of 2\)\.$/m);
+        assert.match(run.result.text, /^ +[0-9]+ s {2}session +signed in again$/m);
+        assert.equal(portal.signins, 2, 'sign-ins at the portal');
+        process.stdout.write(`# CALL-OUT-TIME 10 pagers, session ended after 5: ${run.seconds.toFixed(1)} s\n`);
       } finally {
         await stopPortal();
         await startPortal();

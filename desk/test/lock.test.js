@@ -1,0 +1,229 @@
+'use strict';
+// The portal lock (lock.js): two send-page commands of one bundle never use
+// the portal at once. Commands run as processes of their own, in a bundle
+// holding the desk's modules, with the stand-in generator and list scripts
+// of fake-generator.js: the second waits (and says for whom), then runs; a
+// holder killed with SIGKILL leaves a socket file that the next one breaks;
+// the bounded wait runs out and the page goes on; a first command killed
+// halfway loses nothing. Run inside a private network namespace, like the
+// other desk tests.
+const assert = require('assert/strict');
+const childProcess = require('child_process');
+const fs = require('fs');
+const os = require('os');
+const path = require('path');
+const { after, describe, it } = require('node:test');
+const lock = require('../lock');
+
+const { FAKE, logLines, pagesOf } = require('./helpers');
+const DESK = path.join(__dirname, '..');
+const MODULES = ['send-page.js', 'callout.js', 'screen.js', 'history.js', 'password.js', 'session.js', 'lock.js'];
+
+const bundles = [];
+const scripts = [];
+after(() => {
+  // Stand-in scripts left running by a command that was killed.
+  for (const pid of scripts) {
+    try {
+      process.kill(pid, 'SIGKILL');
+    } catch { /* ended */ }
+  }
+  for (const bundle of bundles) fs.rmSync(bundle, { recursive: true, force: true });
+});
+
+function makeBundle() {
+  const bundle = fs.mkdtempSync(path.join(os.tmpdir(), 'desk-lock-'));
+  bundles.push(bundle);
+  fs.mkdirSync(path.join(bundle, 'node_modules', 'puppeteer-core'), { recursive: true });
+  fs.writeFileSync(path.join(bundle, 'node_modules', 'puppeteer-core', 'package.json'), '{"version":"24.43.1"}');
+  fs.writeFileSync(path.join(bundle, 'SETTINGS.txt'), 'Password variable: DESK_TEST_PASSWORD\r\n');
+  for (const name of MODULES) fs.copyFileSync(path.join(DESK, name), path.join(bundle, name));
+  // send-page as a desk runs it, with the stand-in generator, and the lock's
+  // wait from DESK_TEST_LOCK_WAIT_MS.
+  fs.writeFileSync(path.join(bundle, 'runner.js'), `require('./send-page.js').main(process.argv.slice(2), {
+    generator: process.execPath,
+    generatorArgs: (r) => [${JSON.stringify(FAKE)}, r.pager, r.message],
+    generatorSpawn: () => ({}),
+    retryPauseMs: 10,
+    lockWaitMs: Number(process.env.DESK_TEST_LOCK_WAIT_MS || 60000),
+    lockPollMs: 100,
+  }).then((code) => { process.exitCode = code; });`);
+  const files = {
+    pages: path.join(bundle, 'received.jsonl'), spans: path.join(bundle, 'spans'), pids: path.join(bundle, 'pids'),
+  };
+  fs.writeFileSync(files.spans, '');
+  return { bundle, files };
+}
+
+// Starts send-page in the bundle: { child, done (a promise of { code, out }),
+// out() the output so far }.
+function start(bundle, files, argv, env = {}) {
+  const child = childProcess.spawn(process.execPath, ['runner.js'].concat(argv), {
+    cwd: bundle, stdio: ['ignore', 'pipe', 'pipe'],
+    env: Object.assign({}, process.env, {
+      DESK_TEST_PASSWORD: 'pw', FAKE_PAGES: files.pages, FAKE_SPANS: files.spans, FAKE_PIDS: files.pids,
+    }, env),
+  });
+  let out = '';
+  child.stdout.on('data', (chunk) => { out += chunk; });
+  child.stderr.on('data', (chunk) => { out += chunk; });
+  const done = new Promise((resolve) => child.on('close', (code, signal) => resolve({ code, signal, out })));
+  return { child, done, out: () => out };
+}
+
+async function until(test, what, ms = 20000) {
+  for (const end = Date.now() + ms; Date.now() < end;) {
+    if (await test()) return;
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+  throw new Error(`not within ${ms} ms: ${what}`);
+}
+
+function spans(file) {
+  return fs.readFileSync(file, 'utf8').split('\n').filter(Boolean).map((l) => l.split(' '))
+    .map(([what, pagers, time]) => ({ what, pagers, time: Number(time) }));
+}
+
+function remember(files) {
+  if (fs.existsSync(files.pids)) for (const pid of fs.readFileSync(files.pids, 'utf8').split('\n').filter(Boolean)) scripts.push(Number(pid));
+}
+
+describe('the lock\'s name', () => {
+  it('one per bundle folder, a named pipe on Windows, a socket in the folder elsewhere', () => {
+    const cases = [
+      // folder, platform, the name's pattern
+      ['C:\\Paging\\Bundle-1', 'win32', /^\\\\\.\\pipe\\send-page-[0-9a-f]{24}$/],
+      ['/opt/paging/bundle-1', 'linux', /^\/opt\/paging\/bundle-1\/send-page\.lock$/],
+      [`/opt/${'x'.repeat(120)}`, 'linux', new RegExp(`^${os.tmpdir().replace(/[/\\.]/g, '\\$&')}/send-page-[0-9a-f]{24}\\.lock$`)],
+    ];
+    for (const [folder, platform, pattern] of cases) assert.match(lock.lockName(folder, platform), pattern, folder);
+    // Windows' folder names know no case; two folders are two locks.
+    assert.equal(lock.lockName('C:\\Paging\\Bundle-1', 'win32'), lock.lockName('c:\\paging\\BUNDLE-1', 'win32'));
+    assert.notEqual(lock.lockName('C:\\Paging\\Bundle-1', 'win32'), lock.lockName('C:\\Paging\\Bundle-2', 'win32'));
+  });
+});
+
+describe('the lock in one process', () => {
+  it('held, asked, waited for with a line naming the holder, bounded, then taken when released', async () => {
+    const { bundle } = makeBundle();
+    const said = [];
+    const first = await lock.acquire(bundle, { pagers: ['501689', '501690'], say: (l) => said.push(l), waitMs: 1000 });
+    assert.equal(first.held, true);
+    assert.ok(fs.existsSync(path.join(bundle, 'send-page.lock')));
+    const { info } = await lock.ask(lock.lockName(bundle));
+    assert.equal(info.pid, process.pid);
+    assert.deepEqual(info.pagers, ['501689', '501690']);
+    assert.match(info.started, /^[0-9]{2}:[0-9]{2}:[0-9]{2}$/);
+    // A second one runs out of its wait.
+    const began = Date.now();
+    const second = await lock.acquire(bundle, { pagers: ['4711'], say: (l) => said.push(l), waitMs: 1200, pollMs: 100 });
+    assert.equal(second.held, false);
+    assert.ok(second.timedOut);
+    assert.ok(Date.now() - began >= 1100, `${Date.now() - began} ms`);
+    assert.deepEqual(said, [`waiting for another send-page (process ${process.pid}, started ${info.started}, pagers 501689 501690) to finish with the portal`]);
+    assert.equal(second.why, `another send-page (process ${process.pid}, started ${info.started}, pagers 501689 501690) still held the portal after 1 s`);
+    // Released while a third one waits: the third takes it.
+    said.length = 0;
+    const third = lock.acquire(bundle, { pagers: ['4711'], say: (l) => said.push(l), waitMs: 10000, pollMs: 100 });
+    setTimeout(() => first.release(), 300);
+    const taken = await third;
+    assert.equal(taken.held, true);
+    assert.deepEqual(said.slice(1), ['the other send-page is done with the portal: going on']);
+    taken.release();
+    assert.equal(lock.describeHolder({ pid: 1, started: '12:01:05', pagers: Array.from({ length: 9 }, (_, i) => String(i + 1)) }),
+      'another send-page (process 1, started 12:01:05, pagers 1 2 3 4 5 6 ... (9))');
+  });
+});
+
+describe('two commands at once', () => {
+  it('the second waits for the first, says for whom, then runs: never two sessions at once', async () => {
+    const { bundle, files } = makeBundle();
+    const signIns = path.join(bundle, 'sign-ins');
+    const slow = { FAKE_LIST_PAUSE: '400', FAKE_SIGNINS: signIns };
+    const first = start(bundle, files, ['501689,501690,501691', 'First call-out'], slow);
+    await until(async () => (await lock.ask(lock.lockName(bundle))).info?.pid === first.child.pid, 'the first holds the lock');
+    const second = start(bundle, files, ['4711', 'Second page'], slow);
+    const [a, b] = await Promise.all([first.done, second.done]);
+    assert.equal(a.code, 0, a.out);
+    assert.equal(b.code, 0, b.out);
+    assert.match(b.out, new RegExp(`^ +[0-9]+ s {2}waiting for another send-page \\(process ${first.child.pid}, started [0-9:]{8}, ` +
+      'pagers 501689 501690 501691\\) to finish with the portal\\r$', 'm'));
+    assert.match(b.out, /^ +[0-9]+ s {2}the other send-page is done with the portal: going on\r$/m);
+    assert.match(b.out, /PAGE SENT to 4711\r\n$/);
+    assert.ok(!/waiting for/.test(a.out), a.out);
+    // The second's script started after the first's ended.
+    const times = spans(files.spans);
+    const firstEnd = times.find((s) => s.what === 'end' && s.pagers === '501689,501690,501691').time;
+    const secondStart = times.find((s) => s.what === 'start' && s.pagers === '4711').time;
+    assert.ok(secondStart >= firstEnd, JSON.stringify(times));
+    assert.deepEqual(pagesOf(files.pages).map((p) => p.pager).sort(), ['4711', '501689', '501690', '501691']);
+  });
+
+  it('a holder killed with SIGKILL leaves a socket file, which the next command breaks at once', async () => {
+    const { bundle, files } = makeBundle();
+    const first = start(bundle, files, ['1,2', 'x'], { FAKE_LIST_PLAN: JSON.stringify({ 1: 'hang-before-save' }) });
+    await until(async () => (await lock.ask(lock.lockName(bundle))).info?.pid === first.child.pid, 'the first holds the lock');
+    first.child.kill('SIGKILL');
+    await first.done;
+    remember(files);
+    assert.ok(fs.existsSync(path.join(bundle, 'send-page.lock')), 'no socket file left');
+    assert.equal((await lock.ask(lock.lockName(bundle))).code, 'ECONNREFUSED');
+    const began = Date.now();
+    const second = await start(bundle, files, ['4711', 'x'], { DESK_TEST_LOCK_WAIT_MS: '60000' }).done;
+    assert.equal(second.code, 0, second.out);
+    assert.ok(!/waiting for|WARNING/.test(second.out), second.out);
+    assert.ok(Date.now() - began < 15000, `${Date.now() - began} ms`);
+    assert.ok(!fs.existsSync(path.join(bundle, 'send-page.lock.break')));
+  });
+
+  it('the bounded wait runs out: the page goes on, with a warning line', async () => {
+    const { bundle, files } = makeBundle();
+    const holder = childProcess.spawn(process.execPath, ['-e', `require(${JSON.stringify(path.join(DESK, 'lock.js'))})
+      .acquire(${JSON.stringify(bundle)}, { pagers: ['999'], say: () => {}, waitMs: 1000 })
+      .then((l) => { console.log(l.held ? 'HELD' : 'NOT HELD'); setInterval(() => {}, 1000); });`], { stdio: ['ignore', 'pipe', 'inherit'] });
+    try {
+      await new Promise((resolve) => holder.stdout.once('data', resolve));
+      const began = Date.now();
+      const second = await start(bundle, files, ['4711', 'x'], { DESK_TEST_LOCK_WAIT_MS: '1500' }).done;
+      assert.ok(Date.now() - began >= 1500);
+      assert.equal(second.code, 0, second.out);
+      const words = `another send-page \\(process ${holder.pid}, started [0-9:]{8}, pager 999\\)`;
+      assert.match(second.out, new RegExp(`^ +[0-9]+ s {2}waiting for ${words} to finish with the portal\\r$`, 'm'));
+      assert.match(second.out, new RegExp(`^ +[0-9]+ s {2}WARNING: ${words} still held the portal after 2 s: going on without the portal lock\\r$`, 'm'));
+      assert.match(second.out, /PAGE SENT to 4711\r\n$/);
+    } finally {
+      holder.kill('SIGKILL');
+    }
+  });
+
+  it('nothing is lost when the first command is killed halfway: its pages.log and results tell, the second goes on', async () => {
+    const { bundle, files } = makeBundle();
+    const first = start(bundle, files, ['11,12,13,14', 'First'], { FAKE_LIST_PAUSE: '500' });
+    // Killed (with its script, as closing the desk's window does) once its
+    // first pager's line is in pages.log.
+    await until(() => logLines(bundle).some((l) => l[1] === '11'), 'pager 11 in pages.log');
+    const second = start(bundle, files, ['21,22', 'Second'], { FAKE_LIST_PAUSE: '10' });
+    await until(() => /waiting for another send-page/.test(second.out()), 'the second waits');
+    remember(files);
+    first.child.kill('SIGKILL');
+    for (const pid of scripts) {
+      try {
+        process.kill(pid, 'SIGKILL');
+      } catch { /* ended */ }
+    }
+    const b = await second.done;
+    assert.equal(b.code, 0, b.out);
+    assert.match(b.out, /CALL-OUT list-[0-9-]+: 2 of 2 sent, 0 not sent, 0 unknown\r\n$/);
+    // What the first sent is in pages.log, with its run folder, and in its
+    // PagerResults.txt; every page that reached the portal is in one of them.
+    const log = logLines(bundle);
+    const firstLines = log.filter((l) => ['11', '12', '13', '14'].includes(l[1]));
+    assert.ok(firstLines.length >= 1 && firstLines.every((l) => l[2] === 'SENT'), JSON.stringify(log));
+    const results = fs.readFileSync(path.join(bundle, firstLines[0][4], 'PagerResults.txt'), 'utf8');
+    const reached = pagesOf(files.pages).map((p) => p.pager);
+    for (const pager of reached.filter((p) => p.startsWith('1'))) assert.match(results, new RegExp(`^${pager} SAVE CLICKED\\r$`, 'm'));
+    for (const line of firstLines) assert.match(results, new RegExp(`^${line[1]} SENT\\r$`, 'm'));
+    assert.ok(!reached.includes('14'), 'the first was not killed halfway');
+    assert.deepEqual(reached.filter((p) => p.startsWith('2')).sort(), ['21', '22']);
+  });
+});

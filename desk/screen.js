@@ -113,36 +113,40 @@ class Screen {
   // A sink for one program's output: whole lines go to step(), and with
   // --verbose everything is shown as well.
   output(pager, { steps }) {
-    const pending = new Map();
-    return (chunk, stream) => {
-      if (!pending.has(stream)) pending.set(stream, { decoder: new StringDecoder('utf8'), rest: '' });
-      const state = pending.get(stream);
-      const lines = (state.rest + state.decoder.write(chunk)).split('\n');
-      state.rest = lines.pop();
+    return wholeLines((chunk, stream, lines) => {
       if (this.verbose) {
         if (!this.several) stream.write(chunk);
         else for (const line of lines) stream.write(`[${pager}] ${line.replace(/\r$/, '')}\r\n`);
       }
       if (steps) for (const line of lines) this.step(pager, line.replace(/\r$/, ''));
-    };
+    });
   }
 
   // A sink for a list script's output: whole lines go to the session's
   // watcher (session.js), and with --verbose everything is shown as well,
   // each line headed by the session's name.
   listOutput(label, watcher) {
-    const pending = new Map();
-    return (chunk, stream) => {
-      if (!pending.has(stream)) pending.set(stream, { decoder: new StringDecoder('utf8'), rest: '' });
-      const state = pending.get(stream);
-      const lines = (state.rest + state.decoder.write(chunk)).split('\n');
-      state.rest = lines.pop();
+    return wholeLines((chunk, stream, lines) => {
       for (const line of lines) {
         if (this.verbose) stream.write(`[${label}] ${line.replace(/\r$/, '')}\r\n`);
         watcher.line(line.replace(/\r$/, ''));
       }
-    };
+    });
   }
+}
+
+// A sink for a program's output that hands each chunk on to take(chunk,
+// stream, lines) with the whole lines it completes (UTF-8, decoded per
+// stream; a line's rest waits for the next chunk of its stream).
+function wholeLines(take) {
+  const pending = new Map();
+  return (chunk, stream) => {
+    if (!pending.has(stream)) pending.set(stream, { decoder: new StringDecoder('utf8'), rest: '' });
+    const state = pending.get(stream);
+    const lines = (state.rest + state.decoder.write(chunk)).split('\n');
+    state.rest = lines.pop();
+    take(chunk, stream, lines);
+  };
 }
 
 module.exports = { Screen, stepOf, stateOfStep, outcomeState };

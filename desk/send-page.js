@@ -338,6 +338,24 @@ function pageBlocker(bundle) {
   return null;
 }
 
+// Runs the generator in the run folder, without the password in its
+// environment, and keeps its console in generate.txt; captureProblem says
+// when that file could not be written.
+async function runGenerator(request, folder, config) {
+  const generator = await runProgram(config.generator, config.generatorArgs(request), {
+    echo: config.echo, sink: config.generatorSink, timeoutMs: config.generatorTimeoutMs,
+    spawn: Object.assign({ cwd: folder, env: password.withoutVariable(config.env, config.settings['password variable']) },
+      config.generatorSpawn(request)),
+  });
+  let captureProblem = '';
+  try {
+    fs.writeFileSync(path.join(folder, 'generate.txt'), generator.output);
+  } catch (error) {
+    captureProblem = ` (its console could not be kept in generate.txt: ${error.code || error.message})`;
+  }
+  return { generator, captureProblem };
+}
+
 async function attempt(request, config) {
   const now = config.now();
   const secret = password.forRun(config);
@@ -352,17 +370,7 @@ async function attempt(request, config) {
       reason: `could not make a run folder under ${path.join(config.bundle, 'runs')} (${error.code || error.message})`,
     };
   }
-  const generator = await runProgram(config.generator, config.generatorArgs(request), {
-    echo: config.echo, sink: config.generatorSink, timeoutMs: config.generatorTimeoutMs,
-    spawn: Object.assign({ cwd: folder, env: password.withoutVariable(config.env, config.settings['password variable']) },
-      config.generatorSpawn(request)),
-  });
-  let captureProblem = '';
-  try {
-    fs.writeFileSync(path.join(folder, 'generate.txt'), generator.output);
-  } catch (error) {
-    captureProblem = ` (its console could not be kept in generate.txt: ${error.code || error.message})`;
-  }
+  const { generator, captureProblem } = await runGenerator(request, folder, config);
   const generatorProblem = generatorOutcome(generator, folder, request.pager);
   if (generatorProblem) {
     return {
@@ -410,17 +418,7 @@ async function attemptList(pagers, request, config, events) {
   if (config.onFolder) config.onFolder(folder);
   const list = pagers.join(',');
   const sessionRequest = { pager: list, message: request.message, syslogServer: request.syslogServer };
-  const generator = await runProgram(config.generator, config.generatorArgs(sessionRequest), {
-    echo: config.echo, sink: config.generatorSink, timeoutMs: config.generatorTimeoutMs,
-    spawn: Object.assign({ cwd: folder, env: password.withoutVariable(config.env, config.settings['password variable']) },
-      config.generatorSpawn(sessionRequest)),
-  });
-  let captureProblem = '';
-  try {
-    fs.writeFileSync(path.join(folder, 'generate.txt'), generator.output);
-  } catch (error) {
-    captureProblem = ` (its console could not be kept in generate.txt: ${error.code || error.message})`;
-  }
+  const { generator, captureProblem } = await runGenerator(sessionRequest, folder, config);
   const generatorProblem = generatorOutcome(generator, folder, list);
   if (generatorProblem) return all('GENERATOR FAILED', generatorProblem + captureProblem, folder);
   const watcher = new session.ListWatcher(pagers, events);

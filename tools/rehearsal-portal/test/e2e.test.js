@@ -10,16 +10,10 @@
 // (waits of minutes) run only with REHEARSAL_LONG=1 (make e2e-long); every
 // other row runs in make test.
 const assert = require('assert/strict');
-const { describe, it: nodeIt } = require('node:test');
+const { describe } = require('node:test');
 const path = require('path');
 const { rehearseIsolated } = require('../isolated');
-
-const program = process.env.REHEARSAL_PROGRAM;
-const F = 'sendpageViaKAVIIMs.js';
-const MINUTE = 60000;
-// Cases at once in each run of this file (each mostly waits).
-const CONCURRENCY = Number(process.env.REHEARSAL_CONCURRENCY || 3);
-const LONG = process.env.REHEARSAL_LONG === '1';
+const { program, CONCURRENCY, LONG, F, MINUTE, shardedIt } = require('../suite');
 
 function rehearse(options) {
   return rehearseIsolated(Object.assign({ program }, options));
@@ -27,12 +21,7 @@ function rehearse(options) {
 
 // REHEARSAL_SHARD=K/N runs every N-th case from the K-th on, and skips the
 // others: make test runs the suite in two halves side by side. Unset: all.
-const [shardIndex, shardCount] = (process.env.REHEARSAL_SHARD || '1/1').split('/').map(Number);
-let caseNumber = 0;
-function it(name, options, fn) {
-  const mine = caseNumber++ % shardCount === shardIndex - 1;
-  return nodeIt(name, mine ? options : { ...options, skip: `in another shard than ${process.env.REHEARSAL_SHARD}` }, fn);
-}
+const it = shardedIt();
 
 // Whatever the case: the generator wrote a script; the script ended by
 // itself within 180 s with an exit code of its own logic, after at most one

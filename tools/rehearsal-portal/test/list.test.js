@@ -8,23 +8,13 @@
 // generator built for the rehearsal portal; REHEARSAL_SHARD as in
 // e2e.test.js.
 const assert = require('assert/strict');
-const { describe, it: nodeIt } = require('node:test');
+const { describe } = require('node:test');
 const { rehearseIsolated } = require('../isolated');
-
-const program = process.env.REHEARSAL_PROGRAM;
-const F = 'sendpageViaKAVIIMs.js';
-const MINUTE = 60000;
-const CONCURRENCY = Number(process.env.REHEARSAL_CONCURRENCY || 3);
 // The long cases (the watchdog's bound of minutes) run only with
 // REHEARSAL_LONG=1 (make e2e-long).
-const LONG = process.env.REHEARSAL_LONG === '1';
+const { program, CONCURRENCY, LONG, F, MINUTE, shardedIt } = require('../suite');
 
-const [shardIndex, shardCount] = (process.env.REHEARSAL_SHARD || '1/1').split('/').map(Number);
-let caseNumber = 0;
-function it(name, options, fn) {
-  const mine = caseNumber++ % shardCount === shardIndex - 1;
-  return nodeIt(name, mine ? options : { ...options, skip: `in another shard than ${process.env.REHEARSAL_SHARD}` }, fn);
-}
+const it = shardedIt();
 
 // The list's bound for n pagers, in ms (165 s, 60 s for each pager after the
 // first, 120 s for each of two sign-ins again).

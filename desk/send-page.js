@@ -311,11 +311,7 @@ function scriptOutcome(result) {
   if (result.code === 3 && !result.timedOut) {
     return { outcome: 'UNKNOWN', reason: unknown || 'the script exited with code 3', saveClicked };
   }
-  let how;
-  if (result.error) how = `the script could not be started (${result.error.code || result.error.message})`;
-  else if (result.timedOut) how = 'the script did not end in time and was stopped';
-  else if (result.signal) how = `the script was ended by ${result.signal}`;
-  else how = `the script ended with exit code ${result.code}`;
+  const how = session.howItEnded(result);
   if (saveClicked) return { outcome: 'UNKNOWN', reason: `${how} after the click on save`, saveClicked };
   return { outcome: 'NOT SENT', reason: `${how} before the click on save`, saveClicked };
 }

@@ -30,11 +30,11 @@
 // a pager proves that no save was clicked).
 const fs = require('fs');
 const path = require('path');
+const { stepOf } = require('./screen');
 
 const RESULTS = 'PagerResults.txt';
 const PAGER_LINE = /^[^\s:]+\.js:300 - Pager ([0-9]+): (.*)$/;
 const SESSION_ENDED = /^[^\s:]+\.js:301 - (.*)$/;
-const STEP = /^[^\s:]+\.js:([0-9]+)(?: |$)/;
 
 // What a list script's run folder gets for n pagers: the script's own
 // watchdog bound (165 s, 60 s for each pager after the first, 120 s for
@@ -136,9 +136,8 @@ class ListWatcher {
       if (this.events.signingInAgain) this.events.signingInAgain(ended[1].trim());
       return;
     }
-    const step = STEP.exec(line);
-    if (!step) return;
-    const number = Number(step[1]);
+    const number = stepOf(line);
+    if (number === null) return;
     // The portal's menu reached: the sign-in is complete.
     if (number === 20 || number === 21) this.sessionSignedIn();
     if (this.current === null) return;

@@ -82,6 +82,18 @@ std::string BoardSection(std::int32_t iPagerNo, const std::string& sMsg)
     return section;
 }
 
+// The pagers in decimal, apart by commas, each between two quotes (none, or
+// those of a string literal).
+std::string JoinedPagers(const std::vector<std::int32_t>& pagers, std::string_view quote)
+{
+    std::string text;
+    for (const std::int32_t pager : pagers) {
+        if (!text.empty()) text += ',';
+        text.append(quote).append(std::to_string(pager)).append(quote);
+    }
+    return text;
+}
+
 // Rows placed inside a function of the list template: without the blank
 // lines and the line end after their last row (the template's own line end
 // follows the marker).
@@ -95,15 +107,10 @@ std::string InFunction(std::string rows)
 // own guards and its driver (list.js.tmpl).
 std::string ListSection(const std::vector<std::int32_t>& pagers, const std::string& sMsg)
 {
-    std::string literals;
-    for (const std::int32_t pager : pagers) {
-        if (!literals.empty()) literals += ',';
-        literals += "\"" + std::to_string(pager) + "\"";
-    }
     tLaunchRows launch = GetLaunchRows();
     tTemplateValues values;
     values.reserve(6);
-    values.emplace_back("Pagers", std::move(literals));
+    values.emplace_back("Pagers", JoinedPagers(pagers, "\""));
     values.emplace_back("StartRows", InFunction(std::move(launch.Start)));
     values.emplace_back("BrowserRows", InFunction(std::move(launch.Browser)));
     values.emplace_back("SignInRows", InFunction(std::move(launch.SignIn)));
@@ -210,12 +217,7 @@ bool ParsePagerList(std::string_view text, std::vector<std::int32_t>* pagers, st
 
 std::string JoinPagers(const std::vector<std::int32_t>& pagers)
 {
-    std::string text;
-    for (const std::int32_t pager : pagers) {
-        if (!text.empty()) text += ',';
-        text += std::to_string(pager);
-    }
-    return text;
+    return JoinedPagers(pagers, "");
 }
 
 std::string LogFileName()

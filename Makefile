@@ -169,7 +169,7 @@ desk-soak:
 	$(call WINDOWS_CONFIGURE,-DKAV_BUILD_TESTS=ON)
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
 	cd $(WINDOWS_BUILD) && { DESK_RUNS_AT_ONCE='2 4 8' DESK_CALLOUT_SOAK=1 ctest -V \
-	    -R '^(wine_prefix|bundle_wine|wine_server_stop)$$' >desk-soak.log 2>&1; status=$$?; \
+	    -R '^(wine_prefix|bundle_make|desk_wine)$$' >desk-soak.log 2>&1; status=$$?; \
 	    grep -E '^([0-9]+: )?(# |ok |not ok |FAILED|.*Test +#)' desk-soak.log; exit $$status; }
 
 fuzz:

@@ -110,6 +110,11 @@ mkdir "$work/f" && cd "$work/f"
 "$wine" "$listen" 514 60 1 dgram &
 listener=$!
 check "listener ready" wait_for_file dgram.ready 60
+# Wine makes a program's sockets in its server: the listener's must be in
+# this test's network namespace (tests/wine-session.sh), or the broadcast
+# below would leave it.
+check "the Windows listener's socket is in the test's own network namespace" \
+    sh -c '[ "$KAV_TEST_PRIVATE_NETWORK" = 1 ] && ss -Hlun "sport = :514" | grep -q .'
 KAV_FAULT=FileExists KAV_FAULT_MESSAGE="drive not ready" WINEDEBUG=-all "$wine" "$faulty" 1 m >out.txt
 check "failure exits 0" [ $? -eq 0 ]
 check "failure prints Failed" grep -q '^ Failed!' out.txt
@@ -269,7 +274,8 @@ check "report up-time: the system's own (${up:-?} s within $((up_before - 1))..$
 # (GetTickCount64): in a time namespace whose boot clock stands 60.02 days
 # ahead, the report's up-time is the namespace's own.
 # Wine's tick count comes from its server, which must run in the namespace:
-# the prefix's server is ended before and after.
+# the prefix's server is ended before, and started again afterwards for the
+# checks that follow (tests/wine-session.sh).
 stop_wineserver() {
     WINEPREFIX=$KAV_WINEPREFIX wineserver -k 2>/dev/null
     WINEPREFIX=$KAV_WINEPREFIX wineserver -w 2>/dev/null
@@ -280,7 +286,7 @@ if unshare --time --boottime 5185728 --monotonic 5185728 true 2>/dev/null; then
     KAV_FAULT=FileExists unshare --time --boottime 5185728 --monotonic 5185728 sh -c \
         'cut -d. -f1 /proc/uptime >up.before && "$0" "$1" 1 m >out.txt 2>&1; cut -d. -f1 /proc/uptime >up.after' \
         "$wine" "$faulty"
-    stop_wineserver
+    sh "$here/wine-session.sh" --restart
     check_report_60_days_up
 else
     echo "no time namespaces here: the 60-day up-time is not checked" >&2

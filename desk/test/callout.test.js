@@ -622,6 +622,9 @@ setInterval(() => {}, 1000);
     const result = await desk.runProgram(process.execPath, [script], { timeoutMs: 1500, spawn: {} });
     assert.ok(result.timedOut);
     assert.ok(Date.now() - started < 15000);
+    // Fixed waits on purpose: a child that still runs shows only as a beat
+    // file that grows. Half a second for a last write under way, then eight
+    // of its 100 ms beats in which the file must not grow.
     await new Promise((resolve) => setTimeout(resolve, 500));
     const size = fs.statSync(beat).size;
     await new Promise((resolve) => setTimeout(resolve, 800));

@@ -125,6 +125,7 @@ describe('the lock in one process', () => {
     // Released while a third one waits: the third takes it.
     said.length = 0;
     const third = lock.acquire(bundle, { pagers: ['4711'], say: (l) => said.push(l), waitMs: 10000, pollMs: 100 });
+    // Released while the third polls (every 100 ms): a few polls in.
     setTimeout(() => first.release(), 300);
     const taken = await third;
     assert.equal(taken.held, true);

@@ -9,25 +9,18 @@
 //
 // Needs what desk/test/wine.test.js needs (DESK_DIR, DESK_WINE_RUN,
 // DESK_WINE_NODE, DESK_BROWSER_SHIM, KAV_WINEPREFIX, a private network
-// namespace), and runs after it: it leaves nothing stored.
+// namespace; tests/bundle_test.sh), in a Wine prefix of its own
+// (tests/wine-session.sh): it leaves nothing stored all the same.
 const assert = require('assert/strict');
-const childProcess = require('child_process');
 const crypto = require('crypto');
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
 const { before, after, describe, it } = require('node:test');
 const { filesWhere } = require('./helpers');
-const { createPortal } = require('../../tools/rehearsal-portal/server');
-const { startBroker } = require('../../tools/rehearsal-portal/browser-broker');
+const wine = require('./wine-helpers');
 
-const desk = process.env.DESK_DIR;
-const wineRun = process.env.DESK_WINE_RUN;
-const prefix = process.env.KAV_WINEPREFIX;
-const skip = !desk || !wineRun || !prefix || !process.env.DESK_WINE_NODE || !process.env.DESK_BROWSER_SHIM
-  ? 'needs the unpacked bundle, Wine, a Windows node.exe and the browser shim' : false;
-const PORT = 8089;
-const EDGE = 'Program Files (x86)/Microsoft/Edge/Application/msedge.exe';
+const { desk, wineRun, prefix, skip } = wine;
 const TARGET = 'Generate_SendPageViaKAVIIMS/127.0.0.1';
 const TYPE_ON_CONSOLE = path.join(__dirname, '..', '..', 'tests', 'tools', 'type_on_console.py');
 const PROMPTS = '\\(not shown\\):|again:';
@@ -38,7 +31,7 @@ const side = fs.mkdtempSync(path.join(os.tmpdir(), 'desk-password-'));
 const browserEnv = path.join(side, 'browser-env.txt');
 const captures = [];
 let portal = null;
-let broker = null;
+let tools = null;
 let count = 0;
 
 // Runs a command line from a batch file, standard input not a console (as
@@ -74,25 +67,9 @@ async function onConsole(args, answers, env = {}) {
 }
 
 function runWine(args, env, { stdio, direct = false }) {
-  const fullEnv = Object.assign({}, process.env, {
-    WINEPATH: 'C:\\nodejs',
-    // Wine says it is Windows 7; this Node.js checks for 8.1 or later.
-    NODE_SKIP_PLATFORM_CHECK: '1',
-    DESK_TEST_BROWSER_BROKER: String(broker.port),
-    DESK_TEST_BROWSER_ENV: `Z:${browserEnv.replace(/\//g, '\\')}`,
-  }, env);
-  for (const [key, value] of Object.entries(env)) if (value === undefined) delete fullEnv[key];
-  const [file, ...rest] = direct ? args : ['sh', wineRun].concat(args);
-  return new Promise((resolve) => {
-    const child = childProcess.spawn(file, rest, { cwd: desk, env: fullEnv, stdio });
-    const out = [];
-    child.stdout.on('data', (chunk) => out.push(chunk));
-    child.stderr.on('data', (chunk) => out.push(chunk));
-    const timer = setTimeout(() => child.kill('SIGKILL'), 300000);
-    child.on('close', (code) => {
-      clearTimeout(timer);
-      resolve({ code, text: Buffer.concat(out).toString('utf8') });
-    });
+  return wine.runWine(args, {
+    env: Object.assign({ DESK_TEST_BROWSER_ENV: `Z:${browserEnv.replace(/\//g, '\\')}` }, env),
+    broker: tools.broker, stdio, direct,
   });
 }
 
@@ -135,41 +112,22 @@ function filesHolding(folder, text) {
 }
 
 describe('the password in the credential store, under Wine', { skip, concurrency: false }, () => {
-  const made = [];
-  function place(from, folder, name) {
-    let top = folder;
-    while (!fs.existsSync(path.dirname(top))) top = path.dirname(top);
-    if (!fs.existsSync(folder)) made.push(top);
-    fs.mkdirSync(folder, { recursive: true });
-    fs.copyFileSync(from, path.join(folder, name));
-    made.push(path.join(folder, name));
-  }
-
   before(async () => {
-    place(process.env.DESK_WINE_NODE, path.join(prefix, 'drive_c', 'nodejs'), 'node.exe');
-    place(process.env.DESK_BROWSER_SHIM, path.dirname(path.join(prefix, 'drive_c', EDGE)), path.basename(EDGE));
-    broker = await startBroker();
+    tools = await wine.setUpDesk();
     process.env.DESK_STORE_PORTAL_PASSWORD = password;
-    portal = createPortal({
-      host: '127.0.0.1', port: PORT, user: 'rehearsal.member', passwordEnv: 'DESK_STORE_PORTAL_PASSWORD',
-      record: path.join(side, 'portal-pages.json'), board: true, saveButton: true,
-    }, () => {});
+    portal = await wine.listenPortal({ passwordEnv: 'DESK_STORE_PORTAL_PASSWORD', record: path.join(side, 'portal-pages.json') });
     // The portal has read it: no Wine process started from here inherits it,
     // so that a password found in the browser's environment is the page's.
     delete process.env.DESK_STORE_PORTAL_PASSWORD;
-    await new Promise((resolve) => portal.server.listen(PORT, '127.0.0.1', resolve));
   });
 
   after(async () => {
-    if (portal) {
-      const closing = new Promise((resolve) => portal.server.close(resolve));
-      portal.server.closeAllConnections();
-      await closing;
-    }
-    if (broker) await broker.close();
+    await wine.closePortal(portal);
     // Nothing is left stored, whatever happened.
-    if (broker) await runWine([path.join(desk, 'send-page-password.exe'), 'erase'], {}, { stdio: ['ignore', 'pipe', 'pipe'] });
-    for (const file of made.reverse()) fs.rmSync(file, { recursive: true, force: true });
+    if (tools) {
+      await runWine([path.join(desk, 'send-page-password.exe'), 'erase'], {}, { stdio: ['ignore', 'pipe', 'pipe'] });
+      await tools.undo();
+    }
     fs.rmSync(side, { recursive: true, force: true });
   });
 
@@ -254,9 +212,9 @@ describe('the password in the credential store, under Wine', { skip, concurrency
     assert.ok(fs.existsSync(path.join(desk, 'pages.log')));
     assert.ok(fs.readdirSync(path.join(desk, 'runs')).length > 0);
     for (const capture of captures) assert.ok(!capture.includes(password), capture);
-    // The registry is written to its files when Wine's server ends: wait
-    // for that (every program of the prefix has ended by now).
-    childProcess.execFileSync('wineserver', ['-w'], { env: Object.assign({}, process.env, { WINEPREFIX: prefix }), timeout: 60000 });
+    // The registry is written to its files when Wine's server ends (every
+    // program of the prefix has ended by now).
+    wine.restartWineServer();
     const registry = fs.readdirSync(prefix).filter((name) => name.endsWith('.reg')).map((name) => path.join(prefix, name));
     assert.ok(registry.length >= 2, registry.join(' '));
     // The credential is there (Wine keeps it in the user's hive), its

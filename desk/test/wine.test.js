@@ -10,7 +10,8 @@
 // Wine prefix), DESK_WINE_RUN (tools/wine-run.sh), DESK_WINE_NODE (a Windows
 // node.exe), DESK_BROWSER_SHIM (browser_shim.exe) and KAV_WINEPREFIX; and a
 // private network namespace with its own resolver and mounts
-// (tests/private-network.sh). DESK_RUNS_AT_ONCE
+// (tests/private-network.sh), with a Wine server of its own there
+// (tests/wine-session.sh; desk/test/wine-helpers.js). DESK_RUNS_AT_ONCE
 // lists how many pages to start together (default "2"); DESK_CALLOUT_SOAK=1
 // adds the call-outs of 10 and 50 pagers in one session, one with faults,
 // one against a portal that keeps one session per account and one whose
@@ -22,20 +23,12 @@ const dgram = require('dgram');
 const fs = require('fs');
 const path = require('path');
 const { before, after, describe, it } = require('node:test');
-const { createPortal } = require('../../tools/rehearsal-portal/server');
-const { startBroker } = require('../../tools/rehearsal-portal/browser-broker');
+const { desk, skip, setUpDesk, listenPortal, closePortal, runWine } = require('./wine-helpers');
 
-const desk = process.env.DESK_DIR;
-const wineRun = process.env.DESK_WINE_RUN;
-const prefix = process.env.KAV_WINEPREFIX;
-const skip = !desk || !wineRun || !prefix || !process.env.DESK_WINE_NODE || !process.env.DESK_BROWSER_SHIM
-  ? 'needs the unpacked bundle, Wine, a Windows node.exe and the browser shim' : false;
 const atOnce = (process.env.DESK_RUNS_AT_ONCE || '2').split(/\s+/).filter(Boolean).map(Number);
-const PORT = 8089;
-const EDGE = 'Program Files (x86)/Microsoft/Edge/Application/msedge.exe';
 
 let portal = null;
-let broker = null;
+let tools = null;
 let syslog = null;
 const password = crypto.randomBytes(12).toString('base64url');
 let batchCount = 0;
@@ -47,18 +40,13 @@ const ONE_SESSION = [['one-session', true]];
 // counted in portal.signins).
 async function startPortal(pagerFaults = new Map(), faults = []) {
   process.env.DESK_PORTAL_PASSWORD = password;
-  portal = createPortal({
-    host: '127.0.0.1', port: PORT, user: 'rehearsal.member', passwordEnv: 'DESK_PORTAL_PASSWORD',
-    record: path.join(desk, '..', 'portal-pages.json'), board: true, saveButton: true, pagerFaults, faults: new Map(faults),
-  }, () => {});
-  await new Promise((resolve) => portal.server.listen(PORT, '127.0.0.1', resolve));
+  portal = await listenPortal({
+    passwordEnv: 'DESK_PORTAL_PASSWORD', record: path.join(desk, '..', 'portal-pages.json'), pagerFaults, faults: new Map(faults),
+  });
 }
 
 async function stopPortal() {
-  if (!portal) return;
-  const closing = new Promise((resolve) => portal.server.close(resolve));
-  portal.server.closeAllConnections();
-  await closing;
+  await closePortal(portal);
   portal = null;
 }
 
@@ -81,38 +69,17 @@ function sendPage(command, env = {}, timeoutMs = 300000) {
     fs.writeFileSync(path.join(desk, name), `@echo off\r\n${command} >"${path.basename(output)}" 2>&1\r\n`);
     args = ['cmd', '/c', name];
   }
-  const fullEnv = Object.assign({}, process.env, {
-    WINEPATH: 'C:\\nodejs',
-    // Wine says it is Windows 7; this Node.js checks for 8.1 or later.
-    NODE_SKIP_PLATFORM_CHECK: '1',
-    DESK_TEST_BROWSER_BROKER: String(broker.port),
-    KAVIIMS_PASSWORD: password,
-  }, env);
-  for (const [key, value] of Object.entries(env)) if (value === undefined) delete fullEnv[key];
-  return new Promise((resolve) => {
-    const child = childProcess.spawn('sh', [wineRun].concat(args),
-      { cwd: desk, env: fullEnv, stdio: ['ignore', 'pipe', 'pipe'] });
-    const out = [];
-    child.stdout.on('data', (chunk) => out.push(chunk));
-    child.stderr.on('data', (chunk) => out.push(chunk));
-    const timer = setTimeout(() => child.kill('SIGKILL'), timeoutMs);
-    let closed = false;
-    // Wine's processes that outlive the command keep its output open: 5 s
-    // after the command itself ended is enough.
-    child.on('exit', (code) => setTimeout(() => child.emit('close', code), 5000));
-    child.on('close', (code) => {
-      if (closed) return;
-      closed = true;
-      clearTimeout(timer);
+  // Wine's processes that outlive the command keep its output open: 5 s
+  // after the command itself ended is enough.
+  return runWine(args, { env: Object.assign({ KAVIIMS_PASSWORD: password }, env), broker: tools.broker, timeoutMs, closeAfterExitMs: 5000 })
+    .then(({ code, text }) => {
       fs.rmSync(path.join(desk, name), { force: true });
-      let text = Buffer.concat(out).toString('utf8');
       if (fs.existsSync(output)) text += fs.readFileSync(output, 'utf8');
       fs.rmSync(output, { force: true });
       text = text.replace(/\r/g, '');
       const lines = text.split('\n').filter((l) => l.trim() !== '');
-      resolve({ code, text, last: lines.at(-1) || '' });
+      return { code, text, last: lines.at(-1) || '' };
     });
-  });
 }
 
 function logLines() {
@@ -139,22 +106,8 @@ const MESSAGES = [
 ];
 
 describe('send-page under Wine', { skip, concurrency: false }, () => {
-  // The Windows Node.js and the browser go into the Wine prefix for this
-  // suite only: other tests in the prefix look for browsers there too.
-  const made = [];
-  function place(from, folder, name) {
-    let top = folder;
-    while (!fs.existsSync(path.dirname(top))) top = path.dirname(top);
-    if (!fs.existsSync(folder)) made.push(top);
-    fs.mkdirSync(folder, { recursive: true });
-    fs.copyFileSync(from, path.join(folder, name));
-    made.push(path.join(folder, name));
-  }
-
   before(async () => {
-    place(process.env.DESK_WINE_NODE, path.join(prefix, 'drive_c', 'nodejs'), 'node.exe');
-    place(process.env.DESK_BROWSER_SHIM, path.dirname(path.join(prefix, 'drive_c', EDGE)), path.basename(EDGE));
-    broker = await startBroker();
+    tools = await setUpDesk();
     syslog = dgram.createSocket('udp4');
     syslog.datagrams = [];
     syslog.on('message', (message) => syslog.datagrams.push(message.toString('utf8')));
@@ -164,9 +117,8 @@ describe('send-page under Wine', { skip, concurrency: false }, () => {
 
   after(async () => {
     await stopPortal();
-    if (broker) await broker.close();
+    if (tools) await tools.undo();
     if (syslog) syslog.close();
-    for (const file of made.reverse()) fs.rmSync(file, { recursive: true, force: true });
   });
 
   it('--check passes on the installed desk', { timeout: 120000 }, async () => {
@@ -428,6 +380,8 @@ setInterval(() => {}, 1000);
       assert.match(result.text, /^GUARD \{"timedOut":true/m, `the guard did not end the tree: ${result.text}`);
       assert.ok(fs.existsSync(beat), 'the process below the script never started');
       const size = fs.statSync(beat).size;
+      // A fixed wait on purpose: a process that still runs shows only as a
+      // beat file that grows, every 200 ms, slower under a busy Wine.
       await new Promise((resolve) => setTimeout(resolve, 3000));
       assert.equal(fs.statSync(beat).size, size, 'the process below the script still runs');
     } finally {

@@ -108,13 +108,19 @@ async function main() {
         result.filed = rsyslog.read();
       }
     }
-    // What a run leaves: a moment for a browser's last child processes.
-    await sleep(500);
-    // Under a long TMPDIR the browser's temporary files go to
-    // /tmp/kav-<the script's pid>-*: what this case left there counts too.
-    const files = fs.readdirSync(runTmp).concat(fs.readdirSync('/tmp')
-      .filter((name) => result.scriptPid && name.startsWith(`kav-${result.scriptPid}-`)).map((name) => `/tmp/${name}`));
-    result.leftovers = { files, processes: processesNaming(tmp) };
+    // What a run leaves, once its browser's last child processes had half
+    // a second to go. Under a long TMPDIR the browser's temporary files go
+    // to /tmp/kav-<the script's pid>-*: what this case left there counts too.
+    const leftovers = () => ({
+      files: fs.readdirSync(runTmp).concat(fs.readdirSync('/tmp')
+        .filter((name) => result.scriptPid && name.startsWith(`kav-${result.scriptPid}-`)).map((name) => `/tmp/${name}`)),
+      processes: processesNaming(tmp),
+    });
+    for (const end = Date.now() + 500; ;) {
+      result.leftovers = leftovers();
+      if ((result.leftovers.files.length === 0 && result.leftovers.processes.length === 0) || Date.now() >= end) break;
+      await sleep(25);
+    }
     result.tmpdir = runTmp;
     result.faults = options.faults ? [...options.faults.keys()] : [];
   } finally {

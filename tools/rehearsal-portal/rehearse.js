@@ -88,9 +88,36 @@ function listenSyslog(address = '127.0.0.1', port = 514) {
   return new Promise((resolve, reject) => {
     const socket = dgram.createSocket('udp4');
     const datagrams = [];
-    socket.on('message', (message) => datagrams.push(message.toString('utf8')));
+    const marks = new Set();
+    socket.on('message', (message) => {
+      const text = message.toString('utf8');
+      if (marks.has(text)) marks.delete(text);
+      else datagrams.push(text);
+    });
     socket.on('error', reject);
-    socket.bind(port, address, () => resolve({ socket, datagrams }));
+    socket.bind(port, address, () => resolve({ socket, datagrams, settled: () => settled(socket, marks) }));
+  });
+}
+
+// Resolves once the datagrams sent before the call have arrived: a mark of
+// our own sent after them over the same loopback arrives after them. Within
+// 200 ms in any case.
+function settled(socket, marks) {
+  const mark = `rehearse-mark-${process.pid}-${crypto.randomBytes(6).toString('hex')}`;
+  marks.add(mark);
+  const { address, port } = socket.address();
+  const sender = dgram.createSocket('udp4');
+  return new Promise((resolve) => {
+    const end = Date.now() + 200;
+    const poll = () => {
+      if (!marks.has(mark) || Date.now() >= end) {
+        sender.close();
+        resolve();
+      } else {
+        setTimeout(poll, 2);
+      }
+    };
+    sender.send(mark, port, address === '0.0.0.0' ? '127.0.0.1' : address, poll);
   });
 }
 
@@ -226,7 +253,7 @@ async function rehearseIn(work, options) {
       { cwd: work, env, timeoutMs: options.timeoutMs || 240000,
         onSpawn: (child) => { scriptChild = child; scriptStart = Date.now(); } });
     // Datagrams still on their way.
-    await new Promise((resolve) => setTimeout(resolve, 200));
+    await syslog.settled();
     // A list script's results file, as the run left it (null when none).
     const resultsPath = path.join(work, 'PagerResults.txt');
     return {

@@ -57,13 +57,16 @@ fi
 
 if [ "${1:-}" = --template ]; then
     [ $# -eq 1 ] || { echo "usage: wine-session.sh --template" >&2; exit 2; }
-    # A prefix left half made by an interrupted run is made again.
-    if [ ! -f "$KAV_WINE_TEMPLATE/.made" ]; then
+    # A prefix left half made by an interrupted run is made again, and so is
+    # one that another version of Wine made: each copy would otherwise be
+    # brought up to date as it starts.
+    version=$(wine --version 2>/dev/null)
+    if [ "$(cat "$KAV_WINE_TEMPLATE/.made" 2>/dev/null)" != "$version" ]; then
         rm -rf "$KAV_WINE_TEMPLATE"
         KAV_WINEPREFIX=$KAV_WINE_TEMPLATE sh "$here/../tools/wine-run.sh" cmd /c exit 0
         stop_server "$KAV_WINE_TEMPLATE"
         [ -f "$KAV_WINE_TEMPLATE/system.reg" ] || { echo "wine-session.sh: Wine made no prefix" >&2; exit 1; }
-        touch "$KAV_WINE_TEMPLATE/.made"
+        echo "$version" >"$KAV_WINE_TEMPLATE/.made"
     fi
     exit 0
 fi

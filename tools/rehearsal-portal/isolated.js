@@ -119,7 +119,7 @@ async function main() {
     for (const end = Date.now() + 500; ;) {
       result.leftovers = leftovers();
       if ((result.leftovers.files.length === 0 && result.leftovers.processes.length === 0) || Date.now() >= end) break;
-      await sleep(25);
+      await sleep(50);
     }
     result.tmpdir = runTmp;
     result.faults = options.faults ? [...options.faults.keys()] : [];

@@ -32,14 +32,17 @@ const BREAK_STALE_MS = 30000;
 // Unix socket paths are at most 107 bytes on Linux (103 on some systems).
 const MAX_SOCKET_PATH = 100;
 
-function lockName(bundle, platform = process.platform) {
+function lockName(bundle, platform = process.platform, temporary = os.tmpdir()) {
   const folder = path.resolve(bundle);
   const hash = crypto.createHash('sha256').update(platform === 'win32' ? folder.toLowerCase() : folder).digest('hex').slice(0, 24);
   if (platform === 'win32') return `\\\\.\\pipe\\send-page-${hash}`;
   const inBundle = path.join(folder, SOCKET);
   // A bundle folder too deep for a socket path: a socket of its own name in
-  // the temporary folder instead.
-  return Buffer.byteLength(inBundle) <= MAX_SOCKET_PATH ? inBundle : path.join(os.tmpdir(), `send-page-${hash}.lock`);
+  // the temporary folder instead, or in /tmp when that is too deep as well
+  // (a longer path would be cut short without a word, to another name).
+  const own = `send-page-${hash}.lock`;
+  for (const name of [inBundle, path.join(temporary, own)]) if (Buffer.byteLength(name) <= MAX_SOCKET_PATH) return name;
+  return path.join('/tmp', own);
 }
 
 function sleep(ms) {

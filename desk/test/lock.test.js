@@ -94,9 +94,15 @@ describe('the lock\'s name', () => {
       // folder, platform, the name's pattern
       ['C:\\Paging\\Bundle-1', 'win32', /^\\\\\.\\pipe\\send-page-[0-9a-f]{24}$/],
       ['/opt/paging/bundle-1', 'linux', /^\/opt\/paging\/bundle-1\/send-page\.lock$/],
-      [`/opt/${'x'.repeat(120)}`, 'linux', new RegExp(`^${os.tmpdir().replace(/[/\\.]/g, '\\$&')}/send-page-[0-9a-f]{24}\\.lock$`)],
+      [`/opt/${'x'.repeat(120)}`, 'linux', /^\/var\/tmp\/send-page-[0-9a-f]{24}\.lock$/, '/var/tmp'],
+      // A temporary folder too deep as well (a long TMPDIR): /tmp.
+      [`/opt/${'x'.repeat(120)}`, 'linux', /^\/tmp\/send-page-[0-9a-f]{24}\.lock$/, `/var/tmp/${'t'.repeat(80)}`],
     ];
-    for (const [folder, platform, pattern] of cases) assert.match(lock.lockName(folder, platform), pattern, folder);
+    for (const [folder, platform, pattern, temporary] of cases) {
+      const name = lock.lockName(folder, platform, temporary);
+      assert.match(name, pattern, folder);
+      assert.ok(Buffer.byteLength(name) <= 100, name);
+    }
     // Windows' folder names know no case; two folders are two locks.
     assert.equal(lock.lockName('C:\\Paging\\Bundle-1', 'win32'), lock.lockName('c:\\paging\\BUNDLE-1', 'win32'));
     assert.notEqual(lock.lockName('C:\\Paging\\Bundle-1', 'win32'), lock.lockName('C:\\Paging\\Bundle-2', 'win32'));
@@ -109,7 +115,7 @@ describe('the lock in one process', () => {
     const said = [];
     const first = await lock.acquire(bundle, { pagers: ['501689', '501690'], say: (l) => said.push(l), waitMs: 1000 });
     assert.equal(first.held, true);
-    assert.ok(fs.existsSync(path.join(bundle, 'send-page.lock')));
+    assert.ok(fs.existsSync(lock.lockName(bundle)));
     const { info } = await lock.ask(lock.lockName(bundle));
     assert.equal(info.pid, process.pid);
     assert.deepEqual(info.pagers, ['501689', '501690']);
@@ -167,7 +173,7 @@ describe('two commands at once', () => {
     first.child.kill('SIGKILL');
     await first.done;
     remember(files);
-    assert.ok(fs.existsSync(path.join(bundle, 'send-page.lock')), 'no socket file left');
+    assert.ok(fs.existsSync(lock.lockName(bundle)), 'no socket file left');
     assert.equal((await lock.ask(lock.lockName(bundle))).code, 'ECONNREFUSED');
     const began = Date.now();
     const second = await start(bundle, files, ['4711', 'x'], { DESK_TEST_LOCK_WAIT_MS: '60000' }).done;

@@ -159,7 +159,7 @@ describe('the list script against the rehearsal portal', { skip: program ? false
     assert.equal(result.results, '11 SAVE CLICKED\r\n11 SENT\r\n22 SAVE CLICKED\r\n');
     // Killed, the script could not remove its browser's folders; no process is left.
     assert.deepEqual(result.leftovers.processes, []);
-    for (const file of result.leftovers.files) assert.match(file, /^(puppeteer_dev_chrome_profile-|kav-\d+-)\w{6}$/);
+    for (const file of result.leftovers.files) assert.match(file, /^(\/tmp\/)?(puppeteer_dev_chrome_profile-|kav-\d+-)\w{6}$/);
   });
 
   it('pages a list of 3 with one sign-in where the portal keeps one session per account', { timeout: 3 * MINUTE }, async () => {

@@ -120,9 +120,10 @@ test:
 # spend most of their time waiting on the browser and on Wine (the portal's
 # slow and silent cases, the desk's pages), and the sanitizer build and tests
 # use that time. The Windows part takes longest: its build starts at once,
-# beside the POSIX build, and its tests run two at a time, the release zips'
-# test under Wine (the longest) beside the others; the sanitizer build waits
-# for the Windows build. The Windows tests need the POSIX program too (to
+# beside the POSIX build, and its tests run two at a time, each in a Wine
+# prefix and server of its own (tests/wine-session.sh), the release zips'
+# making first and their tests under Wine beside the others; the sanitizer
+# build waits for the Windows build. The Windows tests need the POSIX program too (to
 # compare the two). Each part's output is printed whole when it ends.
 test-posix-build:
 	@$(TIMES) mark $(TEST_TIMES) posix-build start

@@ -104,4 +104,4 @@ function restartWineServer() {
     { stdio: 'ignore', timeout: 120000 });
 }
 
-module.exports = { desk, wineRun, prefix, skip, PORT, EDGE, setUpDesk, listenPortal, closePortal, runWine, restartWineServer };
+module.exports = { desk, wineRun, prefix, skip, setUpDesk, listenPortal, closePortal, runWine, restartWineServer };

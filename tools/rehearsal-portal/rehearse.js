@@ -88,10 +88,11 @@ function listenSyslog(address = '127.0.0.1', port = 514) {
   return new Promise((resolve, reject) => {
     const socket = dgram.createSocket('udp4');
     const datagrams = [];
-    const marks = new Set();
+    // Marks of our own that settled() waits for, each with what it resolves.
+    const marks = new Map();
     socket.on('message', (message) => {
       const text = message.toString('utf8');
-      if (marks.has(text)) marks.delete(text);
+      if (marks.has(text)) marks.get(text)();
       else datagrams.push(text);
     });
     socket.on('error', reject);
@@ -104,20 +105,17 @@ function listenSyslog(address = '127.0.0.1', port = 514) {
 // 200 ms in any case.
 function settled(socket, marks) {
   const mark = `rehearse-mark-${process.pid}-${crypto.randomBytes(6).toString('hex')}`;
-  marks.add(mark);
   const { address, port } = socket.address();
   const sender = dgram.createSocket('udp4');
   return new Promise((resolve) => {
-    const end = Date.now() + 200;
-    const poll = () => {
-      if (!marks.has(mark) || Date.now() >= end) {
-        sender.close();
-        resolve();
-      } else {
-        setTimeout(poll, 2);
-      }
+    const done = () => {
+      clearTimeout(timer);
+      marks.delete(mark);
+      resolve();
     };
-    sender.send(mark, port, address === '0.0.0.0' ? '127.0.0.1' : address, poll);
+    const timer = setTimeout(done, 200);
+    marks.set(mark, done);
+    sender.send(mark, port, address === '0.0.0.0' ? '127.0.0.1' : address, () => sender.close());
   });
 }
 

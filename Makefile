@@ -15,6 +15,8 @@ PROGRAM_BUILD ?= build/program
 TEST_BUILD ?= build/tests
 WINDOWS_BUILD ?= build/win64
 SANITIZE_BUILD ?= build/sanitize
+# The locales program_tests compiles, shared by the plain and sanitizer builds.
+LOCALE_CACHE ?= build/locales
 # Where make test notes when each part started and ended (tools/test-times.sh).
 TEST_TIMES ?= build/test-times
 BENCH_BUILD ?= build/bench
@@ -127,7 +129,7 @@ test:
 # compare the two). Each part's output is printed whole when it ends.
 test-posix-build:
 	@$(TIMES) mark $(TEST_TIMES) posix-build start
-	cmake -S . -B $(TEST_BUILD) -DKAV_BUILD_TESTS=ON $(SETTINGS_ARGS)
+	cmake -S . -B $(TEST_BUILD) -DKAV_BUILD_TESTS=ON -DKAV_LOCALE_CACHE=$(abspath $(LOCALE_CACHE)) $(SETTINGS_ARGS)
 	cmake --build $(TEST_BUILD) -j $(JOBS)
 	@$(TIMES) mark $(TEST_TIMES) posix-build end
 
@@ -147,7 +149,7 @@ test-windows: test-windows-build test-posix-build
 
 test-sanitize: test-windows-build
 	@$(TIMES) mark $(TEST_TIMES) sanitize-build start
-	$(SANITIZE_CONFIGURE) -DKAV_FUZZ_SECONDS=5
+	$(SANITIZE_CONFIGURE) -DKAV_FUZZ_SECONDS=5 -DKAV_LOCALE_CACHE=$(abspath $(LOCALE_CACHE))
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	@$(TIMES) mark $(TEST_TIMES) sanitize-build end
 	@$(TIMES) mark $(TEST_TIMES) sanitize-tests start

@@ -36,11 +36,35 @@ check "two log lines" [ "$(wc -l <"$log")" -eq 2 ]
 check "script of the second run" grep -q '"#pager_id_to","123");' SendPageViaKAVIIMS.js
 check "debug on with a server" grep -q '^const kDebug=true;' SendPageViaKAVIIMS.js
 
+# The locales the checks below run under, compiled with localedef into
+# KAV_LOCALE_CACHE when the build names one (the plain and the sanitizer
+# build's runs share it, under a lock, and compile each locale once), into the
+# work folder otherwise. What another glibc's localedef compiled is thrown
+# away; a locale is moved into place only once it is whole.
+locales=${KAV_LOCALE_CACHE:-$work/locale}
+mkdir -p "$locales"
+(
+    flock 9
+    made_by=$(localedef --version | head -n 1)
+    if [ "$(cat "$locales/.made-by" 2>/dev/null)" != "$made_by" ]; then
+        find "$locales" -mindepth 1 -maxdepth 1 ! -name .lock -exec rm -rf {} +
+        printf '%s\n' "$made_by" >"$locales/.made-by"
+    fi
+    for l in de_DE.UTF-8 ja_JP.UTF-8 ko_KR.UTF-8 ja_JP.EUC-JP fi_FI.UTF-8 ko_KR.EUC-KR \
+             fr_FR.ISO-8859-1 fr_FR.UTF-8 en_US.UTF-8; do
+        [ -d "$locales/$l" ] && continue
+        rm -rf "$locales/$l.part"
+        # localedef warns (exit status 1) about some of these and still
+        # writes them whole.
+        localedef -i "${l%%.*}" -f "${l#*.}" "$locales/$l.part" 2>/dev/null
+        [ -d "$locales/$l.part" ] && mv "$locales/$l.part" "$locales/$l"
+    done
+) 9>"$locales/.lock"
+
 # The script's creation date is in the user's regional format: a German
-# locale, built here, gives day.month.year with a four-digit year.
-mkdir -p "$work/locale" "$work/g" && cd "$work/g"
-localedef -i de_DE -f UTF-8 "$work/locale/de_DE.UTF-8" 2>/dev/null
-LOCPATH="$work/locale" LC_ALL=de_DE.UTF-8 "$exe" 1 m >out.txt
+# locale gives day.month.year with a four-digit year.
+mkdir -p "$work/g" && cd "$work/g"
+LOCPATH="$locales" LC_ALL=de_DE.UTF-8 "$exe" 1 m >out.txt
 check "regional date from the locale" grep -q '^  Created at [0-9][0-9]\.[0-9][0-9]\.20[0-9][0-9] ' SendPageViaKAVIIMS.js
 
 # An empty first argument is dropped and the rest move up.
@@ -151,9 +175,8 @@ fi
 # are followed by a word, which must not end up between hours, minutes and
 # seconds; under a locale in another character set the page text stays UTF-8.
 while IFS='|' read -r locale charset separator; do
-    localedef -i "$locale" -f "$charset" "$work/locale/$locale.$charset" 2>/dev/null
     mkdir "$work/sep-$locale.$charset" && cd "$work/sep-$locale.$charset"
-    LOCPATH="$work/locale" LC_ALL="$locale.$charset" "$exe" 1 >out.txt
+    LOCPATH="$locales" LC_ALL="$locale.$charset" "$exe" 1 >out.txt
     shown=$(grep -a '^ sMsg=' out.txt | tr -d '\r' | sed 's/.* AT //')
     check "$locale.$charset: the page text's time [$shown] uses [$separator]" \
         sh -c "echo '$shown' | grep -q -x '[0-9][0-9]$separator[0-9][0-9]$separator[0-9][0-9]'"
@@ -183,13 +206,10 @@ echoed_hex() { printf '%s' "$(grep -a '^ sMsg=' out.txt | tr -d '\r' | sed 's/^ 
 # The header's date and time with every digit as 0: the format it was written in.
 created_form() { line_of "$1" 2 | sed 's/^  Created at //; s/ by .*//; s/[0-9]/0/g'; }
 utf8_valid() { iconv -f UTF-8 -t UTF-8 "$1" >/dev/null 2>&1; }
-for l in ja_JP.EUC-JP ja_JP.UTF-8 ko_KR.EUC-KR ko_KR.UTF-8 fr_FR.ISO-8859-1 fr_FR.UTF-8 en_US.UTF-8; do
-    [ -d "$work/locale/$l" ] || localedef -i "${l%%.*}" -f "${l#*.}" "$work/locale/$l" 2>/dev/null
-done
 # The header's form under each UTF-8 locale, to hold the others against.
 for l in ja_JP.UTF-8 ko_KR.UTF-8 fr_FR.UTF-8; do
     mkdir "$work/charset-form-$l" && cd "$work/charset-form-$l"
-    LOCPATH="$work/locale" LC_ALL="$l" "$exe" 1 m >out.txt
+    LOCPATH="$locales" LC_ALL="$l" "$exe" 1 m >out.txt
     created_form SendPageViaKAVIIMS.js >"$work/form-${l%%.*}"
 done
 check "charset: the Japanese header's form has words [$(cat "$work/form-ja_JP")]" \
@@ -205,7 +225,7 @@ while IFS='|' read -r name locale message paged server serverhex form; do
     *) set -- env LC_ALL="$locale" ;;
     esac
     # shellcheck disable=SC2059
-    LOCPATH="$work/locale" "$@" "$exe" 1 "$(printf "$message")" "$(printf "$server")" >out.txt
+    LOCPATH="$locales" "$@" "$exe" 1 "$(printf "$message")" "$(printf "$server")" >out.txt
     check "charset $name: Done" grep -q '^ Done!' out.txt
     check "charset $name: the message typed reaches the script as $paged [$(paged_hex)]" [ "$(paged_hex)" = "$paged" ]
     check "charset $name: the syslog server as $serverhex [$(server_hex)]" [ "$(server_hex)" = "$serverhex" ]
@@ -236,7 +256,7 @@ CASES
 # the header's regional date.
 for l in C en_US.UTF-8; do
     mkdir "$work/charset-same-$l" && cd "$work/charset-same-$l"
-    LOCPATH="$work/locale" LC_ALL="$l" "$exe" 7 "$(printf 'Caf\303\251 \377')" >out.txt
+    LOCPATH="$locales" LC_ALL="$l" "$exe" 7 "$(printf 'Caf\303\251 \377')" >out.txt
     sed 2d SendPageViaKAVIIMS.js >"$work/charset-same-$l.js"
 done
 check "charset: C and UTF-8 locales write the same script" cmp -s "$work/charset-same-C.js" "$work/charset-same-en_US.UTF-8.js"

@@ -146,6 +146,69 @@ function childrenOf(pid) {
   return found;
 }
 
+// The processes descended from pid, with their command lines and processor
+// time in clock ticks (from /proc).
+function descendantsOf(pid) {
+  const processes = [];
+  for (const entry of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
+      // After the command's ")": state, parent, ...; user and system time
+      // are the 12th and 13th fields from there.
+      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      processes.push({ pid: Number(entry), parent: Number(fields[1]), ticks: Number(fields[11]) + Number(fields[12]) });
+    } catch (error) {
+      // ended meanwhile
+    }
+  }
+  const found = [];
+  const wanted = new Set([pid]);
+  for (let grew = true; grew;) {
+    grew = false;
+    for (const p of processes) {
+      if (wanted.has(p.parent) && !wanted.has(p.pid)) {
+        wanted.add(p.pid);
+        found.push(p);
+        grew = true;
+      }
+    }
+  }
+  for (const p of found) {
+    try {
+      p.cmdline = fs.readFileSync(`/proc/${p.pid}/cmdline`, 'utf8');
+    } catch (error) {
+      p.cmdline = '';
+    }
+  }
+  return found;
+}
+
+// A page frozen by a script that never returns (signin-freeze) keeps its
+// renderer spinning on a core until the script gives up, minutes later. The
+// spin is the fault the case stages; taking a core from the cases beside it
+// is not. So, once a second, a renderer of the script's browser that has
+// used more than 3 s of processor time is set to the lowest priority: it
+// still spins, on time no other process wants. A renderer of a whole page,
+// sign-in to save, uses about a second. Returns the stop and the set of
+// renderers lowered.
+const CPU_OF_A_SPIN_TICKS = 300;  // clock ticks of 10 ms
+function lowerSpinningRenderers(scriptPid) {
+  const lowered = new Set();
+  const timer = setInterval(() => {
+    for (const p of descendantsOf(scriptPid)) {
+      if (lowered.has(p.pid) || p.ticks <= CPU_OF_A_SPIN_TICKS || !p.cmdline.includes('--type=renderer')) continue;
+      try {
+        os.setPriority(p.pid, 19);
+        lowered.add(p.pid);
+      } catch (error) {
+        // ended meanwhile
+      }
+    }
+  }, 1000);
+  return { stop: () => clearInterval(timer), lowered };
+}
+
 // The environment of the script's browser (its processes are the script's
 // children): the names of its variables, and whether any value holds the
 // password.
@@ -246,10 +309,16 @@ async function rehearseIn(work, options) {
     // browser must get none of them either.
     for (const name of options.passwordSpellings || []) env[name] = password;
 
+    let spinning = null;
     const script = await run(process.execPath,
       ['-r', path.join(__dirname, 'launch-preload.js'), scriptPath],
       { cwd: work, env, timeoutMs: options.timeoutMs || 240000,
-        onSpawn: (child) => { scriptChild = child; scriptStart = Date.now(); } });
+        onSpawn: (child) => {
+          scriptChild = child;
+          scriptStart = Date.now();
+          if (options.faults && options.faults.has('signin-freeze')) spinning = lowerSpinningRenderers(child.pid);
+        } });
+    if (spinning) spinning.stop();
     // Datagrams still on their way.
     await syslog.settled();
     // A list script's results file, as the run left it (null when none).
@@ -266,6 +335,7 @@ async function rehearseIn(work, options) {
       scriptPid: scriptChild ? scriptChild.pid : null,
       saveAtMs,
       browserEnv,
+      loweredRenderers: spinning ? spinning.lowered.size : 0,
       datagrams: syslog.datagrams.slice(),
       dnsQueries: dns ? dns.queries.slice() : [],
     };

@@ -99,6 +99,8 @@ const FAULT_TABLE = [
     more: (result) => {
       assert.ok(result.script.durationMs > 165000, `ended after ${result.script.durationMs} ms`);
       assert.match(console_(result), /:10 - Timed out after 165 sec\. Stopping the browser\.\n/);
+      // Its spinning renderer gave way to the cases beside it.
+      assert.ok(result.loweredRenderers >= 1, `${result.loweredRenderers} renderers lowered`);
     } },
   // The click that posts the sign-in form hangs, or returns and step 11 waits
   // in vain: the first when the browser still handles the click as the

@@ -73,10 +73,10 @@ WINE_NODE_NPM_CI = cmp -s $(WINE_NODE)/package-lock.json $(WINE_NODE)/node_modul
     { (cd $(WINE_NODE) && npm ci --no-audit --no-fund --force) && \
       cp $(WINE_NODE)/package-lock.json $(WINE_NODE)/node_modules/.installed-package-lock.json; }
 # A part's clock (tools/test-times.sh), and ctest in a build folder with its
-# results in junit.xml there (or the file named fourth) and the part's end
-# noted, passed or failed: $(call TIMED_CTEST,part,build folder,ctest options[,junit file]).
+# results in junit.xml there and the part's end noted, passed or failed:
+# $(call TIMED_CTEST,part,build folder,ctest options).
 TIMES = sh $(abspath tools/test-times.sh)
-TIMED_CTEST = cd $(2) && { status=0; ctest --output-on-failure $(3) --output-junit $(or $(4),junit.xml) || status=$$?; \
+TIMED_CTEST = cd $(2) && { status=0; ctest --output-on-failure $(3) --output-junit junit.xml || status=$$?; \
     $(TIMES) mark $(abspath $(TEST_TIMES)) $(1) end $$status; exit $$status; }
 # The Windows program cross-built with MinGW-w64 (make windows, make test):
 # $(call WINDOWS_CONFIGURE,more -D options).
@@ -87,7 +87,7 @@ WINDOWS_CONFIGURE = cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/
 SANITIZE_CONFIGURE = cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DCMAKE_BUILD_TYPE=Debug -DKAV_BUILD_TESTS=ON -DKAV_SANITIZE=ON -DKAV_FUZZ=ON $(SETTINGS_ARGS)
 
-.PHONY: all program rehearsal-program run test test-locales test-posix-build test-posix-run test-sanitize test-windows-configure test-windows-build test-bundles test-windows test-other-builds fuzz bench bench-page windows rehearse compat e2e-long dist dist-offline desk-soak clean
+.PHONY: all program rehearsal-program run test test-posix-build test-posix-run test-sanitize test-windows-build test-windows test-other-builds fuzz bench bench-page windows rehearse compat e2e-long dist dist-offline desk-soak clean
 
 all: program
 
@@ -108,66 +108,46 @@ run: program
 	@ls -1 $(OUT)
 
 test:
-	@rm -rf $(TEST_TIMES) $(foreach b,$(TEST_BUILD) $(SANITIZE_BUILD) $(WINDOWS_BUILD),$(b)/junit.xml) $(WINDOWS_BUILD)/junit-bundles.xml
+	@rm -rf $(TEST_TIMES) $(foreach b,$(TEST_BUILD) $(SANITIZE_BUILD) $(WINDOWS_BUILD),$(b)/junit.xml)
 	@$(TIMES) mark $(TEST_TIMES) setup start
 	@sh tools/need-packages.sh $(TEST_PACKAGES)
 	@$(PORTAL_NPM_CI)
 	@$(WINE_NODE_NPM_CI)
 	@$(TIMES) mark $(TEST_TIMES) setup end
-	@status=0; $(MAKE) --no-print-directory -j 4 --output-sync=target test-posix-run test-sanitize test-windows || status=$$?; \
-	    $(TIMES) table $(TEST_TIMES) $(foreach b,$(TEST_BUILD) $(SANITIZE_BUILD) $(WINDOWS_BUILD),$(abspath $(b))/junit.xml) \
-	        $(abspath $(WINDOWS_BUILD))/junit-bundles.xml; \
+	@status=0; $(MAKE) --no-print-directory -j 3 --output-sync=target test-posix-run test-sanitize test-windows || status=$$?; \
+	    $(TIMES) table $(TEST_TIMES) $(foreach b,$(TEST_BUILD) $(SANITIZE_BUILD) $(WINDOWS_BUILD),$(abspath $(b))/junit.xml); \
 	    exit $$status
 
 # Parts of make test, run side by side: the POSIX tests and the Windows tests
 # spend most of their time waiting on the browser and on Wine (the portal's
 # slow and silent cases, the desk's pages), and the sanitizer build and tests
-# use that time. The Windows part takes longest: its build and the making of
-# the release zips (bundles) start at once, beside the POSIX build, and its
-# tests run two at a time, each in a Wine prefix and server of its own
-# (tests/wine-session.sh), the zips' tests under Wine beside the others; the
-# sanitizer build waits for the Windows build. The Windows tests need the
-# POSIX program too (to compare the two). Each part's output is printed whole
-# when it ends.
+# use that time. The Windows part takes longest: its build starts at once,
+# beside the POSIX build, and its tests run two at a time, each in a Wine
+# prefix and server of its own (tests/wine-session.sh), the release zips'
+# making first and their tests under Wine beside the others; the sanitizer
+# build waits for the Windows build. The Windows tests need the POSIX program too (to
+# compare the two). Each part's output is printed whole when it ends.
 test-posix-build:
 	@$(TIMES) mark $(TEST_TIMES) posix-build start
 	cmake -S . -B $(TEST_BUILD) -DKAV_BUILD_TESTS=ON -DKAV_LOCALE_CACHE=$(abspath $(LOCALE_CACHE)) $(SETTINGS_ARGS)
 	cmake --build $(TEST_BUILD) -j $(JOBS)
 	@$(TIMES) mark $(TEST_TIMES) posix-build end
 
-# The locales program_tests runs under, compiled beside the builds.
-test-locales:
-	@sh tests/locales.sh $(LOCALE_CACHE)
-
-test-posix-run: test-posix-build test-locales
+test-posix-run: test-posix-build
 	@$(TIMES) mark $(TEST_TIMES) posix-tests start
 	$(call TIMED_CTEST,posix-tests,$(TEST_BUILD),-j 2)
 
-test-windows-configure:
-	$(call WINDOWS_CONFIGURE,-DKAV_BUILD_TESTS=ON -DKAV_POSIX_PROGRAM=$(abspath $(TEST_BUILD))/Generate_SendPageViaKAVIIMS)
-
-test-windows-build: test-windows-configure
+test-windows-build:
 	@$(TIMES) mark $(TEST_TIMES) windows-build start
+	$(call WINDOWS_CONFIGURE,-DKAV_BUILD_TESTS=ON -DKAV_POSIX_PROGRAM=$(abspath $(TEST_BUILD))/Generate_SendPageViaKAVIIMS)
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
 	@$(TIMES) mark $(TEST_TIMES) windows-build end
 
-# The release bundles (bundle_make) are made from the sources by make dist,
-# not from the Windows tests' build: they are made beside that build, and
-# the Windows tests then take them as made (-FS: ctest does not make them
-# again for the tests that need them; without bundles made by this run those
-# tests fail at once). A failure here stops no other part: the Windows part
-# reports it at its end.
-test-bundles: test-windows-configure
-	@$(TIMES) mark $(TEST_TIMES) bundles start
-	-$(call TIMED_CTEST,bundles,$(WINDOWS_BUILD),-R '^bundle_make$$',junit-bundles.xml)
-
-test-windows: test-windows-build test-posix-build test-bundles
+test-windows: test-windows-build test-posix-build
 	@$(TIMES) mark $(TEST_TIMES) windows-tests start
-	$(call TIMED_CTEST,windows-tests,$(WINDOWS_BUILD),-j 2 -E '^bundle_make$$' -FS '^bundles$$')
-	@read -r _ status <$(TEST_TIMES)/bundles.end && [ "$$status" = 0 ] || \
-	    { echo "make test: the release bundles were not made (bundle_make failed)" >&2; exit 1; }
+	$(call TIMED_CTEST,windows-tests,$(WINDOWS_BUILD),-j 2)
 
-test-sanitize: test-windows-build test-locales
+test-sanitize: test-windows-build
 	@$(TIMES) mark $(TEST_TIMES) sanitize-build start
 	$(SANITIZE_CONFIGURE) -DKAV_FUZZ_SECONDS=5 -DKAV_LOCALE_CACHE=$(abspath $(LOCALE_CACHE))
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)

@@ -73,7 +73,7 @@ check_bundle() {
 make_bundles() {
     # make dist as the admin runs it, not as part of the make test that runs us.
     unset MAKEFLAGS MAKELEVEL MFLAGS MAKEOVERRIDES
-    rm -rf "$work/dist" "$work/made"
+    rm -rf "$work/dist"
     mkdir -p "$work/dist"
     settings='-DKAV_PORTAL_ADDRESS=http://127.0.0.1:8089 -DKAV_LOGIN_NAME=rehearsal.member'
     make_dist() {  # make_dist TARGET
@@ -150,8 +150,6 @@ EOF
     check_bundle "$work/desk-offline/$offline"
     grep -q '  node_modules/puppeteer-core/package.json$' "$work/desk-offline/$offline/SHA256SUMS.txt" \
         || fail "SHA256SUMS.txt does not list node_modules"
-    # The tests under Wine take only bundles that this make finished.
-    touch "$work/made"
     echo "ok - bundle $name.zip and $offline.zip made, unpacked and checked"
 }
 
@@ -160,8 +158,8 @@ EOF
 in_session() {
     : "${KAV_WINEPREFIX:?KAV_WINEPREFIX names the Wine prefix (tests/wine-session.sh)}"
     [ "${KAV_TEST_PRIVATE_NETWORK:-}" = 1 ] || fail "runs only inside tests/private-network.sh"
-    [ -f "$work/made" ] && [ -d "$work/desk-zip/$name" ] && [ -d "$work/desk-offline/$offline" ] \
-        || fail "no unpacked bundles in $work: bundle_test.sh make did not finish"
+    [ -d "$work/desk-zip/$name" ] && [ -d "$work/desk-offline/$offline" ] \
+        || fail "no unpacked bundles in $work (bundle_test.sh make)"
 }
 
 # place FOLDER: an unpacked bundle copied to C:\Paging in the prefix, as a

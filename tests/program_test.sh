@@ -36,11 +36,30 @@ check "two log lines" [ "$(wc -l <"$log")" -eq 2 ]
 check "script of the second run" grep -q '"#pager_id_to","123");' SendPageViaKAVIIMS.js
 check "debug on with a server" grep -q '^const kDebug=true;' SendPageViaKAVIIMS.js
 
-# The locales the checks below run under: in KAV_LOCALE_CACHE when the build
-# names one (make test's, shared by the plain and the sanitizer build),
-# otherwise in the work folder.
+# The locales the checks below run under, compiled with localedef into
+# KAV_LOCALE_CACHE when the build names one (the plain and the sanitizer
+# build's runs share it, under a lock, and compile each locale once), into the
+# work folder otherwise. What another glibc's localedef compiled is thrown
+# away; a locale is moved into place only once it is whole.
 locales=${KAV_LOCALE_CACHE:-$work/locale}
-sh "$here/locales.sh" "$locales"
+mkdir -p "$locales"
+(
+    flock 9
+    made_by=$(localedef --version | head -n 1)
+    if [ "$(cat "$locales/.made-by" 2>/dev/null)" != "$made_by" ]; then
+        find "$locales" -mindepth 1 -maxdepth 1 ! -name .lock -exec rm -rf {} +
+        printf '%s\n' "$made_by" >"$locales/.made-by"
+    fi
+    for l in de_DE.UTF-8 ja_JP.UTF-8 ko_KR.UTF-8 ja_JP.EUC-JP fi_FI.UTF-8 ko_KR.EUC-KR \
+             fr_FR.ISO-8859-1 fr_FR.UTF-8 en_US.UTF-8; do
+        [ -d "$locales/$l" ] && continue
+        rm -rf "$locales/$l.part"
+        # localedef warns (exit status 1) about some of these and still
+        # writes them whole.
+        localedef -i "${l%%.*}" -f "${l#*.}" "$locales/$l.part" 2>/dev/null
+        [ -d "$locales/$l.part" ] && mv "$locales/$l.part" "$locales/$l"
+    done
+) 9>"$locales/.lock"
 
 # The script's creation date is in the user's regional format: a German
 # locale gives day.month.year with a four-digit year.

@@ -130,25 +130,9 @@ async function rehearse(options) {
   }
 }
 
-// The processes whose parent is pid (from /proc).
-function childrenOf(pid) {
-  const found = [];
-  for (const entry of fs.readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
-      // The parent's pid is the second field after the command's ")".
-      if (Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]) === pid) found.push(Number(entry));
-    } catch (error) {
-      // ended meanwhile
-    }
-  }
-  return found;
-}
-
-// The processes descended from pid, with their command lines and processor
-// time in clock ticks (from /proc).
-function descendantsOf(pid) {
+// Every process (from /proc): its pid, its parent's and its processor time
+// in clock ticks.
+function processTable() {
   const processes = [];
   for (const entry of fs.readdirSync('/proc')) {
     if (!/^\d+$/.test(entry)) continue;
@@ -162,6 +146,18 @@ function descendantsOf(pid) {
       // ended meanwhile
     }
   }
+  return processes;
+}
+
+// The processes whose parent is pid.
+function childrenOf(pid) {
+  return processTable().filter((p) => p.parent === pid).map((p) => p.pid);
+}
+
+// The processes descended from pid, with their command lines and processor
+// time in clock ticks.
+function descendantsOf(pid) {
+  const processes = processTable();
   const found = [];
   const wanted = new Set([pid]);
   for (let grew = true; grew;) {

@@ -19,6 +19,10 @@ SANITIZE_BUILD ?= build/sanitize
 LOCALE_CACHE ?= build/locales
 # Where make test notes when each part started and ended (tools/test-times.sh).
 TEST_TIMES ?= build/test-times
+# make test's compiler cache: its own builds fill it, and the builds its
+# tests make again (make run's, make dist's) take from it what they compile
+# the same way.
+TEST_COMPILER_CACHE ?= build/compiler-cache
 BENCH_BUILD ?= build/bench
 BENCH_PAGE_BUILD ?= build/bench-page
 # The previous release, whose script make bench-page times beside this tree's.
@@ -40,7 +44,7 @@ RUN_PACKAGES = $(BUILD_PACKAGES) python3:python3
 TEST_PACKAGES = $(BUILD_PACKAGES) libgtest-dev googletest iproute2 util-linux strace mount:mount \
                 g++-mingw-w64-x86-64 wine wine64 nodejs:node npm:npm chromium \
                 clang:clang++ libclang-rt-14-dev locales:localedef rsyslog \
-                python3:python3 unzip
+                python3:python3 unzip ccache:ccache ninja-build:ninja
 FUZZ_PACKAGES = $(BUILD_PACKAGES) clang:clang++ libclang-rt-14-dev iproute2 util-linux nodejs:node
 REHEARSE_PACKAGES = $(RUN_PACKAGES) iproute2 util-linux nodejs:node npm:npm chromium
 DIST_PACKAGES = $(BUILD_PACKAGES) g++-mingw-w64-x86-64
@@ -72,6 +76,14 @@ WINE_NODE = tests/wine-node
 WINE_NODE_NPM_CI = cmp -s $(WINE_NODE)/package-lock.json $(WINE_NODE)/node_modules/.installed-package-lock.json || \
     { (cd $(WINE_NODE) && npm ci --no-audit --no-fund --force) && \
       cp $(WINE_NODE)/package-lock.json $(WINE_NODE)/node_modules/.installed-package-lock.json; }
+# How make test builds, in its own builds and the ones its tests make: a
+# build folder made new is made for Ninja (one that exists keeps its
+# generator), and the compiler runs through ccache with the cache in
+# TEST_COMPILER_CACHE. Depend mode takes the compiler's own list of headers
+# instead of running the preprocessor first; the working folder is left out of
+# the key, so that a build folder elsewhere finds what another compiled.
+TEST_BUILD_ENVIRONMENT = CMAKE_GENERATOR=Ninja CMAKE_CXX_COMPILER_LAUNCHER=ccache \
+    CCACHE_DIR=$(abspath $(TEST_COMPILER_CACHE)) CCACHE_DEPEND=1 CCACHE_NOHASHDIR=1 CCACHE_MAXSIZE=2G
 # A part's clock (tools/test-times.sh), and ctest in a build folder with its
 # results in junit.xml there and the part's end noted, passed or failed:
 # $(call TIMED_CTEST,part,build folder,ctest options).
@@ -114,7 +126,8 @@ test:
 	@$(PORTAL_NPM_CI)
 	@$(WINE_NODE_NPM_CI)
 	@$(TIMES) mark $(TEST_TIMES) setup end
-	@status=0; $(MAKE) --no-print-directory -j 3 --output-sync=target test-posix-run test-sanitize test-windows || status=$$?; \
+	@status=0; $(TEST_BUILD_ENVIRONMENT) $(MAKE) --no-print-directory -j 3 --output-sync=target \
+	    test-posix-run test-sanitize test-windows || status=$$?; \
 	    $(TIMES) table $(TEST_TIMES) $(foreach b,$(TEST_BUILD) $(SANITIZE_BUILD) $(WINDOWS_BUILD),$(abspath $(b))/junit.xml); \
 	    exit $$status
 

@@ -23,7 +23,9 @@
 // FAKE_LIST_SIGNIN=fail: the sign-in fails, every pager not sent.
 // FAKE_LIST_PAUSE: milliseconds before each pager; FAKE_LIST_EXIT: the exit
 // code whatever happened; FAKE_LIST_BARRIER: wait (10 s at most) until that
-// many scripts have started (FAKE_SPANS). FAKE_SIGNINS gets a line per
+// many scripts have started (FAKE_SPANS); FAKE_LIST_HOLD: wait (20 s at
+// most) until that file exists before the pager at the index
+// FAKE_LIST_HOLD_AT (0 unless given). FAKE_SIGNINS gets a line per
 // sign-in, FAKE_PAGES a JSON line per page that reached the portal,
 // FAKE_SPANS "start|end LIST TIME" lines, FAKE_PIDS the script's process id.
 const fs = require('fs');
@@ -79,6 +81,9 @@ function reached(pager) {
   let again = 0;
   for (let i = 0; i < PAGERS.length; i += 1) {
     const pager = PAGERS[i];
+    if (env.FAKE_LIST_HOLD && i === Number(env.FAKE_LIST_HOLD_AT || 0)) {
+      for (const end = Date.now() + 20000; !fs.existsSync(env.FAKE_LIST_HOLD) && Date.now() < end;) await sleep(20);
+    }
     if (env.FAKE_LIST_PAUSE) await sleep(Number(env.FAKE_LIST_PAUSE));
     // Without a sign-in no pager is taken up: each is not sent.
     if (!signedIn) {

@@ -147,9 +147,14 @@ describe('two commands at once', () => {
     const { bundle, files } = makeBundle();
     const signIns = path.join(bundle, 'sign-ins');
     const slow = { FAKE_LIST_PAUSE: '400', FAKE_SIGNINS: signIns };
-    const first = start(bundle, files, ['501689,501690,501691', 'First call-out'], slow);
+    // The first's script holds on until the second has said that it waits,
+    // however slowly the second starts on a busy machine.
+    const go = path.join(bundle, 'go');
+    const first = start(bundle, files, ['501689,501690,501691', 'First call-out'], { ...slow, FAKE_LIST_HOLD: go });
     await until(async () => (await lock.ask(lock.lockName(bundle))).info?.pid === first.child.pid, 'the first holds the lock');
     const second = start(bundle, files, ['4711', 'Second page'], slow);
+    await until(() => /waiting for another send-page/.test(second.out()), 'the second says that it waits');
+    fs.writeFileSync(go, '');
     const [a, b] = await Promise.all([first.done, second.done]);
     assert.equal(a.code, 0, a.out);
     assert.equal(b.code, 0, b.out);
@@ -205,7 +210,10 @@ describe('two commands at once', () => {
 
   it('nothing is lost when the first command is killed halfway: its pages.log and results tell, the second goes on', async () => {
     const { bundle, files } = makeBundle();
-    const first = start(bundle, files, ['11,12,13,14', 'First'], { FAKE_LIST_PAUSE: '500' });
+    // Its script holds on after the first pager until it is killed (20 s at
+    // most), however slowly the second starts on a busy machine.
+    const first = start(bundle, files, ['11,12,13,14', 'First'],
+      { FAKE_LIST_PAUSE: '500', FAKE_LIST_HOLD: path.join(bundle, 'never'), FAKE_LIST_HOLD_AT: '1' });
     // Killed (with its script, as closing the desk's window does) once its
     // first pager's line is in pages.log.
     await until(() => logLines(bundle).some((l) => l[1] === '11'), 'pager 11 in pages.log');

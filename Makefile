@@ -19,9 +19,6 @@ SANITIZE_BUILD ?= build/sanitize
 LOCALE_CACHE ?= build/locales
 # Where make test notes when each part started and ended (tools/test-times.sh).
 TEST_TIMES ?= build/test-times
-# The priority (nice) of the sanitizer build in make test-sanitize: make test
-# gives it 10, so that the tests beside it go first.
-SANITIZE_NICE ?= 0
 # make test's compiler cache: its own builds fill it, and the builds its
 # tests make again (make run's, make dist's) take from it what they compile
 # the same way.
@@ -102,7 +99,7 @@ WINDOWS_CONFIGURE = cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/
 SANITIZE_CONFIGURE = cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DCMAKE_BUILD_TYPE=Debug -DKAV_BUILD_TESTS=ON -DKAV_SANITIZE=ON -DKAV_FUZZ=ON $(SETTINGS_ARGS)
 
-.PHONY: all program rehearsal-program run test test-posix-build test-posix-tests test-posix-run test-sanitize-build test-sanitize-tests test-sanitize test-windows-build test-windows-tests test-windows test-other-builds fuzz bench bench-page windows rehearse compat e2e-long dist dist-offline desk-soak clean
+.PHONY: all program rehearsal-program run test test-posix-build test-posix-run test-sanitize test-windows-build test-windows test-other-builds fuzz bench bench-page windows rehearse compat e2e-long dist dist-offline desk-soak clean
 
 all: program
 
@@ -129,44 +126,29 @@ test:
 	@$(PORTAL_NPM_CI)
 	@$(WINE_NODE_NPM_CI)
 	@$(TIMES) mark $(TEST_TIMES) setup end
-	@status=0; $(TEST_BUILD_ENVIRONMENT) $(MAKE) --no-print-directory -k -j 2 --output-sync=target \
-	    test-posix-build test-windows-build || status=$$?; \
-	    parts=; for part in posix windows; do \
-	        [ -f $(TEST_TIMES)/$$part-build.end ] && parts="$$parts test-$$part-tests"; done; \
-	    $(TEST_BUILD_ENVIRONMENT) $(MAKE) --no-print-directory -k -j 3 --output-sync=target \
-	        $$parts test-sanitize SANITIZE_NICE=10 || status=$$?; \
+	@status=0; $(TEST_BUILD_ENVIRONMENT) $(MAKE) --no-print-directory -j 3 --output-sync=target \
+	    test-posix-run test-sanitize test-windows || status=$$?; \
 	    $(TIMES) table $(TEST_TIMES) $(foreach b,$(TEST_BUILD) $(SANITIZE_BUILD) $(WINDOWS_BUILD),$(abspath $(b))/junit.xml); \
 	    exit $$status
 
-# make test in two steps. First the POSIX and the Windows build side by
-# side, which keep both processors busy by themselves. Then the tests of each
-# that built, side by side: the POSIX tests three at a time (the browser suite
-# in two halves, each running three cases at a time, and the desk's module
-# first), the Windows tests two at a time, each in a Wine prefix and server of
-# its own (tests/wine-session.sh; the prefix and the release zips first, ahead
-# of everything else, then the zips' tests, the desk's suite first: it is the
-# longest chain of the run). Beside them the sanitizer build,
-# at a lower priority (SANITIZE_NICE): it takes the time the tests leave, as
-# they mostly wait on the browser and on Wine. Then its tests, two at a time.
-# Measured: tests started while a build still compiled went slower, and so
-# did the build; more tests at once (a third build beside, or four POSIX and
-# three Windows tests) took more processor time for the same work, and the
-# run longer. The Windows tests need the POSIX program too (to compare the
-# two). Each part's output is printed whole when it ends. make
-# test-posix-run, test-windows and test-sanitize are one part each, built and
-# tested.
+# Parts of make test, run side by side: the POSIX tests and the Windows tests
+# spend most of their time waiting on the browser and on Wine (the portal's
+# slow and silent cases, the desk's pages), and the sanitizer build and tests
+# use that time. The Windows part takes longest: its build starts at once,
+# beside the POSIX build, and its tests run two at a time, each in a Wine
+# prefix and server of its own (tests/wine-session.sh), the release zips'
+# making first and their tests under Wine beside the others; the sanitizer
+# build waits for the Windows build. The Windows tests need the POSIX program too (to
+# compare the two). Each part's output is printed whole when it ends.
 test-posix-build:
 	@$(TIMES) mark $(TEST_TIMES) posix-build start
 	cmake -S . -B $(TEST_BUILD) -DKAV_BUILD_TESTS=ON -DKAV_LOCALE_CACHE=$(abspath $(LOCALE_CACHE)) $(SETTINGS_ARGS)
 	cmake --build $(TEST_BUILD) -j $(JOBS)
 	@$(TIMES) mark $(TEST_TIMES) posix-build end
 
-test-posix-tests:
-	@$(TIMES) mark $(TEST_TIMES) posix-tests start
-	$(call TIMED_CTEST,posix-tests,$(TEST_BUILD),-j 3)
-
 test-posix-run: test-posix-build
-	@$(MAKE) --no-print-directory test-posix-tests
+	@$(TIMES) mark $(TEST_TIMES) posix-tests start
+	$(call TIMED_CTEST,posix-tests,$(TEST_BUILD),-j 2)
 
 test-windows-build:
 	@$(TIMES) mark $(TEST_TIMES) windows-build start
@@ -174,25 +156,17 @@ test-windows-build:
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
 	@$(TIMES) mark $(TEST_TIMES) windows-build end
 
-test-windows-tests:
+test-windows: test-windows-build test-posix-build
 	@$(TIMES) mark $(TEST_TIMES) windows-tests start
 	$(call TIMED_CTEST,windows-tests,$(WINDOWS_BUILD),-j 2)
 
-test-windows: test-windows-build test-posix-build
-	@$(MAKE) --no-print-directory test-windows-tests
-
-test-sanitize-build:
+test-sanitize: test-windows-build
 	@$(TIMES) mark $(TEST_TIMES) sanitize-build start
 	$(SANITIZE_CONFIGURE) -DKAV_FUZZ_SECONDS=5 -DKAV_LOCALE_CACHE=$(abspath $(LOCALE_CACHE))
-	nice -n $(SANITIZE_NICE) cmake --build $(SANITIZE_BUILD) -j $(JOBS)
+	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	@$(TIMES) mark $(TEST_TIMES) sanitize-build end
-
-test-sanitize-tests:
 	@$(TIMES) mark $(TEST_TIMES) sanitize-tests start
 	$(call TIMED_CTEST,sanitize-tests,$(SANITIZE_BUILD),-j 2)
-
-test-sanitize: test-sanitize-build
-	@$(MAKE) --no-print-directory test-sanitize-tests
 
 # The sanitizer and Windows parts one after the other.
 test-other-builds: test-sanitize test-windows

@@ -65,14 +65,17 @@ function reached(pager) {
   if (env.FAKE_PAGES) fs.appendFileSync(env.FAKE_PAGES, `${JSON.stringify(Object.assign({ pager, folder: process.cwd() }, PAGE))}\n`);
 }
 
+// Until ready() holds, looking every 20 ms, for ms at most.
+async function waitFor(ready, ms) {
+  for (const end = Date.now() + ms; !ready() && Date.now() < end;) await sleep(20);
+}
+
 (async () => {
   fs.writeFileSync('PagerResults.txt', '');
   if (env.FAKE_PIDS) fs.appendFileSync(env.FAKE_PIDS, `${process.pid}\n`);
   span('start');
   const started = () => fs.readFileSync(env.FAKE_SPANS, 'utf8').split('\n').filter((l) => l.startsWith('start ')).length;
-  for (const end = Date.now() + 10000; env.FAKE_LIST_BARRIER && started() < Number(env.FAKE_LIST_BARRIER) && Date.now() < end;) {
-    await sleep(20);
-  }
+  if (env.FAKE_LIST_BARRIER) await waitFor(() => started() >= Number(env.FAKE_LIST_BARRIER), 10000);
   say('0 launch() Version=2022.8.16.1833 (0 sec)');
   const sent = [];
   const notSent = [];
@@ -81,9 +84,7 @@ function reached(pager) {
   let again = 0;
   for (let i = 0; i < PAGERS.length; i += 1) {
     const pager = PAGERS[i];
-    if (env.FAKE_LIST_HOLD && i === Number(env.FAKE_LIST_HOLD_AT || 0)) {
-      for (const end = Date.now() + 20000; !fs.existsSync(env.FAKE_LIST_HOLD) && Date.now() < end;) await sleep(20);
-    }
+    if (env.FAKE_LIST_HOLD && i === Number(env.FAKE_LIST_HOLD_AT || 0)) await waitFor(() => fs.existsSync(env.FAKE_LIST_HOLD), 20000);
     if (env.FAKE_LIST_PAUSE) await sleep(Number(env.FAKE_LIST_PAUSE));
     // Without a sign-in no pager is taken up: each is not sent.
     if (!signedIn) {

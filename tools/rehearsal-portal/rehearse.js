@@ -186,13 +186,30 @@ function descendantsOf(pid) {
 // is not. So, once a second, a renderer of the script's browser that has
 // used more than 3 s of processor time is set to the lowest priority: it
 // still spins, on time no other process wants. A renderer of a whole page,
-// sign-in to save, uses about a second. Returns the stop and the set of
-// renderers lowered.
+// sign-in to save, uses about a second.
+//
+// Its nice value alone is not enough where the kernel groups processes by
+// session (autogroup): the browser is a session of its own, which gets as
+// much of the processor as everything else of the run together, nice values
+// counting only inside it. So the browser's group is lowered too, until the
+// script's watchdog says it stops the browser: from then on the browser has
+// its share back, so that it closes as quickly as in a run without the case.
+// Returns the stop and the set of renderers lowered.
 const CPU_OF_A_SPIN_TICKS = 300;  // clock ticks of 10 ms
-function lowerSpinningRenderers(scriptPid) {
+function lowerSpinningRenderers(script) {
   const lowered = new Set();
+  let groupsLowered = false;
+  const setGroupNice = (nice) => {
+    for (const pid of lowered) {
+      try {
+        fs.writeFileSync(`/proc/${pid}/autogroup`, String(nice));
+      } catch (error) {
+        // ended meanwhile, or a kernel without autogroups
+      }
+    }
+  };
   const timer = setInterval(() => {
-    for (const p of descendantsOf(scriptPid)) {
+    for (const p of descendantsOf(script.pid)) {
       if (lowered.has(p.pid) || p.ticks <= CPU_OF_A_SPIN_TICKS || !p.cmdline.includes('--type=renderer')) continue;
       try {
         os.setPriority(p.pid, 19);
@@ -201,8 +218,21 @@ function lowerSpinningRenderers(scriptPid) {
         // ended meanwhile
       }
     }
+    if (lowered.size > 0 && !groupsLowered) {
+      groupsLowered = true;
+      setGroupNice(19);
+    }
   }, 1000);
-  return { stop: () => clearInterval(timer), lowered };
+  const restore = () => {
+    clearInterval(timer);
+    if (groupsLowered) setGroupNice(0);
+  };
+  let seen = '';
+  script.stdout.on('data', (chunk) => {
+    seen = (seen + chunk.toString('utf8')).slice(-200);
+    if (/Timed out after \d+ sec\. Stopping the browser\./.test(seen)) restore();
+  });
+  return { stop: restore, lowered };
 }
 
 // The environment of the script's browser (its processes are the script's
@@ -312,7 +342,7 @@ async function rehearseIn(work, options) {
         onSpawn: (child) => {
           scriptChild = child;
           scriptStart = Date.now();
-          if (options.faults && options.faults.has('signin-freeze')) spinning = lowerSpinningRenderers(child.pid);
+          if (options.faults && options.faults.has('signin-freeze')) spinning = lowerSpinningRenderers(child);
         } });
     if (spinning) spinning.stop();
     // Datagrams still on their way.

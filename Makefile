@@ -152,13 +152,13 @@ test-posix-run: test-posix-build
 
 test-windows-build:
 	@$(TIMES) mark $(TEST_TIMES) windows-build start
-	$(call WINDOWS_CONFIGURE,-DKAV_BUILD_TESTS=ON -DKAV_POSIX_PROGRAM=$(abspath $(TEST_BUILD))/Generate_SendPageViaKAVIIMS)
+	$(call WINDOWS_CONFIGURE,-DKAV_BUILD_TESTS=ON -DKAV_DESK_SHARDS=2 -DKAV_POSIX_PROGRAM=$(abspath $(TEST_BUILD))/Generate_SendPageViaKAVIIMS)
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
 	@$(TIMES) mark $(TEST_TIMES) windows-build end
 
 test-windows: test-windows-build test-posix-build
 	@$(TIMES) mark $(TEST_TIMES) windows-tests start
-	$(call TIMED_CTEST,windows-tests,$(WINDOWS_BUILD),-j 2)
+	$(call TIMED_CTEST,windows-tests,$(WINDOWS_BUILD),-j 3)
 
 test-sanitize: test-windows-build
 	@$(TIMES) mark $(TEST_TIMES) sanitize-build start
@@ -177,15 +177,16 @@ test-other-builds: test-sanitize test-windows
 # against a portal that keeps one session per account (10 of 10 with one
 # sign-in), and of 10 whose session ends after 5 saves (each pager paged
 # exactly once): the call-outs' screens and times are printed
-# ("# CALL-OUT-TIME"), the whole output kept in $(WINDOWS_BUILD)/desk-soak.log.
+# ("# CALL-OUT-TIME"), the whole output kept in $(WINDOWS_BUILD)/desk-soak.log;
+# the suite runs whole, in one prefix (KAV_DESK_SHARDS=1).
 desk-soak:
 	@sh tools/need-packages.sh $(TEST_PACKAGES)
 	@$(PORTAL_NPM_CI)
 	@$(WINE_NODE_NPM_CI)
-	$(call WINDOWS_CONFIGURE,-DKAV_BUILD_TESTS=ON)
+	$(call WINDOWS_CONFIGURE,-DKAV_BUILD_TESTS=ON -DKAV_DESK_SHARDS=1)
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
 	cd $(WINDOWS_BUILD) && { DESK_RUNS_AT_ONCE='2 4 8' DESK_CALLOUT_SOAK=1 ctest -V \
-	    -R '^(wine_prefix|bundle_make|desk_wine)$$' >desk-soak.log 2>&1; status=$$?; \
+	    -R '^(wine_prefix|bundle_make|desk_wine_1)$$' >desk-soak.log 2>&1; status=$$?; \
 	    grep -E '^([0-9]+: )?(# |ok |not ok |FAILED|.*Test +#)' desk-soak.log; exit $$status; }
 
 fuzz:

@@ -15,15 +15,20 @@
 // lists how many pages to start together (default "2"); DESK_CALLOUT_SOAK=1
 // adds the call-outs of 10 and 50 pagers in one session, one with faults,
 // one against a portal that keeps one session per account and one whose
-// session is ended halfway, that make desk-soak measures.
+// session is ended halfway, that make desk-soak measures. DESK_SHARD=K/N
+// runs every N-th case from the K-th on and skips the others: make test runs
+// the suite in two halves side by side, each in a prefix of its own.
 const assert = require('assert/strict');
 const childProcess = require('child_process');
 const crypto = require('crypto');
 const dgram = require('dgram');
 const fs = require('fs');
 const path = require('path');
-const { before, after, describe, it } = require('node:test');
+const { before, after, describe } = require('node:test');
 const { desk, skip, setUpDesk, listenPortal, closePortal, runWine } = require('./wine-helpers');
+const { shardedIt } = require('../../tools/rehearsal-portal/suite');
+
+const it = shardedIt('DESK_SHARD');
 
 const atOnce = (process.env.DESK_RUNS_AT_ONCE || '2').split(/\s+/).filter(Boolean).map(Number);
 

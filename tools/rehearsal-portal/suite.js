@@ -17,9 +17,10 @@ const F = 'sendpageViaKAVIIMs.js';
 const MINUTE = 60000;
 
 // node:test's it(), for one file: its cases are counted in the file's order,
-// and those of other shards are skipped.
-function shardedIt() {
-  const shard = process.env.REHEARSAL_SHARD || '1/1';
+// and those of other shards are skipped. The shard is named by the
+// environment variable `variable` (REHEARSAL_SHARD unless given).
+function shardedIt(variable = 'REHEARSAL_SHARD') {
+  const shard = process.env[variable] || '1/1';
   const [shardIndex, shardCount] = shard.split('/').map(Number);
   let caseNumber = 0;
   return function it(name, options, fn) {

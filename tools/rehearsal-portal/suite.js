@@ -18,14 +18,19 @@ const MINUTE = 60000;
 
 // node:test's it(), for one file: its cases are counted in the file's order,
 // and those of other shards are skipped. The shard is named by the
-// environment variable `variable` (REHEARSAL_SHARD unless given).
-function shardedIt(variable = 'REHEARSAL_SHARD') {
+// environment variable `variable` (REHEARSAL_SHARD unless given); `base` is
+// the it() that registers the cases.
+function shardedIt(variable = 'REHEARSAL_SHARD', base = nodeIt) {
   const shard = process.env[variable] || '1/1';
   const [shardIndex, shardCount] = shard.split('/').map(Number);
+  // A shard that names no case (a typo, 3/2) would skip the whole file and pass.
+  if (!/^[0-9]+\/[0-9]+$/.test(shard) || shardIndex < 1 || shardIndex > shardCount) {
+    throw new Error(`${variable}=${shard}: not K/N with 1 <= K <= N`);
+  }
   let caseNumber = 0;
   return function it(name, options, fn) {
     const mine = caseNumber++ % shardCount === shardIndex - 1;
-    return nodeIt(name, mine ? options : { ...options, skip: `in another shard than ${shard}` }, fn);
+    return base(name, mine ? options : { ...options, skip: `in another shard than ${shard}` }, fn);
   };
 }
 

@@ -11,6 +11,35 @@ const { rehearse, parseArgs } = require('../rehearse');
 const program = process.env.REHEARSAL_PROGRAM;
 const F = 'sendpageViaKAVIIMs.js';
 
+// The shards that make test runs side by side: each case runs in exactly
+// one of them, and a shard that names none is refused, not a file of skips.
+describe('the suites\' shards', () => {
+  const { shardedIt } = require('../suite');
+  const names = ['a', 'b', 'c', 'd', 'e', 'f', 'g'];
+  function casesRun(shard) {
+    const ran = [];
+    process.env.KAV_TEST_SHARD = shard;
+    try {
+      const shardIt = shardedIt('KAV_TEST_SHARD', (name, options) => { if (!options.skip) ran.push(name); });
+      for (const name of names) shardIt(name, {}, () => {});
+    } finally {
+      delete process.env.KAV_TEST_SHARD;
+    }
+    return ran;
+  }
+  for (const count of [1, 2, 3]) {
+    it(`${count} shards run every case once`, () => {
+      const ran = Array.from({ length: count }, (_, k) => casesRun(`${k + 1}/${count}`));
+      assert.deepEqual(ran.flat().sort(), names);
+      assert.ok(ran.every((some) => some.length >= Math.floor(names.length / count)), JSON.stringify(ran));
+    });
+  }
+  it('runs every case without a shard', () => assert.deepEqual(casesRun(''), names));
+  for (const shard of ['0/2', '3/2', '1/0', 'x', '1/2 ', '1']) {
+    it(`refuses ${JSON.stringify(shard)}`, () => assert.throws(() => casesRun(shard), /not K\/N/));
+  }
+});
+
 describe('rehearse.js options', () => {
   const cases = [
     { argv: ['--program', 'p', '--', '1', 'm'], expect: { program: 'p', args: ['1', 'm'] } },

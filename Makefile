@@ -99,7 +99,7 @@ WINDOWS_CONFIGURE = cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/
 SANITIZE_CONFIGURE = cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DCMAKE_BUILD_TYPE=Debug -DKAV_BUILD_TESTS=ON -DKAV_SANITIZE=ON -DKAV_FUZZ=ON $(SETTINGS_ARGS)
 
-.PHONY: all program rehearsal-program run test test-posix-build test-posix-run test-sanitize test-windows-build test-windows test-other-builds fuzz bench bench-page windows rehearse compat e2e-long dist dist-offline desk-soak clean
+.PHONY: all program rehearsal-program run test test-node-modules test-posix-build test-posix-run test-sanitize test-windows-build test-windows test-other-builds fuzz bench bench-page windows rehearse compat e2e-long dist dist-offline desk-soak clean
 
 all: program
 
@@ -123,8 +123,6 @@ test:
 	@rm -rf $(TEST_TIMES) $(foreach b,$(TEST_BUILD) $(SANITIZE_BUILD) $(WINDOWS_BUILD),$(b)/junit.xml)
 	@$(TIMES) mark $(TEST_TIMES) setup start
 	@sh tools/need-packages.sh $(TEST_PACKAGES)
-	@$(PORTAL_NPM_CI)
-	@$(WINE_NODE_NPM_CI)
 	@$(TIMES) mark $(TEST_TIMES) setup end
 	@status=0; $(TEST_BUILD_ENVIRONMENT) $(MAKE) --no-print-directory -j 3 --output-sync=target \
 	    test-posix-run test-sanitize test-windows || status=$$?; \
@@ -140,13 +138,21 @@ test:
 # making first and their tests under Wine beside the others; the sanitizer
 # build waits for the Windows build. The Windows tests need the POSIX program too (to
 # compare the two). Each part's output is printed whole when it ends.
+# The npm packages of the rehearsal portal and the Windows Node.js, installed
+# beside the builds (which do not need them), before the tests that do.
+test-node-modules:
+	@$(TIMES) mark $(TEST_TIMES) node-modules start
+	@$(PORTAL_NPM_CI)
+	@$(WINE_NODE_NPM_CI)
+	@$(TIMES) mark $(TEST_TIMES) node-modules end
+
 test-posix-build:
 	@$(TIMES) mark $(TEST_TIMES) posix-build start
 	cmake -S . -B $(TEST_BUILD) -DKAV_BUILD_TESTS=ON -DKAV_LOCALE_CACHE=$(abspath $(LOCALE_CACHE)) $(SETTINGS_ARGS)
 	cmake --build $(TEST_BUILD) -j $(JOBS)
 	@$(TIMES) mark $(TEST_TIMES) posix-build end
 
-test-posix-run: test-posix-build
+test-posix-run: test-posix-build test-node-modules
 	@$(TIMES) mark $(TEST_TIMES) posix-tests start
 	$(call TIMED_CTEST,posix-tests,$(TEST_BUILD),-j 2)
 
@@ -156,11 +162,11 @@ test-windows-build:
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
 	@$(TIMES) mark $(TEST_TIMES) windows-build end
 
-test-windows: test-windows-build test-posix-build
+test-windows: test-windows-build test-posix-build test-node-modules
 	@$(TIMES) mark $(TEST_TIMES) windows-tests start
 	$(call TIMED_CTEST,windows-tests,$(WINDOWS_BUILD),-j 3)
 
-test-sanitize: test-windows-build
+test-sanitize: test-windows-build test-node-modules
 	@$(TIMES) mark $(TEST_TIMES) sanitize-build start
 	$(SANITIZE_CONFIGURE) -DKAV_FUZZ_SECONDS=5 -DKAV_LOCALE_CACHE=$(abspath $(LOCALE_CACHE))
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)

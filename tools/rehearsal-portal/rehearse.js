@@ -194,19 +194,26 @@ function descendantsOf(pid) {
 // counting only inside it. So the browser's group is lowered too, until the
 // script's watchdog says it stops the browser: from then on the browser has
 // its share back, so that it closes as quickly as in a run without the case.
-// Returns the stop and the set of renderers lowered.
+// Returns the stop, the set of renderers lowered and the set of their
+// groups lowered.
 const CPU_OF_A_SPIN_TICKS = 300;  // clock ticks of 10 ms
 function lowerSpinningRenderers(script) {
   const lowered = new Set();
+  const groups = new Set();
   let groupsLowered = false;
+  // Returns the groups (as /proc names them) whose nice value was set.
   const setGroupNice = (nice) => {
+    const set = new Set();
     for (const pid of lowered) {
       try {
+        const group = fs.readFileSync(`/proc/${pid}/autogroup`, 'utf8').split(' ')[0];
         fs.writeFileSync(`/proc/${pid}/autogroup`, String(nice));
+        set.add(group);
       } catch (error) {
         // ended meanwhile, or a kernel without autogroups
       }
     }
+    return set;
   };
   const timer = setInterval(() => {
     for (const p of descendantsOf(script.pid)) {
@@ -220,7 +227,7 @@ function lowerSpinningRenderers(script) {
     }
     if (lowered.size > 0 && !groupsLowered) {
       groupsLowered = true;
-      setGroupNice(19);
+      for (const group of setGroupNice(19)) groups.add(group);
     }
   }, 1000);
   const restore = () => {
@@ -232,7 +239,7 @@ function lowerSpinningRenderers(script) {
     seen = (seen + chunk.toString('utf8')).slice(-200);
     if (/Timed out after \d+ sec\. Stopping the browser\./.test(seen)) restore();
   });
-  return { stop: restore, lowered };
+  return { stop: restore, lowered, groups };
 }
 
 // The environment of the script's browser (its processes are the script's
@@ -362,6 +369,7 @@ async function rehearseIn(work, options) {
       saveAtMs,
       browserEnv,
       loweredRenderers: spinning ? spinning.lowered.size : 0,
+      loweredGroups: spinning ? spinning.groups.size : 0,
       datagrams: syslog.datagrams.slice(),
       dnsQueries: dns ? dns.queries.slice() : [],
     };

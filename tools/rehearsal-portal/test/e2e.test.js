@@ -11,6 +11,7 @@
 // other row runs in make test.
 const assert = require('assert/strict');
 const { describe } = require('node:test');
+const fs = require('fs');
 const path = require('path');
 const { rehearseIsolated } = require('../isolated');
 const { program, CONCURRENCY, LONG, F, MINUTE, shardedIt } = require('../suite');
@@ -36,6 +37,15 @@ function check(result) {
   assert.ok(result.pages.length <= 1, `${result.pages.length} pages`);
   assert.deepEqual(result.leftovers, { files: [], processes: [] });
   return result;
+}
+
+// Whether the kernel shares the processor out by session (autogroup).
+function autogroups() {
+  try {
+    return fs.readFileSync('/proc/sys/kernel/sched_autogroup_enabled', 'utf8').trim() === '1';
+  } catch (error) {
+    return false;
+  }
 }
 
 function outcomeLines(text) {
@@ -99,8 +109,10 @@ const FAULT_TABLE = [
     more: (result) => {
       assert.ok(result.script.durationMs > 165000, `ended after ${result.script.durationMs} ms`);
       assert.match(console_(result), /:10 - Timed out after 165 sec\. Stopping the browser\.\n/);
-      // Its spinning renderer gave way to the cases beside it.
+      // Its spinning renderer gave way to the cases beside it, and so did
+      // its browser's session group where the kernel groups by session.
       assert.ok(result.loweredRenderers >= 1, `${result.loweredRenderers} renderers lowered`);
+      if (autogroups()) assert.ok(result.loweredGroups >= 1, `${result.loweredGroups} session groups lowered`);
     } },
   // The click that posts the sign-in form hangs, or returns and step 11 waits
   // in vain: the first when the browser still handles the click as the

@@ -130,14 +130,17 @@ test:
 	    exit $$status
 
 # Parts of make test, run side by side: the POSIX tests and the Windows tests
-# spend most of their time waiting on the browser and on Wine (the portal's
+# spend much of their time waiting on the browser and on Wine (the portal's
 # slow and silent cases, the desk's pages), and the sanitizer build and tests
-# use that time. The Windows part takes longest: its build starts at once,
-# beside the POSIX build, and its tests run two at a time, each in a Wine
-# prefix and server of its own (tests/wine-session.sh), the release zips'
-# making first and their tests under Wine beside the others; the sanitizer
-# build waits for the Windows build. The Windows tests need the POSIX program too (to
-# compare the two). Each part's output is printed whole when it ends.
+# use that time. The POSIX tests run three at a time, the browser suite's two
+# halves first. The Windows build starts at once, beside the POSIX build,
+# and its tests run three at a time, each in a Wine prefix and server of its
+# own (tests/wine-session.sh), the release zips' making first and their tests
+# under Wine beside the others; the sanitizer build waits for the Windows
+# build. The Windows tests need the POSIX program too (to compare the two).
+# With this the two cores stay busy to the end: the run takes about as long as
+# its processor time over two. Each part's output is printed whole when it
+# ends.
 # The npm packages of the rehearsal portal and the Windows Node.js, installed
 # beside the builds (which do not need them), before the tests that do.
 test-node-modules:
@@ -154,7 +157,7 @@ test-posix-build:
 
 test-posix-run: test-posix-build test-node-modules
 	@$(TIMES) mark $(TEST_TIMES) posix-tests start
-	$(call TIMED_CTEST,posix-tests,$(TEST_BUILD),-j 2)
+	$(call TIMED_CTEST,posix-tests,$(TEST_BUILD),-j 3)
 
 test-windows-build:
 	@$(TIMES) mark $(TEST_TIMES) windows-build start

@@ -132,7 +132,7 @@ test:
 # Parts of make test, run side by side: the POSIX tests and the Windows tests
 # spend much of their time waiting on the browser and on Wine (the portal's
 # slow and silent cases, the desk's pages), and the sanitizer build and tests
-# use that time. The POSIX tests run three at a time, the browser suite's two
+# use that time. The POSIX tests run two at a time, the browser suite's two
 # halves first. The Windows build starts at once, beside the POSIX build,
 # and its tests run three at a time, each in a Wine prefix and server of its
 # own (tests/wine-session.sh), the release zips' making first and their tests
@@ -157,7 +157,7 @@ test-posix-build:
 
 test-posix-run: test-posix-build test-node-modules
 	@$(TIMES) mark $(TEST_TIMES) posix-tests start
-	$(call TIMED_CTEST,posix-tests,$(TEST_BUILD),-j 3)
+	$(call TIMED_CTEST,posix-tests,$(TEST_BUILD),-j 2)
 
 test-windows-build:
 	@$(TIMES) mark $(TEST_TIMES) windows-build start

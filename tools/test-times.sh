@@ -43,8 +43,11 @@ table() {
     echo "# make test: wall time of each part"
     for start in "$folder"/*; do
         case "$start" in *.end) continue ;; esac
-        [ -f "$start" ] && echo "$(cat "$start") $start"
-    done | sort -n | while read -r begun start; do
+        # Parts that started in the same second: the one that ended first first.
+        ended=99999999999
+        [ -f "$start.end" ] && read -r ended _ <"$start.end"
+        [ -f "$start" ] && echo "$(cat "$start") $ended $start"
+    done | sort -k1,1n -k2,2n | while read -r begun _ start; do
         part=$(basename "$start")
         if [ -f "$start.end" ]; then
             read -r end status <"$start.end"

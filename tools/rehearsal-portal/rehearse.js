@@ -200,45 +200,45 @@ const CPU_OF_A_SPIN_TICKS = 300;  // clock ticks of 10 ms
 function lowerSpinningRenderers(script) {
   const lowered = new Set();
   const groups = new Set();
-  let groupsLowered = false;
-  // Returns the groups (as /proc names them) whose nice value was set.
-  const setGroupNice = (nice) => {
-    const set = new Set();
-    for (const pid of lowered) {
-      try {
-        const group = fs.readFileSync(`/proc/${pid}/autogroup`, 'utf8').split(' ')[0];
-        fs.writeFileSync(`/proc/${pid}/autogroup`, String(nice));
-        set.add(group);
-      } catch (error) {
-        // ended meanwhile, or a kernel without autogroups
-      }
+  // Sets the session group of pid (its browser's) to a nice value; returns
+  // the group's name as /proc gives it, or null (ended meanwhile, or a
+  // kernel without autogroups).
+  const setGroupNice = (pid, nice) => {
+    try {
+      const group = fs.readFileSync(`/proc/${pid}/autogroup`, 'utf8').split(' ')[0];
+      fs.writeFileSync(`/proc/${pid}/autogroup`, String(nice));
+      return group;
+    } catch (error) {
+      return null;
     }
-    return set;
   };
   const timer = setInterval(() => {
     for (const p of descendantsOf(script.pid)) {
       if (lowered.has(p.pid) || p.ticks <= CPU_OF_A_SPIN_TICKS || !p.cmdline.includes('--type=renderer')) continue;
       try {
         os.setPriority(p.pid, 19);
-        lowered.add(p.pid);
       } catch (error) {
-        // ended meanwhile
+        continue;  // ended meanwhile
       }
-    }
-    if (lowered.size > 0 && !groupsLowered) {
-      groupsLowered = true;
-      for (const group of setGroupNice(19)) groups.add(group);
+      lowered.add(p.pid);
+      const group = setGroupNice(p.pid, 19);
+      if (group) groups.add(group);
     }
   }, 1000);
-  const restore = () => {
-    clearInterval(timer);
-    if (groupsLowered) setGroupNice(0);
-  };
   let seen = '';
-  script.stdout.on('data', (chunk) => {
+  const watch = (chunk) => {
     seen = (seen + chunk.toString('utf8')).slice(-200);
     if (/Timed out after \d+ sec\. Stopping the browser\./.test(seen)) restore();
-  });
+  };
+  let restored = false;
+  const restore = () => {
+    if (restored) return;
+    restored = true;
+    clearInterval(timer);
+    script.stdout.off('data', watch);
+    for (const pid of lowered) setGroupNice(pid, 0);
+  };
+  script.stdout.on('data', watch);
   return { stop: restore, lowered, groups };
 }
 

@@ -1,6 +1,7 @@
 # make run  - build the program and run it in out/ (ARGS="501689 'Test page' 10.0.0.1")
 # make test - install what the tests need (as root), build, run every test;
-#             at the end a table of each part's wall time and the ten slowest tests
+#             at the end a table of each part's wall time, the ten slowest tests
+#             and the machine's processor time over the run
 # make fuzz  - run each fuzz target for FUZZ_SECONDS (600) on its saved corpus
 # make bench - the benchmark figures of bench/README.md
 # make bench-page - one page's time on the rehearsal portal against the previous release's script,

@@ -12,7 +12,7 @@
 # program talks over the network of the namespace its server was started in.
 # So a server may serve one namespace only, and one prefix has one server.
 # Each test that runs Windows programs therefore gets a copy of the prefix
-# made once per run (an overlay on it, or a copy: a new prefix takes half a
+# made once per run (a copy takes a second or two, a new prefix half a
 # minute), and one server for all its Windows programs, started here, in the
 # test's namespace, and kept running until COMMAND ends (not started again
 # by every program).
@@ -76,39 +76,11 @@ fi
 mkdir -p "$KAV_WINE_TEMPLATE.sessions"
 session=$(mktemp -d "$KAV_WINE_TEMPLATE.sessions/XXXXXX")
 prefix=$session/prefix
-mounted=
-# The overlay goes before its folders: rm -rf on a prefix still mounted
-# would only leave marks in the session's own upper folder.
-end_session() {
-    stop_server "$prefix"
-    if [ -n "$mounted" ]; then
-        umount "$prefix" 2>/dev/null || umount -l "$prefix" 2>/dev/null || true
-    fi
-    rm -rf "$session"
-}
-trap end_session EXIT
+trap 'stop_server "$prefix"; rm -rf "$session"' EXIT
 trap 'exit 129' HUP
 trap 'exit 130' INT
 trap 'exit 143' TERM
-# The session's prefix is an overlay on the run's prefix where the test's
-# namespace may mount one: the 700 MB of Windows files in it are shared,
-# read-only, and whatever the session writes goes to a folder of its own
-# (upper). Elsewhere (no overlays, or a path with a comma or colon, which
-# the overlay's options cannot hold) it is a copy.
-mkdir "$prefix" "$session/upper" "$session/work"
-case $KAV_WINE_TEMPLATE$session in
-    *,* | *:*) ;;
-    *)
-        if [ "${KAV_TEST_PRIVATE_MOUNTS:-}" = 1 ] && mount -t overlay overlay \
-                -o "lowerdir=$KAV_WINE_TEMPLATE,upperdir=$session/upper,workdir=$session/work" "$prefix" 2>/dev/null; then
-            mounted=1
-        fi
-        ;;
-esac
-if [ -z "$mounted" ]; then
-    rmdir "$prefix"
-    cp -a "$KAV_WINE_TEMPLATE" "$prefix"
-fi
+cp -a "$KAV_WINE_TEMPLATE" "$prefix"
 KAV_WINEPREFIX=$prefix
 export KAV_WINEPREFIX
 start_server "$prefix"

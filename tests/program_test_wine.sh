@@ -134,7 +134,10 @@ while IFS='|' read -r name outcome; do
             exec 3<>"$dir/$name"  # holds both ends open: a write would land here
         fi
         (cd "$dir" && timeout 60 "$wine" "$exe" 1 m >out.txt 2>err.txt)
-        check "FIFO at $name, $reader: the run ends" [ $? -eq 0 ]
+        status=$?
+        # What a run that went wrong printed, for whoever reads the failure.
+        [ "$status" -eq 0 ] || { echo "FIFO at $name, $reader: exit status $status, and printed:"; cat "$dir/out.txt" "$dir/err.txt"; } >&2
+        check "FIFO at $name, $reader: the run ends" [ "$status" -eq 0 ]
         check "FIFO at $name, $reader: $outcome" grep -q "^ $outcome!" "$dir/out.txt"
         check "FIFO at $name, $reader: still a FIFO" [ -p "$dir/$name" ]
         if [ "$reader" = "a reader" ]; then check_fifo_unwritten "FIFO at $name, $reader"; fi

@@ -39,6 +39,12 @@ OUT ?= out
 ARGS ?=
 FAULT ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+# make test's builds run two at a time (the POSIX and the Windows build
+# together, then the sanitizer build beside the tests), so each takes half
+# the processors: more compilers than processors cost processor time and
+# save no wall time (two builds at -j 2 on two cores took 10 % more of it
+# than at -j 1, and ended no sooner).
+TEST_BUILD_JOBS ?= $(shell n=$$(( $(JOBS) / 2 )); [ $$n -ge 1 ] && echo $$n || echo 1)
 
 BUILD_PACKAGES = cmake make g++
 RUN_PACKAGES = $(BUILD_PACKAGES) python3:python3
@@ -153,7 +159,7 @@ test-node-modules:
 test-posix-build:
 	@$(TIMES) mark $(TEST_TIMES) posix-build start
 	cmake -S . -B $(TEST_BUILD) -DKAV_BUILD_TESTS=ON -DKAV_LOCALE_CACHE=$(abspath $(LOCALE_CACHE)) $(SETTINGS_ARGS)
-	cmake --build $(TEST_BUILD) -j $(JOBS)
+	cmake --build $(TEST_BUILD) -j $(TEST_BUILD_JOBS)
 	@$(TIMES) mark $(TEST_TIMES) posix-build end
 
 test-posix-run: test-posix-build test-node-modules
@@ -163,7 +169,7 @@ test-posix-run: test-posix-build test-node-modules
 test-windows-build:
 	@$(TIMES) mark $(TEST_TIMES) windows-build start
 	$(call WINDOWS_CONFIGURE,-DKAV_BUILD_TESTS=ON -DKAV_DESK_SHARDS=2 -DKAV_POSIX_PROGRAM=$(abspath $(TEST_BUILD))/Generate_SendPageViaKAVIIMS)
-	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
+	cmake --build $(WINDOWS_BUILD) -j $(TEST_BUILD_JOBS)
 	@$(TIMES) mark $(TEST_TIMES) windows-build end
 
 test-windows: test-windows-build test-posix-build test-node-modules
@@ -173,7 +179,7 @@ test-windows: test-windows-build test-posix-build test-node-modules
 test-sanitize: test-windows-build test-node-modules
 	@$(TIMES) mark $(TEST_TIMES) sanitize-build start
 	$(SANITIZE_CONFIGURE) -DKAV_FUZZ_SECONDS=5 -DKAV_LOCALE_CACHE=$(abspath $(LOCALE_CACHE))
-	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
+	cmake --build $(SANITIZE_BUILD) -j $(TEST_BUILD_JOBS)
 	@$(TIMES) mark $(TEST_TIMES) sanitize-build end
 	@$(TIMES) mark $(TEST_TIMES) sanitize-tests start
 	$(call TIMED_CTEST,sanitize-tests,$(SANITIZE_BUILD),-j 2)

@@ -9,6 +9,9 @@
 # name server (a test may run a DNS stub there; without one a lookup fails at
 # once). The machine's own resolver file is not touched, and a test may mount
 # what it likes there (KAV_TEST_PRIVATE_MOUNTS=1 says so).
+#
+# Node.js's extra certificate authorities (NODE_EXTRA_CA_CERTS) are left
+# outside: no server they vouch for is reachable from inside.
 set -eu
 if ! command -v unshare >/dev/null 2>&1 || ! command -v ip >/dev/null 2>&1; then
     echo "private-network.sh: unshare (util-linux) and ip (iproute2) are needed" >&2
@@ -36,5 +39,10 @@ exec unshare --net --mount --propagation private -- sh -c '
     shift
     KAV_TEST_PRIVATE_NETWORK=1 KAV_TEST_PRIVATE_MOUNTS=1
     export KAV_TEST_PRIVATE_NETWORK KAV_TEST_PRIVATE_MOUNTS
+    # Nothing in here can reach a server that the extra certificates would
+    # vouch for; without them each Node.js starts without reading and
+    # parsing the file (50 ms a start here, 0.3 s for the Windows Node.js
+    # under Wine, and the tests start about a thousand).
+    unset NODE_EXTRA_CA_CERTS
     exec "$@"
 ' private-network "$resolver" "$@"

@@ -39,10 +39,8 @@ exec unshare --net --mount --propagation private -- sh -c '
     shift
     KAV_TEST_PRIVATE_NETWORK=1 KAV_TEST_PRIVATE_MOUNTS=1
     export KAV_TEST_PRIVATE_NETWORK KAV_TEST_PRIVATE_MOUNTS
-    # Nothing in here can reach a server that the extra certificates would
-    # vouch for; without them each Node.js starts without reading and
-    # parsing the file (50 ms a start here, 0.3 s for the Windows Node.js
-    # under Wine, and the tests start about a thousand).
+    # Node.js reads and parses that file at every start: 50 ms a start here,
+    # 0.3 s for the Windows Node.js under Wine.
     unset NODE_EXTRA_CA_CERTS
     exec "$@"
 ' private-network "$resolver" "$@"

@@ -1,7 +1,7 @@
 # The release zip for a Windows desk, made by the dist and dist-offline
 # targets: <NAME>.zip holding the folder <NAME>/ with the program, the desk's
-# send-page command (send-page.cmd, send-page.js and its modules callout.js,
-# screen.js, history.js, session.js, lock.js and password.js, and send-page-password.exe, which
+# send-page command (send-page.cmd, send-page.js and its modules, limits.js
+# among them as this build wrote it, and send-page-password.exe, which
 # keeps the password in the credential store), a commented groups.txt, a Task Scheduler sample,
 # SETTINGS.txt (the deployment settings, the version and the source commit),
 # the npm package files that install the browser-automation library with
@@ -13,8 +13,8 @@
 # other files there stay.
 # Called as: cmake -DPROGRAM=… -DPROGRAM_NAME=… -DVERSION=… -DSOURCE=…
 #   -DOUTPUT_DIR=… -DPORTAL_ADDRESS=… -DPORTAL_HOST=… -DLOGIN_NAME=…
-#   -DPASSWORD_VARIABLE=… -DPASSWORD_PROGRAM=… [-DOFFLINE=ON -DWORK_DIR=…] -P Dist.cmake
-foreach(variable PROGRAM PASSWORD_PROGRAM PROGRAM_NAME VERSION SOURCE OUTPUT_DIR PORTAL_ADDRESS PORTAL_HOST LOGIN_NAME PASSWORD_VARIABLE)
+#   -DPASSWORD_VARIABLE=… -DPASSWORD_PROGRAM=… -DDESK_LIMITS=… [-DOFFLINE=ON -DWORK_DIR=…] -P Dist.cmake
+foreach(variable PROGRAM PASSWORD_PROGRAM PROGRAM_NAME VERSION SOURCE OUTPUT_DIR PORTAL_ADDRESS PORTAL_HOST LOGIN_NAME PASSWORD_VARIABLE DESK_LIMITS)
     if(NOT DEFINED ${variable} OR "${${variable}}" STREQUAL "")
         message(FATAL_ERROR "Dist.cmake needs -D${variable}=")
     endif()
@@ -79,17 +79,15 @@ set(files
     ${PROGRAM}
     ${PASSWORD_PROGRAM}
     ${SOURCE}/desk/send-page.cmd
-    ${SOURCE}/desk/send-page.js
-    ${SOURCE}/desk/callout.js
-    ${SOURCE}/desk/screen.js
-    ${SOURCE}/desk/history.js
-    ${SOURCE}/desk/session.js
-    ${SOURCE}/desk/lock.js
+    ${DESK_LIMITS}
     ${SOURCE}/desk/groups.txt
-    ${SOURCE}/desk/password.js
     ${SOURCE}/bundle/package.json
     ${SOURCE}/bundle/package-lock.json
     ${SOURCE}/docs/OPERATING.md)
+# The desk's modules: every .js file of desk/ (not its tests).
+file(GLOB desk_modules LIST_DIRECTORIES false ${SOURCE}/desk/*.js)
+list(SORT desk_modules)
+list(APPEND files ${desk_modules})
 set(names SETTINGS.txt send-page-task.xml)
 foreach(file ${files})
     if(NOT EXISTS ${file})

@@ -177,7 +177,7 @@ std::string BuildListScript(const std::string& createdAt, const std::string& sMs
 
 bool ParsePagerList(std::string_view text, std::vector<std::int32_t>* pagers, std::string* problem)
 {
-    constexpr std::int64_t kLargest = 2147483647;
+    constexpr std::int64_t kLargest = Limits::kLargestPager;
     std::vector<std::int32_t> found;
     std::size_t item = 0;
     std::size_t start = 0;
@@ -199,7 +199,7 @@ bool ParsePagerList(std::string_view text, std::vector<std::int32_t>* pagers, st
             value = std::min(value * 10 + (c - '0'), kLargest + 1);
         }
         if (value < 1 || value > kLargest) {
-            *problem = itemName + " (\"" + std::string(digits) + "\") is not a pager number from 1 to 2147483647";
+            *problem = itemName + " (\"" + std::string(digits) + "\") is not a pager number from 1 to " + Limits::kLargestPagerText;
             return false;
         }
         const auto pager = static_cast<std::int32_t>(value);

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "kav_limits.h"
+
 namespace KAVLib {
 
 // Writes SendPageViaKAVIIMS.js, PagerMessage.json and the generator's log
@@ -24,10 +26,10 @@ bool Generate_SendPageViaKAVIIMS(const std::string& sMsg, const std::vector<std:
 
 // A pager list as argument 1 gives it (a comma makes argument 1 a list):
 // items separated by commas, each decimal digits with a value from 1 to
-// 2147483647; a pager given twice (007 and 7 are one pager) is paged once,
-// at its first place; at most kMaxPagers pagers. True with *pagers filled
+// Limits::kLargestPager; a pager given twice (007 and 7 are one pager) is
+// paged once, at its first place; at most kMaxPagers pagers. True with *pagers filled
 // when the list can be used; false with *problem saying why otherwise.
-inline constexpr std::size_t kMaxPagers = 50;
+inline constexpr std::size_t kMaxPagers = Limits::kMaxPagers;
 bool ParsePagerList(std::string_view text, std::vector<std::int32_t>* pagers, std::string* problem);
 
 // The pagers as the console shows them: joined by commas.

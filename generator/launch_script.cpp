@@ -1,5 +1,3 @@
-#include <array>
-
 #include "kavlib.h"
 #include "kavlib_settings.h"
 #include "os.h"
@@ -9,28 +7,13 @@ namespace KAVLib {
 
 namespace {
 
-// The browsers the script can start, in order of preference: the path tested
-// on this machine, and the same path as it stands in the script's string
-// literal (every backslash doubled).
-struct tBrowserCandidate {
-    const char* Path;
-    const char* Inserted;
-};
-
-constexpr std::array<tBrowserCandidate, 3> kBrowsers = {{
-    {"C:\\Program Files (x86)\\Microsoft\\Edge\\Application\\msedge.exe",
-     "C:\\\\Program Files (x86)\\\\Microsoft\\\\Edge\\\\Application\\\\msedge.exe"},
-    {"C:\\Program Files (x86)\\Microsoft\\Edge Dev\\Application\\msedge.exe",
-     "C:\\\\Program Files (x86)\\\\Microsoft\\\\Edge Dev\\\\Application\\\\msedge.exe"},
-    {"C:\\Program Files (x86)\\Google\\Chrome\\Application\\chrome.exe",
-     "C:\\\\Program Files (x86)\\\\Google\\\\Chrome\\\\Application\\\\chrome.exe"},
-}};
-
+// What the script names as its browser when none of Limits::kBrowsers (the
+// browsers it can start, in order of preference) is on this machine.
 constexpr const char* kNoBrowser = "Unknown (Windows XP?)";
 
 std::string BrowserPath()
 {
-    for (const auto& browser : kBrowsers) {
+    for (const auto& browser : Limits::kBrowsers) {
         if (Yarv32::Os().FileExists(browser.Path)) return browser.Inserted;
     }
     return kNoBrowser;

@@ -9,8 +9,9 @@
 //   # comments and blank lines are left alone
 //   EOC: 501689 501690 4711
 //
-// Every pager is checked before anything runs; a pager named twice is paged
-// once; at most MAX_PAGERS pagers a call-out. A call-out signs in to the
+// Every pager is checked before anything runs, by the generator's own rules
+// (common.js, limits.js): a pager named twice is paged once; at most
+// MAX_PAGERS pagers a call-out. A call-out signs in to the
 // portal once: one portal session (session.js) in one run folder, one
 // generator call given the pagers as a comma list, one list script that
 // pages them in turn; one pager's failure never stops the others.
@@ -21,9 +22,10 @@
 // a page per pager, is still taken (scheduled tasks and alert rules pass it)
 // but no longer used, with a warning line.
 //
-// Two commands of one bundle never use the portal at once: each holds the
-// portal lock (lock.js) while its generator and scripts run, and a second
-// one waits, saying for whom.
+// Two commands of one portal account never use the portal at once: each
+// holds the portal lock (lock.js) while its generator and scripts run, and
+// a second one waits, saying for whom. Each attempt (attempt.js) writes its
+// pagers' lines in pages.log as their outcomes come.
 //
 // At the end: one line per pager in the words of a single page, then the
 // call-out's summary line, and the exit code:
@@ -32,20 +34,22 @@
 // A single pager (no comma, no --group) keeps the codes of a single page.
 const fs = require('fs');
 const path = require('path');
+const { attempt } = require('./attempt');
+const common = require('./common');
+const { EXIT } = require('./exit-codes');
+const limits = require('./limits');
 const lock = require('./lock');
 const { Screen } = require('./screen');
 const session = require('./session');
 
-const MAX_PAGERS = 50;
+const { printable, sanitize } = common;
+const MAX_PAGERS = limits.MAX_PAGERS;
+const MAX_RETRIES = 5;
 const MAX_PARALLEL = 8;
 const MAX_SESSIONS = 4;
 const PARALLEL_WARNING = '--parallel is no longer used: a call-out runs in one portal session; --sessions N splits it';
 const GROUPS_FILE = 'groups.txt';
 const GROUP_NAME = /^[A-Za-z0-9_-]{1,40}$/;
-
-function printable(text) {
-  return String(text).replace(/[\u0000-\u001f\u007f]/g, ' ');
-}
 
 // The pagers of a comma-separated list, each checked with pagerProblem(),
 // the same pager given twice kept once (007 and 7 are one pager).
@@ -72,10 +76,8 @@ function uniquePagers(items, pagerProblem) {
   return { pagers };
 }
 
-// The options and arguments of a page or a call-out; checks holds the single
-// page's checks: pagerProblem, messageProblem, syslogServerProblem and
-// maxRetries.
-function parsePageArguments(argv, checks) {
+// The options and arguments of a page or a call-out.
+function parsePageArguments(argv, checks = common) {
   const args = argv.slice();
   const request = { mode: 'page', retries: 0, sessions: 1, parallel: null, verbose: false, group: '' };
   const given = new Set();
@@ -85,8 +87,8 @@ function parsePageArguments(argv, checks) {
     given.add(option);
     if (option === '--retries') {
       const value = args.shift() || '';
-      if (!/^[0-9]+$/.test(value) || Number(value) > checks.maxRetries) {
-        return { error: `--retries takes a number from 0 to ${checks.maxRetries}` };
+      if (!/^[0-9]+$/.test(value) || Number(value) > MAX_RETRIES) {
+        return { error: `--retries takes a number from 0 to ${MAX_RETRIES}` };
       }
       request.retries = Number(value);
     } else if (option === '--parallel') {
@@ -148,7 +150,7 @@ function parsePageArguments(argv, checks) {
 // none of these, a group named twice (in any case), a group without pagers
 // or with a bad pager makes the whole file refused, so that a mistake shows
 // at the first use of any group (a rehearsal) and is never half taken.
-function readGroups(bundle, pagerProblem) {
+function readGroups(bundle, pagerProblem = common.pagerProblem) {
   const file = path.join(bundle, GROUPS_FILE);
   let text;
   try {
@@ -177,7 +179,7 @@ function readGroups(bundle, pagerProblem) {
   return { groups };
 }
 
-function findGroup(bundle, name, pagerProblem) {
+function findGroup(bundle, name, pagerProblem = common.pagerProblem) {
   const read = readGroups(bundle, pagerProblem);
   if (read.error) return read;
   const group = read.groups.get(name.toLowerCase());
@@ -191,9 +193,9 @@ function findGroup(bundle, name, pagerProblem) {
 
 // The call-out's exit code from its pages' outcomes.
 function calloutExit(outcomes) {
-  if (outcomes.some((outcome) => outcome === 'UNKNOWN')) return 3;
-  if (outcomes.some((outcome) => outcome !== 'SENT')) return 1;
-  return 0;
+  if (outcomes.some((outcome) => outcome === 'UNKNOWN')) return EXIT.UNKNOWN;
+  if (outcomes.some((outcome) => outcome !== 'SENT')) return EXIT.NOT_SENT;
+  return EXIT.SENT;
 }
 
 function summaryLine(name, pagers, results) {
@@ -206,133 +208,88 @@ function summaryLine(name, pagers, results) {
     `${unknown.length} unknown${list(unknown)}`;
 }
 
-function stamp(date) {
-  const pad = (n) => String(n).padStart(2, '0');
-  return `${date.getFullYear()}${pad(date.getMonth() + 1)}${pad(date.getDate())}-${pad(date.getHours())}${pad(date.getMinutes())}${pad(date.getSeconds())}`;
-}
-
 function pause(ms) {
   return new Promise((resolve) => setTimeout(resolve, ms));
 }
 
-// Takes the portal lock for this command's pagers (lock.js). When the wait
-// runs out (another command hangs) the page goes on all the same: an
-// emergency page is not dropped.
-async function portalLock(config, pagers, screen) {
-  const taken = await lock.acquire(config.bundle, {
-    pagers, now: config.now, say: (line) => screen.notice(line),
-    waitMs: config.lockWaitMs, pollMs: config.lockPollMs, name: config.lockName,
+// Takes the portal lock of the account for this command's pagers
+// (lock.js), saying how long it may hold it: its generator's and its
+// longest session's bounds. When the wait runs out (another command hangs)
+// the page goes on all the same: an emergency page is not dropped.
+async function portalLock(config, pagers, longest, screen) {
+  const taken = await lock.acquire({
+    key: lock.lockKey(config.bundle, config.settings), pagers, now: config.now, say: (line) => screen.notice(line),
+    waitMs: config.lockWaitMs, pollMs: config.lockPollMs, name: config.lockName, clock: config.lockClock,
+    boundMs: config.generatorTimeoutMs + config.listTimeoutMs(longest) + lock.GRACE_MS,
   });
   if (!taken.held) screen.notice(`WARNING: ${taken.why}: going on without the portal lock`);
   return taken;
 }
 
-// One attempt of one pager's page on its own (the generator writes its
-// script for the single pager): the screen's lines and its pages.log line.
-// page holds send-page.js's attempt, logAttempt and sanitize.
-async function attemptOne(pager, round, request, config, page, screen, calloutName) {
-  screen.started(pager, round ? `started again (${round} of ${request.retries})` : 'started');
-  const attemptConfig = Object.assign({}, config, {
-    generatorSink: screen.output(pager, { steps: false }),
-    scriptSink: screen.output(pager, { steps: true }),
-  });
-  let result;
-  try {
-    result = await page.attempt({ pager, message: request.message, syslogServer: request.syslogServer }, attemptConfig);
-  } catch (error) {
-    // Not known how far it went: the page may have gone out.
-    result = { outcome: 'UNKNOWN', code: 3, retry: false, when: config.now(),
-      reason: `send-page stopped on an error: ${error && error.message}` };
-  }
-  const logProblem = page.logAttempt(config.bundle, result.when, pager, result.outcome, result.reason, result.folder, calloutName);
-  if (logProblem) config.say(`send-page: ${logProblem}`);
-  return result;
+function job(pagers, request, calloutName) {
+  return { pagers, message: request.message, syslogServer: request.syslogServer, callout: calloutName };
 }
 
 // A page on its own, its retries included, the portal lock held for each
-// attempt (not in the pause between).
-async function pageOne(pager, request, config, page, screen) {
+// attempt (not in the pause between). Its screen: the script's steps as a
+// single page's states.
+async function pageOne(pager, request, config, screen) {
   let result;
   for (let round = 0; ; round += 1) {
     if (round > 0) {
       screen.line(pager, `trying again in ${Math.round(config.retryPauseMs / 1000)} s (${round} of ${request.retries})`);
       await pause(config.retryPauseMs);
     }
-    const held = await portalLock(config, [pager], screen);
+    const held = await portalLock(config, [pager], 1, screen);
     try {
-      result = await attemptOne(pager, round, request, config, page, screen, '');
+      screen.started(pager, round ? `started again (${round} of ${request.retries})` : 'started');
+      const done = await attempt(job([pager], request, ''), config, {
+        generatorSink: screen.output(pager, { steps: false }),
+        scriptSink: screen.output(pager, { steps: true }),
+        say: config.say,
+      });
+      result = done.results.get(pager);
     } finally {
       held.release();
     }
     if (!result.retry || round >= request.retries) break;
-    screen.line(pager, `not sent, before the click on save: ${page.sanitize(result.reason)}`);
+    screen.line(pager, `not sent, before the click on save: ${sanitize(result.reason)}`);
   }
   screen.ended(pager, result.outcome);
   return result;
 }
 
-// One portal session of a call-out for its pagers (two or more: one pager
-// alone runs as a page on its own, whose script the generator writes for a
-// single pager). Each pager's line in pages.log is written as its outcome
-// comes, so that a command ended halfway leaves the lines of what went out.
-async function oneSession(pagers, label, round, request, config, page, screen, calloutName) {
-  if (pagers.length === 1) {
-    const result = await attemptOne(pagers[0], round, request, config, page, screen, calloutName);
-    screen.ended(pagers[0], result.outcome);
-    return new Map([[pagers[0], result]]);
-  }
-  const logged = new Set();
-  let folder;
-  const log = (pager, result) => {
-    if (logged.has(pager)) return;
-    logged.add(pager);
-    const problem = page.logAttempt(config.bundle, config.now(), pager, result.outcome, result.reason, result.folder || folder, calloutName);
-    if (problem) config.say(`send-page: ${problem}`);
-    screen.ended(pager, result.outcome);
-  };
+// One portal session of a call-out for its pagers: one attempt, whose
+// pagers' lines reach pages.log and the screen as their outcomes come.
+async function oneSession(pagers, label, round, request, config, screen, calloutName) {
   screen.line(label, `${round ? `signing in again for the retry (${round} of ${request.retries})` : 'signing in'}: ${pagers.join(' ')}`);
-  const events = {
+  const watcher = new session.ListWatcher(pagers, {
     signedIn: (again) => screen.line(label, again ? 'signed in again' : 'signed in'),
-    signingInAgain: (text) => screen.line(label, page.sanitize(text)),
+    signingInAgain: (text) => screen.line(label, sanitize(text)),
     started: (pager, again) => screen.started(pager, again ? 'started again, after signing in again'
       : round ? `started again (${round} of ${request.retries})` : 'started'),
     state: (pager, step) => screen.board(pager, step),
-    outcome: (pager, outcome, reason) => log(pager, { outcome, reason }),
-  };
-  const sessionConfig = Object.assign({}, config, {
-    generatorSink: screen.output(label, { steps: false }),
-    listSink: (watcher) => screen.listOutput(label, watcher),
-    onFolder: (made) => { folder = made; },
   });
-  let done;
-  try {
-    done = await page.attemptList(pagers, request, sessionConfig, events);
-  } catch (error) {
-    // Not known how far it went: a page may have gone out.
-    const reason = `send-page stopped on an error: ${error && error.message}`;
-    done = { when: config.now(), results: new Map(pagers.map((p) => [p, { outcome: 'UNKNOWN', code: 3, retry: false, reason }])) };
-  }
-  folder = done.folder;
-  for (const pager of pagers) {
-    const result = done.results.get(pager);
-    result.folder = done.folder;
-    // A pager the script gave no outcome line: its outcome as decided now.
-    if (!logged.has(pager)) log(pager, result);
-  }
+  const done = await attempt(job(pagers, request, calloutName), config, {
+    generatorSink: screen.output(label, { steps: false }),
+    scriptSink: screen.listOutput(label, watcher),
+    onDecision: (pager, result) => screen.ended(pager, result.outcome),
+    say: config.say,
+  });
   return done.results;
 }
 
 // A call-out: its sessions side by side, under the portal lock, and its
 // retries, each in one new session of the pagers never clicked.
-async function callOut(pagers, name, request, config, page, screen) {
+async function callOut(pagers, name, request, config, screen) {
   const final = new Map();
   let groups = session.split(pagers, request.sessions);
   for (let round = 0; ; round += 1) {
     const labels = groups.length === 1 ? ['session'] : groups.map((_, k) => `session ${k + 1}`);
-    const held = await portalLock(config, groups.flat(), screen);
+    const held = await portalLock(config, groups.flat(), Math.max(...groups.map((g) => g.length)), screen);
     let outcomes;
     try {
-      outcomes = await Promise.all(groups.map((group, k) => oneSession(group, labels[k], round, request, config, page, screen, name)));
+      outcomes = await Promise.all(groups.map((group, k) => oneSession(group, labels[k], round, request, config, screen, name)));
     } finally {
       held.release();
     }
@@ -340,7 +297,7 @@ async function callOut(pagers, name, request, config, page, screen) {
     const again = pagers.filter((pager) => final.get(pager).retry);
     if (again.length === 0 || round >= request.retries) break;
     for (const pager of again) {
-      screen.line(pager, `not sent, before the click on save: ${page.sanitize(final.get(pager).reason)}`);
+      screen.line(pager, `not sent, before the click on save: ${sanitize(final.get(pager).reason)}`);
     }
     screen.notice(`trying again in ${Math.round(config.retryPauseMs / 1000)} s (${round + 1} of ${request.retries}), ` +
       `in one session: ${again.join(' ')}`);
@@ -350,38 +307,49 @@ async function callOut(pagers, name, request, config, page, screen) {
   return pagers.map((pager) => final.get(pager));
 }
 
-// A page or a call-out, from a request of parsePageArguments().
-async function run(request, config, page) {
+function finalLine(pager, result) {
+  switch (result.outcome) {
+    case 'SENT': return `PAGE SENT to ${pager}`;
+    case 'UNKNOWN':
+      return `PAGE OUTCOME UNKNOWN for ${pager}: ${sanitize(result.reason)} — check the portal before sending again`;
+    default: return `PAGE NOT SENT to ${pager}: ${sanitize(result.reason)}`;
+  }
+}
+
+// A page or a call-out, from a request of parsePageArguments(): { code,
+// results (each pager's, in order) }, or { usage } when a group cannot be
+// used (nothing ran).
+async function run(request, config) {
   let pagers = request.pagers;
   let name = '-';
   if (request.group) {
-    const group = findGroup(config.bundle, request.group, page.pagerProblem);
+    const group = findGroup(config.bundle, request.group);
     if (group.error) return { usage: group.error };
     pagers = group.pagers;
     name = group.name;
   } else if (request.several) {
-    name = `list-${stamp(config.now())}`;
+    name = `list-${common.stamp(config.now())}`;
   }
   const sessions = Math.min(request.sessions, pagers.length);
   const screen = new Screen({
     say: config.say, write: config.write, now: config.now, pagers, verbose: request.verbose, several: request.several,
-    labels: request.several && pagers.length > 1 ? [sessions === 1 ? 'session' : `session ${sessions}`] : [],
+    labels: request.several ? [sessions === 1 ? 'session' : `session ${sessions}`] : [],
   });
   if (request.parallel !== null) config.say(PARALLEL_WARNING);
   if (!request.several) {
-    const result = await pageOne(pagers[0], request, config, page, screen);
-    config.say(page.finalLine(pagers[0], result));
-    return { code: result.code };
+    const result = await pageOne(pagers[0], request, config, screen);
+    config.say(finalLine(pagers[0], result));
+    return { code: result.code, results: [result] };
   }
   config.say(`CALL-OUT ${name}: ${pagers.length} pager${pagers.length === 1 ? '' : 's'}, ` +
     `${sessions === 1 ? 'in one portal session' : `in ${sessions} portal sessions side by side`}: ${pagers.join(' ')}`);
-  const results = await callOut(pagers, name, request, config, page, screen);
-  pagers.forEach((pager, i) => config.say(page.finalLine(pager, results[i])));
+  const results = await callOut(pagers, name, request, config, screen);
+  pagers.forEach((pager, i) => config.say(finalLine(pager, results[i])));
   config.say(summaryLine(name, pagers, results));
-  return { code: calloutExit(results.map((result) => result.outcome)) };
+  return { code: calloutExit(results.map((result) => result.outcome)), results };
 }
 
 module.exports = {
-  MAX_PAGERS, MAX_PARALLEL, MAX_SESSIONS, GROUPS_FILE, PARALLEL_WARNING,
-  parsePageArguments, readGroups, findGroup, calloutExit, summaryLine, run,
+  MAX_PAGERS, MAX_PARALLEL, MAX_SESSIONS, MAX_RETRIES, GROUPS_FILE, PARALLEL_WARNING,
+  parsePageArguments, readGroups, findGroup, calloutExit, summaryLine, finalLine, run,
 };

@@ -5,22 +5,21 @@
 // apart by a tab: the local date and time with its offset from UTC, the
 // pager, the outcome, the reason (- when none), the run folder, and the
 // call-out's name (- for a page on its own; lines written before call-outs
-// have no such field). Each line is written in one append, so that lines of
-// runs that end together never mix.
+// have no such field), and for a line that a later send-page wrote from the
+// run's record (recovery.js) a seventh field, "recovered". Each line is
+// written in one append, so that lines of runs that end together never mix.
 //
 // send-page --history [N] prints the last N attempts (default 20) as a table,
-// the newest last.
+// the newest last; a recovered line's outcome says "(recovered)".
 const fs = require('fs');
 const path = require('path');
+const { pad } = require('./common');
+const { EXIT } = require('./exit-codes');
 
 const LOG = 'pages.log';
 const DEFAULT_COUNT = 20;
 const MAX_COUNT = 100000;
 const COLUMNS = ['TIME', 'PAGER', 'OUTCOME', 'CALL-OUT', 'RUN FOLDER', 'REASON'];
-
-function pad(number, width = 2) {
-  return String(number).padStart(width, '0');
-}
 
 // The local date and time with its offset from UTC: 2026-12-17T09:41:07+01:00
 // (east of UTC a +, west of it a -).
@@ -37,10 +36,36 @@ function clean(text) {
   return String(text).replace(/[\u0000-\u001f\u007f]+/g, ' ').trim();
 }
 
-// The line for one attempt, with its CR LF.
-function logLine(bundle, when, pager, outcome, reason, folder, callout) {
-  const run = folder ? path.relative(bundle, folder) : '';
-  return [isoLocal(when), pager, outcome, clean(reason) || '-', run || '-', clean(callout || '') || '-'].join('\t') + '\r\n';
+// The line for one attempt, with its CR LF: entry { when, pager, outcome,
+// reason, folder, callout, recovered }.
+function logLine(bundle, entry) {
+  const run = entry.folder ? path.relative(bundle, entry.folder) : '';
+  const fields = [isoLocal(entry.when), entry.pager, entry.outcome, clean(entry.reason || '') || '-', run || '-',
+    clean(entry.callout || '') || '-'];
+  if (entry.recovered) fields.push('recovered');
+  return fields.join('\t') + '\r\n';
+}
+
+// Adds one attempt's line: null, or what went wrong.
+function log(bundle, entry) {
+  return append(bundle, logLine(bundle, entry));
+}
+
+// The run folders and pagers that pages.log has a line for, as
+// "<run folder>\t<pager>" (the folder with / between its parts).
+function loggedRuns(bundle) {
+  let text;
+  try {
+    text = fs.readFileSync(path.join(bundle, LOG), 'utf8');
+  } catch {
+    return new Set();
+  }
+  const logged = new Set();
+  for (const line of text.split(/\r?\n/)) {
+    const fields = line.split('\t');
+    if (fields.length >= 5) logged.add(`${fields[4].replace(/\\/g, '/')}\t${fields[1]}`);
+  }
+  return logged;
 }
 
 function append(bundle, line) {
@@ -65,8 +90,8 @@ function parseHistoryArguments(args) {
 function lastAttempts(text, count) {
   const lines = text.split(/\r?\n/).filter((line) => line.trim() !== '');
   return lines.slice(-count).map((line) => {
-    const [time = '', pager = '', outcome = '', reason = '-', run = '-', callout = '-'] = line.split('\t');
-    return [time, pager, outcome, callout, run, reason];
+    const [time = '', pager = '', outcome = '', reason = '-', run = '-', callout = '-', mark = ''] = line.split('\t');
+    return [time, pager, mark === 'recovered' ? `${outcome} (recovered)` : outcome, callout, run, reason];
   });
 }
 
@@ -85,17 +110,18 @@ function showHistory(request, config) {
   } catch (error) {
     if (error.code !== 'ENOENT') {
       config.say(`send-page: ${LOG} cannot be read (${error.code || error.message})`);
-      return 1;
+      // As for a page that did not go out: what was asked was not done.
+      return EXIT.NOT_SENT;
     }
     text = '';
   }
   const rows = lastAttempts(text, request.count);
   if (rows.length === 0) {
     config.say(`No pages yet: ${path.join(config.bundle, LOG)} is empty or not there.`);
-    return 0;
+    return EXIT.SENT;
   }
   for (const line of table(rows)) config.say(line);
-  return 0;
+  return EXIT.SENT;
 }
 
-module.exports = { LOG, DEFAULT_COUNT, isoLocal, logLine, append, parseHistoryArguments, lastAttempts, table, showHistory };
+module.exports = { LOG, DEFAULT_COUNT, isoLocal, logLine, log, loggedRuns, append, parseHistoryArguments, lastAttempts, table, showHistory };

@@ -1,48 +1,66 @@
 'use strict';
-// The portal lock: one send-page of a bundle at a time uses the portal, so
-// that two commands started together never sign in to the portal at once
-// (the portal keeps one session per account: a second sign-in ends the
-// first one's session).
+// The portal lock: one send-page at a time uses a portal account, so that
+// two commands started together never sign in to it at once (the portal
+// keeps one session per account: a second sign-in ends the first one's
+// session). The lock belongs to the account, not to a bundle's folder: its
+// name comes from the portal address and the login name in force
+// (SETTINGS.txt), so that two bundles of one account (an old and a new
+// version side by side, a folder reached by two paths) share it; a bundle
+// whose SETTINGS.txt names neither has a lock of its folder.
 //
 // The lock is an operating-system object that disappears with its holder,
-// so that a holder that crashed or was killed never blocks anyone:
-//   - on Windows a named pipe, \\.\pipe\send-page-<hash of the bundle's
-//     folder>: a second server on the same name fails to listen (and, for
-//     Wine, which lets it listen, the name is asked before and after: the
-//     lock is held when the name answers with the command's own nonce);
-//   - elsewhere a Unix socket, send-page.lock in the bundle's folder: a
-//     socket file whose connect is refused was left by a holder that is
-//     gone, and is removed and taken (one at a time: send-page.lock.break
-//     is created exclusively by the one that breaks it).
+// so that a holder that crashed or was killed never blocks anyone (and its
+// script ends with it: see attempt.js and tether.js):
+//   - on Windows a named pipe, \\.\pipe\send-page-<hash>: a second server
+//     on the same name fails to listen (and, for Wine, which lets it listen,
+//     the name is asked before and after: the lock is held when the name
+//     answers with the command's own nonce);
+//   - elsewhere a Unix socket, send-page-<hash>.lock in the temporary folder
+//     (/tmp when that is too deep): a socket file whose connect is refused
+//     was left by a holder that is gone, and is removed and taken (one at a
+//     time: <name>.break is created exclusively by the one that breaks it).
 // The holder answers each connection with what it is doing (its process,
-// when it started, its pagers), for the waiting one's screen line. A
-// waiting command tries again every second, up to a bound; when the bound
-// runs out it goes on without the lock (an emergency page is not dropped
-// because another command hangs), and says so.
+// when it started, its pagers) and its deadline: when its own time bound
+// (its generator's and its scripts') runs out. A waiting command says
+// within seconds that it waits, for whom when the holder answers, and tries
+// again every second: until the holder's deadline and a grace after it, or,
+// for a holder that does not say (another Windows account's, one that
+// cannot be asked), for its own bound, the longest that any command may
+// take. When that runs out it goes on without the lock (an emergency page
+// is not dropped because another command hangs), and says so.
 const crypto = require('crypto');
 const fs = require('fs');
 const net = require('net');
 const os = require('os');
 const path = require('path');
 
-const SOCKET = 'send-page.lock';
 // A breaker that died while breaking a stale socket leaves its file: after
 // this long it no longer counts.
 const BREAK_STALE_MS = 30000;
 // Unix socket paths are at most 107 bytes on Linux (103 on some systems).
 const MAX_SOCKET_PATH = 100;
+// How long past a holder's own deadline it is still waited for (its last
+// lines and its lock's release).
+const GRACE_MS = 30000;
 
-function lockName(bundle, platform = process.platform, temporary = os.tmpdir()) {
+// What the lock is of: the account in force, or the bundle's folder when
+// its settings name no account.
+function lockKey(bundle, settings = {}, platform = process.platform) {
+  const address = (settings['portal address'] || '').trim().replace(/\/+$/, '').toLowerCase();
+  const login = (settings['login name'] || '').trim().toLowerCase();
+  if (address && login) return `account\n${address}\n${login}`;
   const folder = path.resolve(bundle);
-  const hash = crypto.createHash('sha256').update(platform === 'win32' ? folder.toLowerCase() : folder).digest('hex').slice(0, 24);
+  return `folder\n${platform === 'win32' ? folder.toLowerCase() : folder}`;
+}
+
+function lockName(key, platform = process.platform, temporary = os.tmpdir()) {
+  const hash = crypto.createHash('sha256').update(key).digest('hex').slice(0, 24);
   if (platform === 'win32') return `\\\\.\\pipe\\send-page-${hash}`;
-  const inBundle = path.join(folder, SOCKET);
-  // A bundle folder too deep for a socket path: a socket of its own name in
-  // the temporary folder instead, or in /tmp when that is too deep as well
-  // (a longer path would be cut short without a word, to another name).
+  // A temporary folder too deep for a socket path: /tmp (a longer path
+  // would be cut short without a word, to another name).
   const own = `send-page-${hash}.lock`;
-  for (const name of [inBundle, path.join(temporary, own)]) if (Buffer.byteLength(name) <= MAX_SOCKET_PATH) return name;
-  return path.join('/tmp', own);
+  const inTemporary = path.join(temporary, own);
+  return Buffer.byteLength(inTemporary) <= MAX_SOCKET_PATH ? inTemporary : path.join('/tmp', own);
 }
 
 function sleep(ms) {
@@ -141,17 +159,24 @@ function describeHolder(info) {
   return `another send-page${parts.length ? ` (${parts.join(', ')})` : ''}`;
 }
 
-// Takes the bundle's portal lock, waiting up to options.waitMs.
-//   options: pagers (this command's), now(), say(line) for the waiting
-//   lines, waitMs, pollMs (default 1000), name (default lockName(bundle)).
+// Takes the portal lock, waiting as above.
+//   options: key (lockKey()), pagers (this command's), now() for the time
+//   shown, say(line) for the waiting lines, boundMs (how long this command
+//   may hold it: its deadline, told to a waiting one), waitMs (how long to
+//   wait for a holder that does not say its deadline), pollMs (default
+//   1000), name (default lockName(key)), clock ({ now(), sleep(ms) }: the
+//   time the wait is measured in; the machine's by default).
 // Resolves { held: true, release() } or, when the wait ran out or the lock
 // could not be made at all, { held: false, why, release() }.
-async function acquire(bundle, options) {
-  const name = options.name || lockName(bundle);
+async function acquire(options) {
+  const name = options.name || lockName(options.key);
   const pollMs = options.pollMs || 1000;
   const now = options.now || (() => new Date());
-  const info = { pid: process.pid, started: clock(now()), pagers: options.pagers || [], nonce: crypto.randomBytes(8).toString('hex') };
-  const deadline = Date.now() + options.waitMs;
+  const time = options.clock || { now: () => Date.now(), sleep };
+  const began = time.now();
+  const info = {
+    pid: process.pid, started: clock(now()), pagers: options.pagers || [], nonce: crypto.randomBytes(8).toString('hex'),
+  };
   let shown = '';
   let waited = false;
   for (;;) {
@@ -167,8 +192,13 @@ async function acquire(bundle, options) {
       if (!fs.existsSync(name)) continue;
       stale = true;
     }
+    // Nobody there (ENOENT, or a pipe that is not there on Windows):
+    // taken. Anything else that stops the asking (a holder of another
+    // account, one that resets the connection) is a holder that cannot be
+    // asked who it is.
+    let held = Boolean(holder.info) || stale || !['ENOENT', 'ECONNREFUSED', undefined].includes(holder.code);
     if (!holder.info && !stale) {
-      const taken = await listen(name, info);
+      const taken = await listen(name, Object.assign({}, info, options.boundMs ? { deadline: time.now() + options.boundMs } : {}));
       if (taken.server) {
         const check = await ask(name);
         if (check.info && check.info.nonce === info.nonce) {
@@ -185,26 +215,33 @@ async function acquire(bundle, options) {
         }
         taken.server.close();
         holder = check;
-      } else if (taken.code !== 'EADDRINUSE') {
+        held = true;
+      } else if (taken.code === 'EADDRINUSE') {
+        held = true;
+      } else {
         return { held: false, why: `the portal lock ${name} could not be made (${taken.code})`, release: () => {} };
       }
     }
-    if (holder.info) {
-      const words = describeHolder(holder.info);
+    let until = began + options.waitMs;
+    if (held) {
+      const words = holder.info ? describeHolder(holder.info)
+        : `another send-page, which cannot be asked who it is${holder.code ? ` (${holder.code})` : ''},`;
       if (words !== shown) {
         options.say(`waiting for ${words} to finish with the portal`);
         shown = words;
       }
       waited = true;
+      // A holder that says its deadline is waited for until then at least.
+      if (holder.info && Number.isFinite(holder.info.deadline)) until = holder.info.deadline + GRACE_MS;
     }
-    if (Date.now() >= deadline) {
+    if (time.now() >= until) {
       return {
         held: false, timedOut: true, release: () => {},
-        why: `${shown || 'another send-page'} still held the portal after ${duration(options.waitMs)}`,
+        why: `${(shown || 'another send-page').replace(/,$/, '')} still held the portal after ${duration(time.now() - began)}`,
       };
     }
-    await sleep(Math.min(pollMs, Math.max(0, deadline - Date.now())));
+    await time.sleep(Math.min(pollMs, Math.max(0, until - time.now())));
   }
 }
 
-module.exports = { SOCKET, lockName, acquire, ask, describeHolder };
+module.exports = { GRACE_MS, lockKey, lockName, acquire, ask, describeHolder };

@@ -18,6 +18,7 @@
 const childProcess = require('child_process');
 const fs = require('fs');
 const path = require('path');
+const { EXIT } = require('./exit-codes');
 
 const PROGRAM = 'send-page-password.exe';
 // send-page-password's exit codes.
@@ -116,16 +117,17 @@ function forRun(config) {
   return { problem: `the password variable ${variable} is not set` };
 }
 
-// --set-password and --forget-password: the helper's own lines, and its exit
-// code (0 done, 4 nothing stored, 5 the store failed).
+// --set-password and --forget-password: the helper's own lines, and
+// send-page's exit code (exit-codes.js): done, nothing stored (USAGE), or
+// the store failed (CHECK_FAILED).
 function keep(config, command) {
   if (!config.passwordCommand) {
     config.say(`NOTHING STORED: the Windows credential store is on Windows only; set the password variable ${variableOf(config.settings)} instead (see OPERATING.md)`);
-    return HELPER.STORE_FAILED;
+    return EXIT.CHECK_FAILED;
   }
   if (helperMissing(config.passwordCommand)) {
     config.say(`NOTHING STORED: ${PROGRAM} is missing in the bundle's folder: unpack the bundle again`);
-    return HELPER.STORE_FAILED;
+    return EXIT.CHECK_FAILED;
   }
   // The prompts go to the console itself; the last lines come back here.
   const result = runHelper(config.passwordCommand, [command],
@@ -133,9 +135,10 @@ function keep(config, command) {
   for (const line of (result.stdout.toString('utf8') + result.stderr).split(/\r?\n/)) {
     if (line.trim()) config.say(line.replace(/^send-page-password: /, ''));
   }
-  if (result.code === HELPER.DONE || result.code === HELPER.NOTHING_STORED) return result.code;
+  if (result.code === HELPER.DONE) return EXIT.SENT;
+  if (result.code === HELPER.NOTHING_STORED) return EXIT.USAGE;
   if (result.error) config.say(`NOTHING STORED: ${helperProblem(result)}`);
-  return HELPER.STORE_FAILED;
+  return EXIT.CHECK_FAILED;
 }
 
 function setPassword(config) {

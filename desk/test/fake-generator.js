@@ -1,87 +1,62 @@
 'use strict';
-// A stand-in for the generator in the desk module's tests: prints what the
-// program prints and, as FAKE_GENERATOR says, writes a stand-in script, a
-// report, or nothing. The stand-in script records the page it was given in
-// FAKE_PAGES (one JSON line), prints the lines and exits with the code that
-// FAKE_PLAN gives for this attempt (attempts are counted in FAKE_COUNTER).
-// For a call-out, FAKE_PLAN_BY_PAGER and FAKE_GENERATOR_BY_PAGER give them
-// per pager ({"4711": [...]}), with attempts counted per pager; FAKE_SPANS
-// gets a line "start|end PAGER TIME" when a script starts and ends (a plan's
-// "barrier" waits for that many starts).
-//
-// Given a comma list of pagers it writes a stand-in list script
-// (fake-list-script.js, as the list script behaves: PagerResults.txt, its
-// console lines, its exit code), and FAKE_GENERATOR_CALLS gets a line with
-// argument 1 at every call.
-//   node fake-generator.js PAGER[,PAGER...] MESSAGE [SYSLOG-SERVER]
+// A stand-in for the generator in the desk's module tests: prints what the
+// program prints and, as FAKE_GENERATOR says, writes a stand-in list script
+// (fake-list-script.js, as the generator's list script behaves towards the
+// desk: its record, its console lines, its exit code), a report, or
+// nothing. Like the generator it takes argument 1 as a list when it holds a
+// comma, keeps a pager named twice once ("4711,4711" is the list of 4711
+// alone) and refuses a list with a pager outside 1 to the largest or with
+// too many pagers (limits.js, from DESK_LIMITS). Argument 1 without a comma
+// is refused here: the desk gives every page as a list.
+// FAKE_GENERATOR_BY_PAGER gives the mode per argument 1; FAKE_GENERATOR_CALLS
+// gets a line with argument 1 at every call.
+//   node fake-generator.js PAGER,PAGER[,PAGER...] MESSAGE [SYSLOG-SERVER]
 const fs = require('fs');
 const path = require('path');
+const limits = require(process.env.DESK_LIMITS);
 
 const [pager = '', message = '', server = ''] = process.argv.slice(2);
 const mode = JSON.parse(process.env.FAKE_GENERATOR_BY_PAGER || '{}')[pager] || process.env.FAKE_GENERATOR || 'done';
 if (process.env.FAKE_GENERATOR_CALLS) fs.appendFileSync(process.env.FAKE_GENERATOR_CALLS, `${pager}\n`);
-const list = pager.includes(',') ? pager.split(',').map((p) => String(Number(p))) : null;
 // The environment each process was given, for the password's tests.
 if (process.env.FAKE_GENERATOR_ENV) fs.writeFileSync(process.env.FAKE_GENERATOR_ENV, JSON.stringify(process.env));
 const out = (line) => process.stdout.write(`${line}\r\n`);
+
+const list = [];
+let problem = pager.includes(',') ? '' : 'the stand-in generator takes a list only';
+pager.split(',').forEach((item, i) => {
+  if (problem) return;
+  if (!/^[0-9]+$/.test(item) || Number(item) < 1 || Number(item) > limits.LARGEST_PAGER) {
+    problem = `item ${i + 1} ("${item}") is not a pager number from 1 to ${limits.LARGEST_PAGER}`;
+  } else if (!list.includes(String(Number(item)))) {
+    list.push(String(Number(item)));
+  }
+});
+if (!problem && list.length > limits.MAX_PAGERS) problem = `it holds ${list.length} pagers, more than ${limits.MAX_PAGERS}`;
 
 out(' Generate_SendPageViaKAVIIMS v2022.8.16.1833 *');
 if (mode === 'crash') {
   process.stderr.write('console gone\n');
   process.exit(1);
 }
-out(` iPagerNo=${mode === 'wrong-pager' ? 0 : list ? list.join(',') : Number(pager)}`);
+out(` iPagerNo=${mode === 'wrong-pager' ? 0 : problem ? pager : list.join(',')}`);
 out(` sMsg=${message}`);
 out(` sSyslogSrv=${server}`);
 out('');
 
-if (mode === 'failed-report') {
+if (problem) {
+  out(` The pager list cannot be used: ${problem}`);
+  out(' Failed!');
+} else if (mode === 'failed-report') {
   fs.writeFileSync('E!Generate_SendPageViaKAVIIMS-20261217094107123.xml', '<xml></xml>');
   out(' Failed!');
 } else if (mode === 'failed-silent') {
   out(' Failed!');
 } else if (mode === 'done-no-script') {
   out(' Done! Run:- node SendPageViaKAVIIMS.js');
-} else if (list) {
+} else {
   const script = fs.readFileSync(path.join(__dirname, 'fake-list-script.js'), 'utf8')
     .replace('/*@@PAGERS@@*/ []', JSON.stringify(list)).replace('/*@@PAGE@@*/ {}', JSON.stringify({ message, server }));
   fs.writeFileSync('SendPageViaKAVIIMS.js', script);
-  out(' Done! Run:- node SendPageViaKAVIIMS.js');
-} else {
-  const page = JSON.stringify({ pager, message, server });
-  const byPager = JSON.parse(process.env.FAKE_PLAN_BY_PAGER || '{}')[pager];
-  fs.writeFileSync('SendPageViaKAVIIMS.js', `'use strict';
-const fs = require('fs');
-const plan = ${byPager ? JSON.stringify(byPager) : `JSON.parse(process.env.FAKE_PLAN || '[{"exit":0,"lines":[]}]')`};
-const counter = process.env.FAKE_COUNTER && process.env.FAKE_COUNTER + ${JSON.stringify(byPager ? `.${pager}` : '')};
-let n = 0;
-if (counter) {
-  fs.appendFileSync(counter, 'x');
-  n = fs.readFileSync(counter, 'utf8').length - 1;
-}
-const step = plan[Math.min(n, plan.length - 1)];
-const span = (what) => process.env.FAKE_SPANS && fs.appendFileSync(process.env.FAKE_SPANS, what + ' ${pager} ' + Date.now() + '\\n');
-span('start');
-if (process.env.FAKE_PIDS) fs.appendFileSync(process.env.FAKE_PIDS, process.pid + '\\n');
-if (process.env.FAKE_PAGES) fs.appendFileSync(process.env.FAKE_PAGES, ${JSON.stringify(page)} + '\\n');
-if (process.env.FAKE_SCRIPT_ENV) fs.writeFileSync(process.env.FAKE_SCRIPT_ENV, JSON.stringify(process.env));
-(async () => {
-  // step.barrier: wait (10 s at most) until that many scripts have started.
-  const started = () => fs.readFileSync(process.env.FAKE_SPANS, 'utf8').split('\\n').filter((l) => l.startsWith('start ')).length;
-  const barrier = step.barrier || Number(process.env.FAKE_LIST_BARRIER || 0);
-  for (const end = Date.now() + 10000; barrier && started() < barrier && Date.now() < end;) {
-    await new Promise((resolve) => setTimeout(resolve, 20));
-  }
-  for (const line of step.lines) {
-    if (step.pause) await new Promise((resolve) => setTimeout(resolve, step.pause));
-    console.log(line);
-  }
-  if (step.hang) setInterval(() => {}, 1000);
-  else {
-    span('end');
-    process.exit(step.exit);
-  }
-})();
-`);
   out(' Done! Run:- node SendPageViaKAVIIMS.js');
 }

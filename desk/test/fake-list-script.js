@@ -2,11 +2,13 @@
 // A stand-in list script, written into a run folder by fake-generator.js
 // with its pagers and message in place of the two markers: it behaves as
 // the generator's list script does towards the desk (one sign-in, then each
-// pager in turn; PagerResults.txt appended and flushed the moment each thing
-// happens; the console lines "F:300 - Pager N: ..." with the board's step
-// lines between; the last line F:1000; exit 0, 1 or 3), and what each pager
-// meets is staged by FAKE_LIST_PLAN ({"4711": "unknown"}, or a list by
-// attempt: {"4711": ["not-sent", "sent"]}; attempts counted per pager in
+// pager in turn; its record, PagerResults.txt, made new at the start with
+// its first line "#PagerResults 2", then one line an event, five fields
+// apart by a tab, each written and synced to disk before it goes on; the
+// console lines "F:300 - Pager N: ..." with the board's step lines between;
+// the last line F:1000; exit 0, 1 or 3), and what each pager meets is
+// staged by FAKE_LIST_PLAN ({"4711": "unknown"}, or a list by attempt:
+// {"4711": ["not-sent", "sent"]}; attempts counted per pager in
 // FAKE_COUNTER.<pager>). Behaviours:
 //   sent             board, save clicked, sent
 //   not-sent         no board: not sent before the save click
@@ -15,12 +17,20 @@
 //   session-ended    the portal ended the session first: signed in again, sent
 //   die-after-save   save clicked, then the script is killed (SIGKILL)
 //   die-before-save  the board open, then the script is killed
+//   exit1-after-save save clicked, then the script exits with code 1 at once
+//   sent-then-exit1  sent, then the script exits with code 1 at once (a
+//                    crash while closing the browser)
 //   hang-after-save  save clicked, then it never ends (the desk stops it)
 //   hang-before-save the board open, then it never ends
-//   silent           its started line, nothing more (the script goes on)
-//   file-sent        sent, its outcome in PagerResults.txt only
-//   console-save-die save clicked on the console only, then killed
+//   hold-after-save  save clicked, then it waits (60 s at most) until the
+//                    file FAKE_LIST_RELEASE exists, then sent
+//   silent           save clicked, nothing more for it (the script goes on)
+//   file-sent        sent, its outcome in the record only
+//   console-only     the console says save clicked and sent, the record
+//                    nothing (the console decides nothing)
 // FAKE_LIST_SIGNIN=fail: the sign-in fails, every pager not sent.
+// FAKE_LIST_RECORD=none: the record cannot be made (no page is clicked);
+// FAKE_LIST_RECORD=old: the older record ("<N> SENT" lines, no first line).
 // FAKE_LIST_PAUSE: milliseconds before each pager; FAKE_LIST_EXIT: the exit
 // code whatever happened; FAKE_LIST_BARRIER: wait (10 s at most) until that
 // many scripts have started (FAKE_SPANS); FAKE_LIST_HOLD: wait (20 s at
@@ -28,6 +38,10 @@
 // FAKE_LIST_HOLD_AT (0 unless given). FAKE_SIGNINS gets a line per
 // sign-in, FAKE_PAGES a JSON line per page that reached the portal,
 // FAKE_SPANS "start|end LIST TIME" lines, FAKE_PIDS the script's process id.
+// FAKE_PORTAL: a file that stands for a portal keeping one session per
+// account: a sign-in writes its session there (ending any other), a save of
+// a session that is no longer there is not sent; FAKE_PORTAL_SPANS gets
+// "in|out SESSION TIME" lines as a session begins and ends.
 const fs = require('fs');
 
 const PAGERS = /*@@PAGERS@@*/ [];
@@ -36,9 +50,35 @@ const F = 'sendpageViaKAVIIMs.js';
 const env = process.env;
 const plans = JSON.parse(env.FAKE_LIST_PLAN || '{}');
 const say = (line) => console.log(`${F}:${line}`);
-const results = (line) => fs.appendFileSync('PagerResults.txt', `${line}\r\n`);
 const span = (what) => env.FAKE_SPANS && fs.appendFileSync(env.FAKE_SPANS, `${what} ${PAGERS.join(',')} ${Date.now()}\n`);
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+const SESSION = `${process.pid}-${Date.now()}`;
+
+// The record, as the list script writes it.
+let record = null;
+let step = '0';
+function event(pager, what, detail = '') {
+  if (env.FAKE_LIST_RECORD === 'old') {
+    if (pager === '-' || what === 'STARTED') return;
+    fs.appendFileSync('PagerResults.txt', `${pager} ${what}${detail ? ` ${detail}` : ''}\r\n`);
+    return;
+  }
+  if (record === null) return;
+  const line = [new Date().toISOString(), pager, what, what === 'SAVE CLICKED' ? '111' : step, detail.replace(/[\t\r\n]+/g, ' ')].join('\t');
+  fs.writeSync(record, `${line}\r\n`);
+  fs.fsyncSync(record);
+}
+
+function openRecord() {
+  if (env.FAKE_LIST_RECORD === 'none') return;
+  if (env.FAKE_LIST_RECORD === 'old') {
+    fs.writeFileSync('PagerResults.txt', '');
+    return;
+  }
+  record = fs.openSync('PagerResults.txt', 'w');
+  fs.writeSync(record, '#PagerResults 2\r\n');
+  fs.fsyncSync(record);
+}
 
 function behaviour(pager) {
   let plan = plans[pager] || 'sent';
@@ -52,13 +92,27 @@ function behaviour(pager) {
   return plan[Math.min(n, plan.length - 1)];
 }
 
+function portalSpan(what) {
+  if (env.FAKE_PORTAL_SPANS) fs.appendFileSync(env.FAKE_PORTAL_SPANS, `${what} ${SESSION} ${Date.now()}\n`);
+}
+
 function signIn() {
   if (env.FAKE_SIGNINS) fs.appendFileSync(env.FAKE_SIGNINS, `${PAGERS.join(',')}\n`);
+  step = '6';
   say('6 - Goto 127.0.0.1 (5 sec)');
+  step = '10';
   say('10 - Click Sign in buton on volunteer portal login page (10 sec)');
   if (env.FAKE_LIST_SIGNIN === 'fail') return false;
+  if (env.FAKE_PORTAL) fs.writeFileSync(env.FAKE_PORTAL, SESSION);
+  portalSpan('in');
+  step = '19';
   say('19 - Wait for confirmation-modal (2 sec)');
   return true;
+}
+
+// The one-session portal still has this script's session.
+function sessionHolds() {
+  return !env.FAKE_PORTAL || fs.readFileSync(env.FAKE_PORTAL, 'utf8') === SESSION;
 }
 
 function reached(pager) {
@@ -70,9 +124,18 @@ async function waitFor(ready, ms) {
   for (const end = Date.now() + ms; !ready() && Date.now() < end;) await sleep(20);
 }
 
+function finish(code) {
+  event('-', 'END', String(code));
+  portalSpan('out');
+  span('end');
+  process.exit(code);
+}
+
 (async () => {
-  fs.writeFileSync('PagerResults.txt', '');
+  openRecord();
+  event('-', 'RUN', `pid=${process.pid} pagers=${PAGERS.length}`);
   if (env.FAKE_PIDS) fs.appendFileSync(env.FAKE_PIDS, `${process.pid}\n`);
+  if (env.FAKE_SCRIPT_ENV) fs.writeFileSync(env.FAKE_SCRIPT_ENV, JSON.stringify(process.env));
   span('start');
   const started = () => fs.readFileSync(env.FAKE_SPANS, 'utf8').split('\n').filter((l) => l.startsWith('start ')).length;
   if (env.FAKE_LIST_BARRIER) await waitFor(() => started() >= Number(env.FAKE_LIST_BARRIER), 10000);
@@ -82,74 +145,109 @@ async function waitFor(ready, ms) {
   const unknown = [];
   const signedIn = signIn();
   let again = 0;
+  const decide = (pager, outcome, reason = '') => {
+    event(pager, outcome, reason);
+    const words = { SENT: 'Page sent.', 'NOT SENT': `Page NOT sent: ${reason}`, UNKNOWN: `Page outcome UNKNOWN: ${reason}` }[outcome];
+    say(`300 - Pager ${pager}: ${words}`);
+    ({ SENT: sent, 'NOT SENT': notSent, UNKNOWN: unknown })[outcome].push(pager);
+  };
   for (let i = 0; i < PAGERS.length; i += 1) {
     const pager = PAGERS[i];
     if (env.FAKE_LIST_HOLD && i === Number(env.FAKE_LIST_HOLD_AT || 0)) await waitFor(() => fs.existsSync(env.FAKE_LIST_HOLD), 20000);
     if (env.FAKE_LIST_PAUSE) await sleep(Number(env.FAKE_LIST_PAUSE));
     // Without a sign-in no pager is taken up: each is not sent.
     if (!signedIn) {
-      results(`${pager} NOT SENT sign-in did not complete, step 10 wrong password`);
-      say(`300 - Pager ${pager}: Page NOT sent: sign-in did not complete, step 10 wrong password`);
+      decide(pager, 'NOT SENT', 'sign-in did not complete, step 10 wrong password');
+      continue;
+    }
+    if (record === null && env.FAKE_LIST_RECORD === 'none') {
+      say(`300 - Pager ${pager}: Page NOT sent: the results file could not be written: EACCES`);
       notSent.push(pager);
       continue;
     }
     const what = behaviour(pager);
+    event(pager, 'STARTED');
     say(`300 - Pager ${pager}: started (${i + 1} of ${PAGERS.length})`);
     if (what === 'session-ended') {
       again += 1;
       say(`301 - The portal's session ended: signing in again (${again} of 2).`);
       signIn();
+      event(pager, 'STARTED');
     }
+    step = '20';
     say('20 - Click the NAV dropdown button (1 sec)');
     say('21 - Wait for NAV dropdown menu to appear. (1 sec)');
+    step = '100';
     say('100 - Scroll to Paging Portal and wait 2 sec (2 sec)');
     if (what === 'not-sent') {
+      step = '102';
       say('102 - frame _url=about:blank (0 sec)');
-      results(`${pager} NOT SENT no paging board frame (step 102)`);
-      say(`300 - Pager ${pager}: Page NOT sent: no paging board frame (step 102)`);
-      notSent.push(pager);
+      decide(pager, 'NOT SENT', 'no paging board frame (step 102)');
       continue;
     }
+    step = '103';
     say('103 - Got a HIT on the frame URL! (0 sec)');
+    step = '109';
     say(`109 - Click Type Pager ID To. Set to ${pager} (1 sec)`);
+    step = '110';
     say('110 - Click Pager Comments field. (1 sec)');
     if (what === 'die-before-save') process.kill(process.pid, 'SIGKILL');
-    if (what === 'hang-before-save') setInterval(() => {}, 1000);
-    if (what === 'hang-before-save') return;
-    if (what !== 'console-save-die') results(`${pager} SAVE CLICKED`);
+    if (what === 'hang-before-save') {
+      setInterval(() => {}, 1000);
+      return;
+    }
+    step = '111';
+    if (what !== 'console-only') event(pager, 'SAVE CLICKED');
     say('111 - Click #mySaveButton. (1 sec)');
-    if (what === 'console-save-die' || what === 'die-after-save') {
+    if (!sessionHolds()) {
+      step = '112';
+      decide(pager, 'NOT SENT', 'the portal\'s session ended before the save (step 112)');
+      continue;
+    }
+    if (what === 'die-after-save') {
       reached(pager);
       await sleep(50);
       process.kill(process.pid, 'SIGKILL');
+    }
+    if (what === 'exit1-after-save') {
+      reached(pager);
+      process.exit(1);
     }
     if (what === 'hang-after-save') {
       reached(pager);
       setInterval(() => {}, 1000);
       return;
     }
+    if (what === 'hold-after-save') {
+      reached(pager);
+      await waitFor(() => fs.existsSync(env.FAKE_LIST_RELEASE), 60000);
+    }
+    step = '112';
     say('112 - Wait 10 sec for page to be sent before closing browser.');
     if (what === 'silent') continue;
     if (what === 'save-500') {
-      results(`${pager} NOT SENT the portal answered the save with HTTP 500 (step 112)`);
-      say(`300 - Pager ${pager}: Page NOT sent: the portal answered the save with HTTP 500 (step 112)`);
-      notSent.push(pager);
+      decide(pager, 'NOT SENT', 'the portal answered the save with HTTP 500 (step 112)');
       continue;
     }
-    reached(pager);
+    if (what !== 'hold-after-save') reached(pager);
     if (what === 'unknown') {
-      results(`${pager} UNKNOWN no answer to the save within 10 sec (step 112)`);
-      say(`300 - Pager ${pager}: Page outcome UNKNOWN: no answer to the save within 10 sec (step 112)`);
-      unknown.push(pager);
+      decide(pager, 'UNKNOWN', 'no answer to the save within 10 sec (step 112)');
       continue;
     }
-    results(`${pager} SENT`);
-    if (what !== 'file-sent') say(`300 - Pager ${pager}: Page sent.`);
-    sent.push(pager);
+    if (what === 'console-only') {
+      say(`300 - Pager ${pager}: Page sent.`);
+      continue;
+    }
+    if (what === 'file-sent') {
+      event(pager, 'SENT');
+      sent.push(pager);
+    } else {
+      decide(pager, 'SENT');
+    }
+    if (what === 'sent-then-exit1') process.exit(1);
   }
   const list = (some) => (some.length ? ` (${some.join(', ')})` : '');
   say(`1000 - ${sent.length} of ${PAGERS.length} pagers sent, ${notSent.length} not sent${list(notSent)}, ` +
     `${unknown.length} unknown${list(unknown)}`);
-  span('end');
-  process.exitCode = env.FAKE_LIST_EXIT ? Number(env.FAKE_LIST_EXIT) : sent.length === PAGERS.length ? 0 : unknown.length ? 3 : 1;
+  finish(env.FAKE_LIST_EXIT ? Number(env.FAKE_LIST_EXIT) : sent.length === PAGERS.length ? 0 : unknown.length ? 3 : 1);
 })();

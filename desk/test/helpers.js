@@ -1,11 +1,43 @@
 'use strict';
-// What the desk module's tests share: the stand-in configuration of a page,
-// and readers of what a run leaves (pages.log, the stand-in portal's pages,
-// files holding a text).
+// What the desk module's tests share: the desk's modules as a bundle holds
+// them (desk/*.js beside the limits.js that the build wrote from
+// cmake/Limits.cmake, named by DESK_LIMITS, or found in build/tests), the
+// stand-in configuration of a page, and readers of what a run leaves
+// (pages.log, the stand-in portal's pages, files holding a text).
 const fs = require('fs');
+const os = require('os');
 const path = require('path');
 
 const FAKE = path.join(__dirname, 'fake-generator.js');
+const SOURCE = path.join(__dirname, '..');
+const LIMITS = path.resolve(process.env.DESK_LIMITS ||
+  (process.env.DESK_DIR ? path.join(process.env.DESK_DIR, 'limits.js') : path.join(SOURCE, '..', 'build', 'tests', 'desk', 'limits.js')));
+const MODULES = fs.readdirSync(SOURCE).filter((name) => name.endsWith('.js')).concat(['limits.js']).sort();
+
+// The desk's modules, staged once for the test file's process, at the first
+// use.
+let staged = null;
+function stage() {
+  if (staged) return staged;
+  if (!fs.existsSync(LIMITS)) {
+    throw new Error(`${LIMITS} is not there: build first (make test-posix-build), or name the build's desk/limits.js in DESK_LIMITS`);
+  }
+  process.env.DESK_LIMITS = LIMITS;
+  staged = fs.mkdtempSync(path.join(os.tmpdir(), 'desk-modules-'));
+  for (const name of MODULES) fs.copyFileSync(name === 'limits.js' ? LIMITS : path.join(SOURCE, name), path.join(staged, name));
+  const folder = staged;
+  process.on('exit', () => fs.rmSync(folder, { recursive: true, force: true }));
+  return staged;
+}
+
+function desk(name) {
+  return require(path.join(stage(), name));
+}
+
+// Copies the desk's modules into a folder (a bundle of a test's own).
+function copyModules(folder) {
+  for (const name of MODULES) fs.copyFileSync(path.join(stage(), name), path.join(folder, name));
+}
 
 // send-page's configuration for a bundle, with the stand-in generator
 // (fake-generator.js) and the screen's lines caught in `lines`.
@@ -14,11 +46,12 @@ function config(bundle, env = {}, more = {}) {
   const base = {
     bundle,
     echo: false,
-    env: Object.assign({ PATH: process.env.PATH, DESK_TEST_PASSWORD: 'pw' }, env),
+    env: Object.assign({ PATH: process.env.PATH, DESK_TEST_PASSWORD: 'pw', DESK_LIMITS: LIMITS }, env),
     generator: process.execPath,
     generatorArgs: (r) => [FAKE, r.pager, r.message].concat(r.syslogServer ? [r.syslogServer] : []),
     generatorSpawn: () => ({}),
     retryPauseMs: 10,
+    recordPollMs: 20,
     say: (line) => lines.push(line),
   };
   return { overrides: Object.assign(base, more), lines };
@@ -50,4 +83,12 @@ function filesWhere(folder, holds) {
   return found;
 }
 
-module.exports = { FAKE, config, logLines, pagesOf, filesWhere };
+async function until(test, what, ms = 20000) {
+  for (const end = Date.now() + ms; Date.now() < end;) {
+    if (await test()) return;
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+  throw new Error(`not within ${ms} ms: ${what}`);
+}
+
+module.exports = { FAKE, LIMITS, MODULES, desk, copyModules, config, logLines, pagesOf, filesWhere, until };

@@ -9,9 +9,9 @@ const fs = require('fs');
 const os = require('os');
 const path = require('path');
 const { after, describe, it } = require('node:test');
-const { filesWhere } = require('./helpers');
-const desk = require('../send-page');
-const password = require('../password');
+const { filesWhere, LIMITS } = require('./helpers');
+const desk = require('./helpers').desk('send-page');
+const password = require('./helpers').desk('password');
 
 const FAKE_GENERATOR = path.join(__dirname, 'fake-generator.js');
 const FAKE_HELPER = path.join(__dirname, 'fake-password.js');
@@ -58,6 +58,7 @@ function setup({ stored = null, fails = false, userVariable = false, helper = 'f
     echo: false,
     env: Object.assign({
       PATH: process.env.PATH,
+      DESK_LIMITS: LIMITS,
       FAKE_STORE: files.store,
       FAKE_GENERATOR_ENV: files.generatorEnv,
       FAKE_SCRIPT_ENV: files.scriptEnv,

@@ -1,7 +1,8 @@
 'use strict';
-// The desk's send-page module, with a stand-in generator and stand-in scripts
-// (fake-generator.js): arguments, run folders, outcomes and exit codes,
-// pages.log, retries and the self-check. Run inside a private network
+// The desk's send-page module, with a stand-in generator and stand-in list
+// scripts (fake-generator.js, fake-list-script.js): arguments, run folders,
+// the outcome from the script's record and the exit codes, pages.log,
+// retries and the self-check. Run inside a private network
 // namespace with its own resolver (the self-check looks names up and asks a
 // portal on 127.0.0.1).
 const assert = require('assert/strict');
@@ -11,14 +12,15 @@ const http = require('http');
 const os = require('os');
 const path = require('path');
 const { after, describe, it } = require('node:test');
-const desk = require('../send-page');
+const helpers = require('./helpers');
 
-const { FAKE, config, logLines, pagesOf } = require('./helpers');
-const MODULE = path.join(__dirname, '..', 'send-page.js');
-// The desk's modules, all shipped beside send-page.js.
-const MODULES = ['send-page.js', 'callout.js', 'screen.js', 'history.js', 'password.js', 'session.js', 'lock.js'];
-const S = 'sendpageViaKAVIIMs.js';
-const SAVE = `${S}:111 - Click #mySaveButton. (1 sec)`;
+const { FAKE, config, logLines, pagesOf } = helpers;
+const desk = helpers.desk('send-page');
+const { generatorArguments } = helpers.desk('attempt');
+const { versionAtLeast } = helpers.desk('check');
+const { isoLocal } = helpers.desk('history');
+const record = helpers.desk('record');
+const { EXIT } = helpers.desk('exit-codes');
 
 // Every bundle the tests make goes when the file's tests end.
 const bundles = [];
@@ -38,7 +40,8 @@ function makeBundle(options = {}) {
   fs.writeFileSync(path.join(bundle, 'SETTINGS.txt'), [
     'Portal address: ' + (options.portal || 'http://127.0.0.1:9'),
     'Portal host: 127.0.0.1',
-    'Login name: rehearsal.member',
+    // A login of its own: the portal lock is the account's.
+    `Login name: rehearsal.member.${path.basename(bundle)}`,
     'Password variable: DESK_TEST_PASSWORD',
     'Version: 2022.8.16.1833',
     '',
@@ -50,7 +53,9 @@ describe('arguments', () => {
   const cases = [
     // argv, expected request or the words the refusal must hold
     [['501689', 'Flood warning'], { pager: '501689', message: 'Flood warning', syslogServer: '', retries: 0 }],
-    [['0', 'x', '10.0.0.1'], { pager: '0', message: 'x', syslogServer: '10.0.0.1', retries: 0 }],
+    [['1', 'x', '10.0.0.1'], { pager: '1', message: 'x', syslogServer: '10.0.0.1', retries: 0 }],
+    [['0', 'x', '10.0.0.1'], /the pager number 0 is not a pager: pagers are numbered from 1 to 2147483647/],
+    [['000', 'x'], /the pager number 000 is not a pager/],
     [['2147483647', 'x', 'syslog.example.org'], { pager: '2147483647', message: 'x', syslogServer: 'syslog.example.org', retries: 0 }],
     [['007', 'x'], { pager: '7', message: 'x', syslogServer: '', retries: 0 }],
     [['--retries', '2', '42', 'x'], { pager: '42', message: 'x', syslogServer: '', retries: 2 }],
@@ -134,7 +139,7 @@ describe('the message passes exactly', () => {
   it('through the generator\'s command line', () => {
     for (const message of MESSAGES) {
       for (const syslogServer of ['', '127.0.0.1']) {
-        const line = `"C:\\Paging\\Generate_SendPageViaKAVIIMS.exe" ${desk.generatorArguments({ pager: '501689', message, syslogServer })}`;
+        const line = `"C:\\Paging\\Generate_SendPageViaKAVIIMS.exe" ${generatorArguments({ pager: '501689', message, syslogServer })}`;
         const expected = ['C:\\Paging\\Generate_SendPageViaKAVIIMS.exe', '501689', message]
           .concat(syslogServer ? [syslogServer] : []);
         assert.deepEqual(splitLikeGenerator(line), expected, message);
@@ -153,52 +158,93 @@ describe('the message passes exactly', () => {
   });
 });
 
-describe('outcome of the script', () => {
-  const notSent = `${S}:1000 - Page NOT sent: sign-in did not complete, step 6 net::ERR_CONNECTION_REFUSED`;
-  const unknown = `${S}:1000 - Page outcome UNKNOWN: no answer after the click on save (step 112)`;
+describe('the outcome from the record', () => {
+  const H = '#PagerResults 2\r\n';
+  const T = '2026-12-17T08:41:07.123Z';
+  const line = (pager, event, step = '0', detail = '') => `${T}\t${pager}\t${event}\t${step}\t${detail}\r\n`;
+  const run = line('-', 'RUN', '0', 'pid=4242 pagers=1');
+  const started = line('4711', 'STARTED', '0');
+  const clicked = line('4711', 'SAVE CLICKED', '111');
   const cases = [
-    // code, signal, timed out, output, outcome, reason, retry-worthy
-    [0, null, false, SAVE, 'SENT', '', false],
-    [1, null, false, notSent, 'NOT SENT', 'sign-in did not complete, step 6 net::ERR_CONNECTION_REFUSED', true],
-    [1, null, false, '', 'NOT SENT', 'the script exited with code 1', true],
-    [1, null, false, `${SAVE}\n${S}:1000 - Page NOT sent: step 210 Error: x`, 'NOT SENT', 'step 210 Error: x', false],
-    [3, null, false, `${SAVE}\n${unknown}`, 'UNKNOWN', 'no answer after the click on save (step 112)', false],
-    [3, null, false, '', 'UNKNOWN', 'the script exited with code 3', false],
-    [134, null, false, `${S}:6 - Goto`, 'NOT SENT', 'the script ended with exit code 134 before the click on save', false],
-    [134, null, false, SAVE, 'UNKNOWN', 'the script ended with exit code 134 after the click on save', false],
-    [null, 'SIGTERM', true, SAVE, 'UNKNOWN', 'the script did not end in time and was stopped after the click on save', false],
-    [null, 'SIGTERM', true, '', 'NOT SENT', 'the script did not end in time and was stopped before the click on save', false],
-    [0, 'SIGTERM', true, SAVE, 'UNKNOWN', 'the script did not end in time and was stopped after the click on save', false],
-    [null, 'SIGKILL', false, '', 'NOT SENT', 'the script was ended by SIGKILL before the click on save', false],
+    // the record, how the script ended, outcome, reason, step, retry-worthy
+    [H + run + started + clicked + line('4711', 'SENT', '112'), 'the script ended with exit code 1', 'SENT', '', '112', false],
+    [H + run + started + clicked + line('4711', 'SENT', '112') + line('-', 'END', '0', '0'), 'the script was ended by SIGKILL', 'SENT', '', '112', false],
+    [H + run + started + clicked, 'the script ended with exit code 1', 'UNKNOWN',
+      'the script ended with exit code 1 after the click on save, before the portal\'s answer', '111', false],
+    [H + run + started + clicked, 'the script ended with exit code 0', 'UNKNOWN',
+      'the script ended with exit code 0 after the click on save, before the portal\'s answer', '111', false],
+    [H + run + started + clicked, 'the script did not end in time and was stopped', 'UNKNOWN',
+      'the script did not end in time and was stopped after the click on save, before the portal\'s answer', '111', false],
+    [H + run + started + line('4711', 'NOT SENT', '10', 'sign-in did not complete, step 10\twrong password'),
+      'the script ended with exit code 1', 'NOT SENT', 'sign-in did not complete, step 10 wrong password', '10', true],
+    [H + run + started + clicked + line('4711', 'UNKNOWN', '112', 'no answer'), 'the script ended with exit code 0', 'UNKNOWN', 'no answer', '112', false],
+    // The first decision counts; a decision without a reason says so.
+    [H + run + started + clicked + line('4711', 'NOT SENT', '112', '') + line('4711', 'SENT', '112'),
+      'the script ended with exit code 1', 'NOT SENT', 'the script gave no reason', '112', false],
+    [H + run + started + line('4711', 'NOT SENT', '102', 'no paging board frame (step 102)'),
+      'the script ended with exit code 1', 'NOT SENT', 'no paging board frame (step 102)', '102', true],
+    // No click: not sent, and it may be paged again.
+    [H + run + started + line('4711', 'STARTED', '103'), 'the script was ended by SIGKILL', 'NOT SENT',
+      'the script was ended by SIGKILL: it never reached the click on save', '103', true],
+    [H + run, 'the script ended with exit code 0', 'NOT SENT', 'the script ended with exit code 0: it never reached the click on save', '0', true],
+    // A line still being written is not read yet.
+    [H + run + started + `${T}\t4711\tSAVE CLI`, 'the script ended with exit code 1', 'NOT SENT',
+      'the script ended with exit code 1: it never reached the click on save', '0', true],
+    // Comment lines and other pagers are left alone; 0004711 is 4711.
+    [H + '# a comment\r\n' + run + line('4712', 'SAVE CLICKED', '111') + line('0004711', 'SENT', '112'),
+      'the script ended with exit code 0', 'SENT', '', '112', false],
+    // The older record: no first line, the same rule.
+    ['4711 SAVE CLICKED\r\n', 'the script ended with exit code 1', 'UNKNOWN',
+      'the script ended with exit code 1 after the click on save, before the portal\'s answer', '111', false],
+    ['4711 SAVE CLICKED\r\n4711 SENT\r\n', 'the script ended with exit code 1', 'SENT', '', '0', false],
+    ['4711 NOT SENT no board\r\n', 'the script ended with exit code 1', 'NOT SENT', 'no board', '0', true],
+    // No record at all: nothing proves that no save was clicked.
+    [null, 'the script ended with exit code 1', 'NOT SENT', 'the script ended with exit code 1: it never reached the click on save', '0', false],
   ];
-  for (const [code, signal, timedOut, output, outcome, reason, retry] of cases) {
-    it(`${code}/${signal}${timedOut ? '/timeout' : ''} ${output.slice(-30)}`, () => {
-      const result = desk.scriptOutcome({ code, signal, timedOut, output });
-      assert.equal(result.outcome, outcome);
-      assert.equal(result.reason, reason);
-      assert.equal(code === 1 && !timedOut && !result.saveClicked, retry);
+  cases.forEach(([text, how, outcome, reason, step, retry], i) => {
+    it(`${i + 1}: ${outcome} (${how})`, () => {
+      const decided = record.decide(record.parse(text), '4711', how);
+      assert.deepEqual([decided.outcome, decided.reason, decided.step, decided.retry], [outcome, reason, step, retry]);
+      if (text && text.startsWith(H) && outcome !== 'NOT SENT') assert.equal(decided.saveClicked === T || outcome === 'SENT', true);
     });
-  }
+  });
+
+  it('the record\'s times and its run', () => {
+    const kept = record.parse(H + run + started + clicked + line('4711', 'SENT', '112') + line('-', 'END', '0', '0'));
+    assert.deepEqual(kept.run, { time: T, pid: 4242, pagers: 1 });
+    assert.deepEqual(kept.end, { time: T, code: 0 });
+    const decided = record.decide(kept, '4711', '');
+    assert.deepEqual([decided.started, decided.saveClicked, decided.decided], [T, T, T]);
+  });
 });
 
 describe('a page', () => {
-  it('sent: exit 0, its own run folder, one log line', async () => {
+  it('sent: exit 0, its own run folder, its record, one log line', async () => {
     const bundle = makeBundle();
-    const { overrides, lines } = config(bundle, { FAKE_PLAN: JSON.stringify([{ exit: 0, lines: [SAVE] }]) });
+    const calls = path.join(bundle, 'calls');
+    const { overrides, lines } = config(bundle, { FAKE_GENERATOR_CALLS: calls });
     const when = new Date(2026, 11, 17, 9, 41, 7);
     assert.equal(await desk.main(['501689', 'Flood warning', '10.0.0.1'], Object.assign(overrides, { now: () => when })), 0);
     assert.equal(lines.at(-1), 'PAGE SENT to 501689');
+    // The list script for the one pager: the pager named twice.
+    assert.deepEqual(fs.readFileSync(calls, 'utf8').split('\n').filter(Boolean), ['501689,501689']);
     const runs = fs.readdirSync(path.join(bundle, 'runs'));
     assert.deepEqual(runs, ['20261217-094107-1']);
     const run = path.join(bundle, 'runs', runs[0]);
-    for (const name of ['generate.txt', 'SendPageViaKAVIIMS.js', 'script.txt']) assert.ok(fs.existsSync(path.join(run, name)), name);
+    for (const name of ['generate.txt', 'SendPageViaKAVIIMS.js', 'script.txt', 'PagerResults.txt', 'send-page-run.json']) {
+      assert.ok(fs.existsSync(path.join(run, name)), name);
+    }
     assert.match(fs.readFileSync(path.join(run, 'generate.txt'), 'utf8'), / sMsg=Flood warning\r\n/);
     assert.match(fs.readFileSync(path.join(run, 'script.txt'), 'utf8'), /Click #mySaveButton/);
+    assert.match(fs.readFileSync(path.join(run, 'PagerResults.txt'), 'utf8'), /^#PagerResults 2\r\n[^\n]*\t-\tRUN\t/);
     const log = logLines(bundle);
     assert.equal(log.length, 1);
-    assert.equal(log[0][0], desk.isoLocal(when));
+    assert.equal(log[0][0], isoLocal(when));
     assert.deepEqual(log[0].slice(1), ['501689', 'SENT', '-', path.join('runs', '20261217-094107-1'), '-']);
     assert.match(log[0][0], /^2026-12-17T09:41:07[+-]\d\d:\d\d$/);
+    // The screen of a single page.
+    assert.deepEqual(lines.slice(0, -1).map((l) => l.replace(/^ +[0-9]+ s {2}501689 {2}/, '')),
+      ['started', 'signed in', 'board open', 'save clicked', 'sent (confirmed)']);
   });
 
   it('gets a new folder when the name is taken', async () => {
@@ -211,35 +257,56 @@ describe('a page', () => {
     assert.deepEqual(fs.readdirSync(path.join(bundle, 'runs', '20261217-094107-1')), []);
   });
 
+  const check = ' — check the portal before sending again';
   const outcomes = [
-    // script plan, exit, last line, log outcome
-    [{ exit: 1, lines: [`${S}:1000 - Page NOT sent: no paging board frame (step 102)`] }, 1,
-      'PAGE NOT SENT to 4711: no paging board frame (step 102)', 'NOT SENT'],
-    [{ exit: 3, lines: [SAVE, `${S}:1000 - Page outcome UNKNOWN: no answer after save (step 112)`] }, 3,
-      'PAGE OUTCOME UNKNOWN for 4711: no answer after save (step 112) — check the portal before sending again', 'UNKNOWN'],
-    [{ exit: 7, lines: [SAVE] }, 3,
-      'PAGE OUTCOME UNKNOWN for 4711: the script ended with exit code 7 after the click on save — check the portal before sending again', 'UNKNOWN'],
+    // what the pager meets, more environment, exit, last line
+    ['not-sent', {}, EXIT.NOT_SENT, 'PAGE NOT SENT to 4711: no paging board frame (step 102)'],
+    ['unknown', {}, EXIT.UNKNOWN, `PAGE OUTCOME UNKNOWN for 4711: no answer to the save within 10 sec (step 112)${check}`],
+    ['save-500', {}, EXIT.NOT_SENT, 'PAGE NOT SENT to 4711: the portal answered the save with HTTP 500 (step 112)'],
+    // A crash after the confirmed save (Node.js ends with 1 on an uncaught
+    // error, taskkill /F with 1): sent, as the record says.
+    ['sent-then-exit1', {}, EXIT.SENT, 'PAGE SENT to 4711'],
+    ['sent', { FAKE_LIST_EXIT: '1' }, EXIT.SENT, 'PAGE SENT to 4711'],
+    // The save clicked, then exit 1 before any answer: unknown, never not sent.
+    ['exit1-after-save', {}, EXIT.UNKNOWN,
+      `PAGE OUTCOME UNKNOWN for 4711: the script ended with exit code 1 after the click on save, before the portal's answer${check}`],
+    ['die-after-save', {}, EXIT.UNKNOWN,
+      `PAGE OUTCOME UNKNOWN for 4711: the script was ended by SIGKILL after the click on save, before the portal's answer${check}`],
+    ['silent', { FAKE_LIST_EXIT: '7' }, EXIT.UNKNOWN,
+      `PAGE OUTCOME UNKNOWN for 4711: the script ended with exit code 7 after the click on save, before the portal's answer${check}`],
+    ['silent', { FAKE_LIST_EXIT: '0' }, EXIT.UNKNOWN,
+      `PAGE OUTCOME UNKNOWN for 4711: the script ended with exit code 0 after the click on save, before the portal's answer${check}`],
+    // The console's words decide nothing.
+    ['console-only', {}, EXIT.NOT_SENT, 'PAGE NOT SENT to 4711: the script ended with exit code 1: it never reached the click on save'],
+    ['sent', { FAKE_LIST_RECORD: 'old' }, EXIT.SENT, 'PAGE SENT to 4711'],
   ];
-  for (const [plan, code, last, logged] of outcomes) {
-    it(`script exit ${plan.exit}: exit ${code}`, async () => {
+  for (const [plan, env, code, last] of outcomes) {
+    it(`${plan} ${JSON.stringify(env)}: exit ${code}`, async () => {
       const bundle = makeBundle();
-      const { overrides, lines } = config(bundle, { FAKE_PLAN: JSON.stringify([plan]) });
-      assert.equal(await desk.main(['4711', 'x'], overrides), code);
+      const { overrides, lines } = config(bundle, Object.assign({ FAKE_LIST_PLAN: JSON.stringify({ 4711: plan }) }, env));
+      assert.equal(await desk.main(['4711', 'x'], overrides), code, lines.join('\n'));
       assert.equal(lines.at(-1), last);
       const log = logLines(bundle);
       assert.equal(log.length, 1);
-      assert.equal(log[0][2], logged);
-      assert.equal(log[0][3], last.replace(/^[^:]*: /, '').replace(/ — check.*/, ''));
+      assert.equal(log[0][2], { 0: 'SENT', 1: 'NOT SENT', 3: 'UNKNOWN' }[code]);
+      assert.equal(log[0][3], last.startsWith('PAGE SENT') ? '-' : last.replace(/^[^:]*: /, '').replace(/ — check.*/, ''));
     });
   }
 
-  it('a script that hangs is stopped: not sent before the save click', async () => {
-    const bundle = makeBundle();
-    const { overrides, lines } = config(bundle, { FAKE_PLAN: JSON.stringify([{ hang: true, lines: [] }]) },
-      { scriptTimeoutMs: 1500 });
-    assert.equal(await desk.main(['4711', 'x'], overrides), 1);
-    assert.equal(lines.at(-1), 'PAGE NOT SENT to 4711: the script did not end in time and was stopped before the click on save');
-  });
+  const stopped = [
+    // what the pager meets, exit, last line
+    ['hang-before-save', EXIT.NOT_SENT, 'PAGE NOT SENT to 4711: the script did not end in time and was stopped: it never reached the click on save'],
+    ['hang-after-save', EXIT.UNKNOWN, 'PAGE OUTCOME UNKNOWN for 4711: the script did not end in time and was stopped after the click on save, ' +
+      'before the portal\'s answer — check the portal before sending again'],
+  ];
+  for (const [plan, code, last] of stopped) {
+    it(`a script that hangs (${plan}) is stopped: exit ${code}`, async () => {
+      const bundle = makeBundle();
+      const { overrides, lines } = config(bundle, { FAKE_LIST_PLAN: JSON.stringify({ 4711: plan }) }, { listTimeoutMs: () => 1500 });
+      assert.equal(await desk.main(['4711', 'x'], overrides), code);
+      assert.equal(lines.at(-1), last);
+    });
+  }
 
   const generatorFaults = [
     // mode, reason in the last line, report named
@@ -305,23 +372,31 @@ describe('a page', () => {
 });
 
 describe('--retries', () => {
-  const refused = { exit: 1, lines: [`${S}:1000 - Page NOT sent: sign-in did not complete, step 6 net::ERR_CONNECTION_REFUSED`] };
   const cases = [
-    // plan, retries, attempts made, exit
-    [[refused, refused, { exit: 0, lines: [SAVE] }], 2, 3, 0],
-    [[refused, refused, refused], 2, 3, 1],
-    [[refused, { exit: 0, lines: [SAVE] }], 0, 1, 1],
-    [[{ exit: 1, lines: [SAVE, `${S}:1000 - Page NOT sent: step 210 Error: x`] }, { exit: 0, lines: [] }], 3, 1, 1],
-    [[{ exit: 3, lines: [SAVE] }, { exit: 0, lines: [] }], 3, 1, 3],
-    [[{ exit: 9, lines: [] }, { exit: 0, lines: [] }], 3, 1, 1],
+    // what each attempt meets, more environment, retries, attempts made, exit
+    [['not-sent', 'not-sent', 'sent'], {}, 2, 3, 0],
+    [['not-sent', 'not-sent', 'not-sent'], {}, 2, 3, 1],
+    [['not-sent', 'sent'], {}, 0, 1, 1],
+    // The save clicked: never paged again.
+    [['save-500', 'sent'], {}, 3, 1, 1],
+    [['unknown', 'sent'], {}, 3, 1, 3],
+    [['exit1-after-save', 'sent'], {}, 3, 1, 3],
+    // Killed before the click, which its record proves: paged again.
+    [['die-before-save', 'sent'], {}, 3, 2, 0],
+    // No record: nothing proves that no save was clicked.
+    [['sent'], { FAKE_LIST_RECORD: 'none' }, 3, 1, 1],
   ];
-  for (const [plan, retries, attempts, code] of cases) {
-    it(`${plan.map((p) => p.exit).join(',')} with --retries ${retries}: ${attempts} attempts, exit ${code}`, async () => {
+  for (const [plan, env, retries, attempts, code] of cases) {
+    it(`${plan.join(',')} ${JSON.stringify(env)} with --retries ${retries}: ${attempts} attempts, exit ${code}`, async () => {
       const bundle = makeBundle();
       const counter = path.join(bundle, 'counter');
-      const { overrides } = config(bundle, { FAKE_PLAN: JSON.stringify(plan), FAKE_COUNTER: counter });
-      assert.equal(await desk.main(['--retries', String(retries), '4711', 'x'], overrides), code);
-      assert.equal(fs.readFileSync(counter, 'utf8').length, attempts);
+      const calls = path.join(bundle, 'calls');
+      const { overrides, lines } = config(bundle, Object.assign({
+        FAKE_LIST_PLAN: JSON.stringify({ 4711: plan }), FAKE_COUNTER: counter, FAKE_GENERATOR_CALLS: calls,
+      }, env));
+      assert.equal(await desk.main(['--retries', String(retries), '4711', 'x'], overrides), code, lines.join('\n'));
+      assert.equal(fs.readFileSync(calls, 'utf8').split('\n').filter(Boolean).length, attempts);
+      if (!env.FAKE_LIST_RECORD) assert.equal(fs.readFileSync(`${counter}.4711`, 'utf8').length, attempts);
       const log = logLines(bundle);
       assert.equal(log.length, attempts);
       assert.equal(new Set(log.map((line) => line[4])).size, attempts, 'each attempt in its own folder');
@@ -341,7 +416,7 @@ describe('runs side by side', () => {
         generatorArgs: (r) => [${JSON.stringify(FAKE)}, r.pager, r.message],
         generatorSpawn: () => ({}),
       }).then((code) => { process.exitCode = code; });`);
-      for (const name of MODULES) fs.copyFileSync(path.join(path.dirname(MODULE), name), path.join(bundle, name));
+      helpers.copyModules(bundle);
       const env = Object.assign({}, process.env, { DESK_TEST_PASSWORD: 'pw', FAKE_PAGES: pages });
       const results = await Promise.all(Array.from({ length: count }, (_, i) => new Promise((resolve) => {
         const child = childProcess.spawn(process.execPath, [runner, String(1000 + i), `message ${i}`],
@@ -432,7 +507,7 @@ describe('--check', () => {
   it('compares versions', () => {
     for (const [version, minimum, ok] of [['v20.20.2', '18', true], ['v18.0.0', '18', true], ['v17.9.9', '18', false],
       ['v22.11.0', '22.12.0', false], ['v22.12.0', '22.12.0', true], ['v23.0.0', '22.12.0', true]]) {
-      assert.equal(desk.versionAtLeast(version, minimum), ok, `${version} ${minimum}`);
+      assert.equal(versionAtLeast(version, minimum), ok, `${version} ${minimum}`);
     }
   });
 });
@@ -449,7 +524,7 @@ describe('settings and dates', () => {
   it('writes the local time with its offset', () => {
     const date = new Date(2026, 0, 2, 3, 4, 5);
     const offset = -date.getTimezoneOffset();
-    const text = desk.isoLocal(date);
+    const text = isoLocal(date);
     assert.match(text, /^2026-01-02T03:04:05[+-]\d\d:\d\d$/);
     const sign = text[19] === '-' ? -1 : 1;
     assert.equal(sign * (Number(text.slice(20, 22)) * 60 + Number(text.slice(23, 25))), offset + 0);

@@ -1,0 +1,134 @@
+'use strict';
+// The programs that send-page starts (the generator, the script): each in a
+// run folder of its own, its output handed on as it comes, under a time
+// bound that ends it and everything it started.
+const childProcess = require('child_process');
+const fs = require('fs');
+const path = require('path');
+const { stamp } = require('./common');
+
+const TETHER = path.join(__dirname, 'tether.js');
+
+// A new folder runs\<date>-<time>-<n>, made here and by no other run: the
+// create fails when the name exists, and the next number is tried.
+function makeRunFolder(bundle, now) {
+  const runs = path.join(bundle, 'runs');
+  fs.mkdirSync(runs, { recursive: true });
+  for (let n = 1; ; n += 1) {
+    const folder = path.join(runs, `${stamp(now)}-${n}`);
+    try {
+      fs.mkdirSync(folder);
+      return folder;
+    } catch (error) {
+      if (error.code !== 'EEXIST') throw error;
+    }
+  }
+}
+
+// Ends a program that ran past its time and everything it started (the
+// script's browser): on Windows taskkill /T, and each process found below it
+// beforehand, for a Windows whose taskkill does not end the tree (Wine's);
+// elsewhere its process group, of its own (runProgram).
+async function endProgram(child) {
+  if (process.platform !== 'win32') {
+    try {
+      process.kill(-child.pid, 'SIGKILL');
+    } catch {
+      child.kill('SIGKILL');
+    }
+    return;
+  }
+  const run = (file, args) => new Promise((resolve) => {
+    childProcess.execFile(file, args, { windowsHide: true, timeout: 30000, encoding: 'buffer' },
+      (error, stdout) => resolve(error ? Buffer.alloc(0) : stdout));
+  });
+  // wmic writes "Node,ParentProcessId,ProcessId" lines, or (Wine's) a table
+  // of the two numbers, in UTF-16 or in the console's code page.
+  const output = await run('wmic', ['process', 'get', 'ParentProcessId,ProcessId', '/format:csv']);
+  const table = output.includes(0) ? output.toString('utf16le') : output.toString('latin1');
+  const children = new Map();
+  for (const line of table.split(/\r?\n|\r/)) {
+    const match = /^\s*(?:[^,\s]*,)?([0-9]+)[,\s]+([0-9]+)\s*$/.exec(line.replace(/^\uFEFF/, ''));
+    if (!match) continue;
+    if (!children.has(match[1])) children.set(match[1], []);
+    children.get(match[1]).push(match[2]);
+  }
+  const below = [];
+  for (let queue = [String(child.pid)]; queue.length;) {
+    for (const pid of children.get(queue.shift()) || []) {
+      if (!below.includes(pid) && pid !== String(child.pid)) {
+        below.push(pid);
+        queue.push(pid);
+      }
+    }
+  }
+  await run('taskkill', ['/pid', String(child.pid), '/T', '/F']);
+  for (const pid of below) await run('taskkill', ['/pid', pid, '/F']);
+  child.kill();
+}
+
+// Runs a program, handing its output to options.sink (or the console, with
+// options.echo) as it comes and keeping it. Never rejects.
+//   options.timeoutMs: then the program and what it started are ended;
+//   options.tether: the program ends with send-page (tether.js) on a
+//   system where it would outlive it (not Windows, where a child of Node.js
+//   is in a job object that ends with its parent).
+function runProgram(file, args, options) {
+  return new Promise((resolve) => {
+    const chunks = [];
+    const tethered = Boolean(options.tether) && process.platform !== 'win32';
+    let child;
+    try {
+      child = childProcess.spawn(tethered ? process.execPath : file, tethered ? [TETHER, file].concat(args) : args,
+        Object.assign({
+          // The tether's input stays open for as long as send-page runs.
+          stdio: [tethered ? 'pipe' : 'ignore', 'pipe', 'pipe'],
+          // A process group of its own, to end it whole (not on Windows, where
+          // it would mean a console window of its own).
+          detached: process.platform !== 'win32',
+        }, options.spawn));
+    } catch (error) {
+      resolve({ code: null, signal: null, error, output: '' });
+      return;
+    }
+    if (tethered) child.stdin.on('error', () => {});
+    const take = (stream) => (chunk) => {
+      chunks.push(chunk);
+      if (options.sink) options.sink(chunk, stream);
+      else if (options.echo) {
+        try {
+          stream.write(chunk);
+        } catch { /* a console that is gone */ }
+      }
+    };
+    child.stdout.on('data', take(process.stdout));
+    child.stderr.on('data', take(process.stderr));
+    let timedOut = false;
+    let ended = false;
+    let exited = null;
+    let spawnError = null;
+    const end = (code, signal) => {
+      if (ended) return;
+      ended = true;
+      clearTimeout(timer);
+      resolve({ code, signal, timedOut, error: spawnError, output: Buffer.concat(chunks).toString('utf8') });
+    };
+    child.on('exit', (code, signal) => { exited = { code, signal }; });
+    const timer = setTimeout(() => {
+      endProgram(child).catch(() => {});
+      if (exited) {
+        // The program itself ended (its code stands); what it left running
+        // kept its output open and has just been ended.
+        end(exited.code, exited.signal);
+        return;
+      }
+      timedOut = true;
+      // Its output may stay open in a process that could not be ended.
+      child.once('exit', (code, signal) => setTimeout(() => end(code, signal), 5000));
+    }, options.timeoutMs);
+    child.on('error', (error) => { spawnError = error; });
+    child.on('close', end);
+  });
+}
+
+module.exports = { makeRunFolder, endProgram, runProgram };

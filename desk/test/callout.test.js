@@ -12,17 +12,15 @@ const fs = require('fs');
 const os = require('os');
 const path = require('path');
 const { after, describe, it } = require('node:test');
-const desk = require('../send-page');
-const callout = require('../callout');
-const { Screen, stepOf, stateOfStep } = require('../screen');
-const history = require('../history');
+const helpers = require('./helpers');
 
-const { FAKE, config, logLines, pagesOf } = require('./helpers');
+const { config, logLines, pagesOf } = helpers;
+const desk = helpers.desk('send-page');
+const callout = helpers.desk('callout');
+const { Screen, stepOf, stateOfStep } = helpers.desk('screen');
 const RECORDED = path.join(__dirname, 'recorded');
 const S = 'sendpageViaKAVIIMs.js';
 const SAVE = `${S}:111 - Click #mySaveButton. (1 sec)`;
-const NOT_SENT = `${S}:1000 - Page NOT sent: sign-in did not complete, step 6 net::ERR_CONNECTION_REFUSED`;
-const UNKNOWN = `${S}:1000 - Page outcome UNKNOWN: the save request answered HTTP 500 (step 112)`;
 
 const bundles = [];
 after(() => {
@@ -52,7 +50,10 @@ describe('arguments of a call-out', () => {
     [['501689,501690,4711', 'Flood'], { pagers: ['501689', '501690', '4711'], several: true, sessions: 1, parallel: null, group: '' }],
     [['501689', 'Flood'], { pagers: ['501689'], pager: '501689', several: false }],
     [['501689,501689,0501689', 'x'], { pagers: ['501689'], several: true }],
-    [['7,007,0', 'x'], { pagers: ['7', '0'], several: true }],
+    [['7,007,8', 'x'], { pagers: ['7', '8'], several: true }],
+    [['7,007,0', 'x'], /the pager number 0 is not a pager: pagers are numbered from 1 to 2147483647/],
+    [['5380021,0', 'x'], /the pager number 0 is not a pager/],
+    [['0,00', 'x'], /the pager number 0 is not a pager/],
     [[fifty.join(','), 'x'], { pagers: fifty, several: true }],
     [[fifty.concat(['1000']).join(','), 'x'], { pagers: fifty }],
     [[fifty.concat(['2000']).join(','), 'x'], /51 pagers given, at most 50 a call-out/],
@@ -144,6 +145,7 @@ describe('groups.txt', () => {
     ['EOC: # later\n', /^groups\.txt line 1: the group EOC has no pagers$/],
     ['A: 1\nEOC: 1 x2 3\n', /^groups\.txt line 2, group EOC: the pager number "x2" is not digits only$/],
     ['EOC: 2147483648\n', /^groups\.txt line 1, group EOC: the pager number 2147483648 is larger/],
+    ['EOC: 5380021 0\n', /^groups\.txt line 1, group EOC: the pager number 0 is not a pager/],
     [`EOC: ${Array.from({ length: 51 }, (_, i) => i + 1).join(' ')}\n`, /^groups\.txt line 1, group EOC: 51 pagers given, at most 50/],
   ];
   for (const [text, reason] of faults) {
@@ -156,6 +158,7 @@ describe('groups.txt', () => {
       ['# nothing yet\r\n', /^NOTHING SENT: there is no group "NIGHT" in groups\.txt \(it names no group yet\)\. Usage: /],
       [undefined, /^NOTHING SENT: there is no groups\.txt in .* \(ENOENT\): see OPERATING\.md/],
       ['NIGHT: 1 2\nDAY: 3 abc\n', /^NOTHING SENT: groups\.txt line 2, group DAY: the pager number "abc" is not digits only/],
+      ['NIGHT: 5380021 0\n', /^NOTHING SENT: groups\.txt line 1, group NIGHT: the pager number 0 is not a pager: pagers are numbered from 1 to 2147483647\. Usage: /],
     ]) {
       const bundle = makeBundle(groups);
       const pages = path.join(bundle, 'received.jsonl');
@@ -372,13 +375,13 @@ describe('the exit code of a call-out', () => {
     [{ 2: 'die-after-save' }, 0, ['1,2,3'],
       [sent(1), unknown(2, 'the script was ended by SIGKILL after the click on save, before the portal\'s answer'),
         notSent(3, 'the script was ended by SIGKILL: it never reached the click on save')]],
-    [{ 2: 'die-after-save' }, 1, ['1,2,3', '3'],
+    [{ 2: 'die-after-save' }, 1, ['1,2,3', '3,3'],
       [sent(1), unknown(2, 'the script was ended by SIGKILL after the click on save, before the portal\'s answer'), sent(3)]],
     [{ 1: ['die-before-save', 'sent'] }, 1, ['1,2,3', '1,2,3'], [sent(1), sent(2), sent(3)]],
     [{ 1: 'die-before-save' }, 0, ['1,2,3'], [1, 2, 3].map((p) => notSent(p, 'the script was ended by SIGKILL: it never reached the click on save'))],
-    // The save click on the console alone (none in PagerResults.txt): still clicked.
-    [{ 2: 'console-save-die' }, 2, ['1,2,3', '3'],
-      [sent(1), unknown(2, 'the script was ended by SIGKILL after the click on save, before the portal\'s answer'), sent(3)]],
+    // The console's words alone (nothing in the record) decide nothing: not
+    // clicked, and paged again.
+    [{ 2: ['console-only', 'sent'] }, 1, ['1,2,3', '2,2'], [sent(1), sent(2), sent(3)]],
     [{ 3: 'hang-after-save' }, 1, ['1,2,3'],
       [sent(1), sent(2), unknown(3, 'the script did not end in time and was stopped after the click on save, before the portal\'s answer')]],
     [{ 2: ['hang-before-save', 'sent'] }, 1, ['1,2,3', '2,3'], [sent(1), sent(2), sent(3)]],
@@ -392,7 +395,7 @@ describe('the exit code of a call-out', () => {
       assert.equal(run.code, finals.some((f) => f.startsWith('PAGE OUTCOME')) ? 3 : finals.every((f) => f.startsWith('PAGE SENT')) ? 0 : 1);
       // Every page that reached the portal was paged once.
       assert.equal(new Set(run.pages).size, run.pages.length, run.pages.join());
-      assert.equal(run.log.length, calls.reduce((n, c) => n + c.split(',').length, 0));
+      assert.equal(run.log.length, calls.reduce((n, c) => n + new Set(c.split(',')).size, 0));
     });
   }
 
@@ -427,8 +430,8 @@ describe('sessions side by side', () => {
     [[], ['11,12,13,14,15'], 'in one portal session'],
     [['--sessions', '1'], ['11,12,13,14,15'], 'in one portal session'],
     [['--sessions', '2'], ['11,12,13', '14,15'], 'in 2 portal sessions side by side'],
-    [['--sessions', '3'], ['11,12', '13,14', '15'], 'in 3 portal sessions side by side'],
-    [['--sessions', '4', '--retries', '1'], ['11,12', '13', '14', '15'], 'in 4 portal sessions side by side'],
+    [['--sessions', '3'], ['11,12', '13,14', '15,15'], 'in 3 portal sessions side by side'],
+    [['--sessions', '4', '--retries', '1'], ['11,12', '13,13', '14,14', '15,15'], 'in 4 portal sessions side by side'],
   ];
   for (const [options, calls, words] of cases) {
     it(`${options.join(' ') || 'no option'}: ${calls.length} session(s), each pager once`, async () => {
@@ -460,7 +463,8 @@ describe('sessions side by side', () => {
       // The sessions' own lines carry their names.
       const labels = calls.length === 1 ? ['session'] : calls.map((_, k) => `session ${k + 1}`);
       calls.forEach((call, k) => {
-        if (call.includes(',')) assert.ok(lines.some((l) => l.endsWith(`  ${labels[k]}  signing in: ${call.replace(/,/g, ' ')}`)), lines.join('\n'));
+        const own = [...new Set(call.split(','))].join(' ');
+        assert.ok(lines.some((l) => l.endsWith(`  ${labels[k]}  signing in: ${own}`)), lines.join('\n'));
       });
     });
   }
@@ -468,8 +472,8 @@ describe('sessions side by side', () => {
   const parallel = [
     // argv, exit, the lines that must be there, the generator's calls
     [['--parallel', '3', '1,2,3', 'x'], 0, [callout.PARALLEL_WARNING, 'CALL-OUT list-20261217-094107: 3 pagers, in one portal session: 1 2 3'], ['1,2,3']],
-    [['--parallel', '8', '--sessions', '2', '1,2,3', 'x'], 0, [callout.PARALLEL_WARNING], ['1,2', '3']],
-    [['--parallel', '1', '4711', 'x'], 0, [callout.PARALLEL_WARNING, 'PAGE SENT to 4711'], ['4711']],
+    [['--parallel', '8', '--sessions', '2', '1,2,3', 'x'], 0, [callout.PARALLEL_WARNING], ['1,2', '3,3']],
+    [['--parallel', '1', '4711', 'x'], 0, [callout.PARALLEL_WARNING, 'PAGE SENT to 4711'], ['4711,4711']],
     [['1,2,3', 'x'], 0, ['CALL-OUT list-20261217-094107: 3 pagers, in one portal session: 1 2 3'], ['1,2,3']],
     [['--parallel', '9', '1,2,3', 'x'], 4, [/^NOTHING SENT: --parallel takes a number from 1 to 8\. Usage: /], []],
   ];
@@ -499,12 +503,10 @@ describe('sessions side by side', () => {
     const plans = { 21: ['not-sent', 'sent'], 23: 'not-sent', 24: 'unknown', 25: 'save-500', 26: 'die-after-save' };
     const { overrides, lines } = config(bundle, {
       FAKE_COUNTER: counter, FAKE_LIST_PLAN: JSON.stringify(plans), FAKE_GENERATOR_CALLS: generatorCalls, FAKE_PAGES: pages,
-      // 23 alone in the last round: a single page's script.
-      FAKE_PLAN_BY_PAGER: JSON.stringify({ 23: [{ exit: 1, lines: [NOT_SENT] }] }),
     });
     assert.equal(await desk.main(['--retries', '2', '21,22,23,24,25,26,27', 'x'], overrides), 3, lines.join('\n'));
     // 26 died after its save click: 27 was never reached and goes again.
-    assert.deepEqual(fs.readFileSync(generatorCalls, 'utf8').split('\n').filter(Boolean), ['21,22,23,24,25,26,27', '21,23,27', '23']);
+    assert.deepEqual(fs.readFileSync(generatorCalls, 'utf8').split('\n').filter(Boolean), ['21,22,23,24,25,26,27', '21,23,27', '23,23']);
     assert.equal(logLines(bundle).length, 7 + 3 + 1);
     assert.match(lines.at(-1), /: 3 of 7 sent, 2 not sent \(23, 25\), 2 unknown \(24, 26\)$/);
     assert.ok(lines.some((l) => /^ +[0-9]+ s {2}trying again in 0 s \(1 of 2\), in one session: 21 23 27$/.test(l)), lines.join('\n'));
@@ -585,7 +587,7 @@ describe('the local time in pages.log', () => {
   for (const [zone, instant, expected] of cases) {
     it(`${zone}: ${expected}`, () => {
       const text = childProcess.execFileSync(process.execPath,
-        ['-e', `process.stdout.write(require(${JSON.stringify(path.join(__dirname, '..', 'history.js'))}).isoLocal(new Date(${instant})))`],
+        ['-e', `process.stdout.write(require(${JSON.stringify(helpers.deskPath('history'))}).isoLocal(new Date(${instant})))`],
         { env: Object.assign({}, process.env, { TZ: zone }) }).toString();
       assert.equal(text, expected);
     });
@@ -619,7 +621,7 @@ spawn(process.execPath, ['-e', 'setInterval(() => require("fs").appendFileSync($
 setInterval(() => {}, 1000);
 `);
     const started = Date.now();
-    const result = await desk.runProgram(process.execPath, [script], { timeoutMs: 1500, spawn: {} });
+    const result = await helpers.desk('programs').runProgram(process.execPath, [script], { timeoutMs: 1500, spawn: {} });
     assert.ok(result.timedOut);
     assert.ok(Date.now() - started < 15000);
     // Fixed waits on purpose: a child that still runs shows only as a beat

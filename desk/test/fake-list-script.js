@@ -229,7 +229,7 @@ function finish(code) {
       decide(pager, 'NOT SENT', 'the portal answered the save with HTTP 500 (step 112)');
       continue;
     }
-    if (what !== 'hold-after-save') reached(pager);
+    if (what !== 'hold-after-save' && what !== 'console-only') reached(pager);
     if (what === 'unknown') {
       decide(pager, 'UNKNOWN', 'no answer to the save within 10 sec (step 112)');
       continue;

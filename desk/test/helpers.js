@@ -30,8 +30,13 @@ function stage() {
   return staged;
 }
 
+// The staged file of one of the desk's modules, and the module.
+function deskPath(name) {
+  return path.join(stage(), name.endsWith('.js') ? name : `${name}.js`);
+}
+
 function desk(name) {
-  return require(path.join(stage(), name));
+  return require(deskPath(name));
 }
 
 // Copies the desk's modules into a folder (a bundle of a test's own).
@@ -91,4 +96,4 @@ async function until(test, what, ms = 20000) {
   throw new Error(`not within ${ms} ms: ${what}`);
 }
 
-module.exports = { FAKE, LIMITS, MODULES, desk, copyModules, config, logLines, pagesOf, filesWhere, until };
+module.exports = { FAKE, LIMITS, MODULES, desk, deskPath, copyModules, config, logLines, pagesOf, filesWhere, until };

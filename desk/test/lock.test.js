@@ -1,6 +1,6 @@
 'use strict';
-// The portal lock (lock.js): two send-page commands of one bundle never use
-// the portal at once. Commands run as processes of their own, in a bundle
+// The portal lock (lock.js): two send-page commands of one portal account
+// never use the portal at once. Commands run as processes of their own, in a bundle
 // holding the desk's modules, with the stand-in generator and list scripts
 // of fake-generator.js: the second waits (and says for whom), then runs; a
 // holder killed with SIGKILL leaves a socket file that the next one breaks;
@@ -13,11 +13,12 @@ const fs = require('fs');
 const os = require('os');
 const path = require('path');
 const { after, describe, it } = require('node:test');
-const lock = require('../lock');
+const helpers = require('./helpers');
 
-const { FAKE, logLines, pagesOf } = require('./helpers');
-const DESK = path.join(__dirname, '..');
-const MODULES = ['send-page.js', 'callout.js', 'screen.js', 'history.js', 'password.js', 'session.js', 'lock.js'];
+const { FAKE, logLines, pagesOf, until } = helpers;
+const lock = helpers.desk('lock');
+// A bundle's lock, when its SETTINGS.txt names no account: its folder's.
+const nameOf = (bundle, settings = {}) => lock.lockName(lock.lockKey(bundle, settings));
 
 const bundles = [];
 const scripts = [];
@@ -37,7 +38,7 @@ function makeBundle() {
   fs.mkdirSync(path.join(bundle, 'node_modules', 'puppeteer-core'), { recursive: true });
   fs.writeFileSync(path.join(bundle, 'node_modules', 'puppeteer-core', 'package.json'), '{"version":"24.43.1"}');
   fs.writeFileSync(path.join(bundle, 'SETTINGS.txt'), 'Password variable: DESK_TEST_PASSWORD\r\n');
-  for (const name of MODULES) fs.copyFileSync(path.join(DESK, name), path.join(bundle, name));
+  helpers.copyModules(bundle);
   // send-page as a desk runs it, with the stand-in generator, and the lock's
   // wait from DESK_TEST_LOCK_WAIT_MS.
   fs.writeFileSync(path.join(bundle, 'runner.js'), `require('./send-page.js').main(process.argv.slice(2), {
@@ -71,14 +72,6 @@ function start(bundle, files, argv, env = {}) {
   return { child, done, out: () => out };
 }
 
-async function until(test, what, ms = 20000) {
-  for (const end = Date.now() + ms; Date.now() < end;) {
-    if (await test()) return;
-    await new Promise((resolve) => setTimeout(resolve, 50));
-  }
-  throw new Error(`not within ${ms} ms: ${what}`);
-}
-
 function spans(file) {
   return fs.readFileSync(file, 'utf8').split('\n').filter(Boolean).map((l) => l.split(' '))
     .map(([what, pagers, time]) => ({ what, pagers, time: Number(time) }));
@@ -89,23 +82,40 @@ function remember(files) {
 }
 
 describe('the lock\'s name', () => {
-  it('one per bundle folder, a named pipe on Windows, a socket in the folder elsewhere', () => {
+  const account = { 'portal address': 'https://kaviims.example.org', 'login name': 'desk.member@example.org' };
+  it('one per portal account, a named pipe on Windows, a socket in the temporary folder elsewhere', () => {
+    const key = lock.lockKey('C:\\Paging\\Bundle-1', account, 'win32');
     const cases = [
-      // folder, platform, the name's pattern
-      ['C:\\Paging\\Bundle-1', 'win32', /^\\\\\.\\pipe\\send-page-[0-9a-f]{24}$/],
-      ['/opt/paging/bundle-1', 'linux', /^\/opt\/paging\/bundle-1\/send-page\.lock$/],
-      [`/opt/${'x'.repeat(120)}`, 'linux', /^\/var\/tmp\/send-page-[0-9a-f]{24}\.lock$/, '/var/tmp'],
-      // A temporary folder too deep as well (a long TMPDIR): /tmp.
-      [`/opt/${'x'.repeat(120)}`, 'linux', /^\/tmp\/send-page-[0-9a-f]{24}\.lock$/, `/var/tmp/${'t'.repeat(80)}`],
+      // key, platform, temporary folder, the name's pattern
+      [key, 'win32', undefined, /^\\\\\.\\pipe\\send-page-[0-9a-f]{24}$/],
+      [key, 'linux', '/var/tmp', /^\/var\/tmp\/send-page-[0-9a-f]{24}\.lock$/],
+      // A temporary folder too deep (a long TMPDIR): /tmp.
+      [key, 'linux', `/var/tmp/${'t'.repeat(80)}`, /^\/tmp\/send-page-[0-9a-f]{24}\.lock$/],
     ];
-    for (const [folder, platform, pattern, temporary] of cases) {
-      const name = lock.lockName(folder, platform, temporary);
-      assert.match(name, pattern, folder);
+    for (const [k, platform, temporary, pattern] of cases) {
+      const name = lock.lockName(k, platform, temporary);
+      assert.match(name, pattern);
       assert.ok(Buffer.byteLength(name) <= 100, name);
     }
-    // Windows' folder names know no case; two folders are two locks.
-    assert.equal(lock.lockName('C:\\Paging\\Bundle-1', 'win32'), lock.lockName('c:\\paging\\BUNDLE-1', 'win32'));
-    assert.notEqual(lock.lockName('C:\\Paging\\Bundle-1', 'win32'), lock.lockName('C:\\Paging\\Bundle-2', 'win32'));
+    // Two bundles of one account (an old and a new version, a mapped drive
+    // and its UNC path) share it; the address's case and a trailing slash
+    // do not count.
+    const same = [
+      ['C:\\Paging\\Bundle-1', account],
+      ['D:\\Paging\\Bundle-2', account],
+      ['\\\\server\\paging\\Bundle-1', { 'portal address': 'HTTPS://KAVIIMS.example.org/', 'login name': 'Desk.Member@example.org' }],
+    ];
+    for (const [folder, settings] of same) assert.equal(lock.lockName(lock.lockKey(folder, settings, 'win32'), 'win32'), lock.lockName(key, 'win32'), folder);
+    // Another login or another portal: another lock.
+    for (const settings of [Object.assign({}, account, { 'login name': 'other.member@example.org' }),
+      Object.assign({}, account, { 'portal address': 'https://rehearsal.example.org' })]) {
+      assert.notEqual(lock.lockName(lock.lockKey('C:\\Paging\\Bundle-1', settings, 'win32'), 'win32'), lock.lockName(key, 'win32'));
+    }
+    // Settings that name no account: the folder's lock (no case on Windows).
+    assert.equal(lock.lockName(lock.lockKey('C:\\Paging\\Bundle-1', {}, 'win32'), 'win32'),
+      lock.lockName(lock.lockKey('c:\\paging\\BUNDLE-1', {}, 'win32'), 'win32'));
+    assert.notEqual(lock.lockName(lock.lockKey('C:\\Paging\\Bundle-1', {}, 'win32'), 'win32'),
+      lock.lockName(lock.lockKey('C:\\Paging\\Bundle-2', {}, 'win32'), 'win32'));
   });
 });
 
@@ -113,16 +123,17 @@ describe('the lock in one process', () => {
   it('held, asked, waited for with a line naming the holder, bounded, then taken when released', async () => {
     const { bundle } = makeBundle();
     const said = [];
-    const first = await lock.acquire(bundle, { pagers: ['501689', '501690'], say: (l) => said.push(l), waitMs: 1000 });
+    const key = lock.lockKey(bundle, {});
+    const first = await lock.acquire({ key, pagers: ['501689', '501690'], say: (l) => said.push(l), waitMs: 1000 });
     assert.equal(first.held, true);
-    assert.ok(fs.existsSync(lock.lockName(bundle)));
-    const { info } = await lock.ask(lock.lockName(bundle));
+    assert.ok(fs.existsSync(nameOf(bundle)));
+    const { info } = await lock.ask(nameOf(bundle));
     assert.equal(info.pid, process.pid);
     assert.deepEqual(info.pagers, ['501689', '501690']);
     assert.match(info.started, /^[0-9]{2}:[0-9]{2}:[0-9]{2}$/);
     // A second one runs out of its wait.
     const began = Date.now();
-    const second = await lock.acquire(bundle, { pagers: ['4711'], say: (l) => said.push(l), waitMs: 1200, pollMs: 100 });
+    const second = await lock.acquire({ key, pagers: ['4711'], say: (l) => said.push(l), waitMs: 1200, pollMs: 100 });
     assert.equal(second.held, false);
     assert.ok(second.timedOut);
     assert.ok(Date.now() - began >= 1100, `${Date.now() - began} ms`);
@@ -130,7 +141,7 @@ describe('the lock in one process', () => {
     assert.equal(second.why, `another send-page (process ${process.pid}, started ${info.started}, pagers 501689 501690) still held the portal after 1 s`);
     // Released while a third one waits: the third takes it.
     said.length = 0;
-    const third = lock.acquire(bundle, { pagers: ['4711'], say: (l) => said.push(l), waitMs: 10000, pollMs: 100 });
+    const third = lock.acquire({ key, pagers: ['4711'], say: (l) => said.push(l), waitMs: 10000, pollMs: 100 });
     // Released while the third polls (every 100 ms): a few polls in.
     setTimeout(() => first.release(), 300);
     const taken = await third;
@@ -151,7 +162,7 @@ describe('two commands at once', () => {
     // however slowly the second starts on a busy machine.
     const go = path.join(bundle, 'go');
     const first = start(bundle, files, ['501689,501690,501691', 'First call-out'], { ...slow, FAKE_LIST_HOLD: go });
-    await until(async () => (await lock.ask(lock.lockName(bundle))).info?.pid === first.child.pid, 'the first holds the lock');
+    await until(async () => (await lock.ask(nameOf(bundle))).info?.pid === first.child.pid, 'the first holds the lock');
     const second = start(bundle, files, ['4711', 'Second page'], slow);
     await until(() => /waiting for another send-page/.test(second.out()), 'the second says that it waits');
     fs.writeFileSync(go, '');
@@ -174,24 +185,24 @@ describe('two commands at once', () => {
   it('a holder killed with SIGKILL leaves a socket file, which the next command breaks at once', async () => {
     const { bundle, files } = makeBundle();
     const first = start(bundle, files, ['1,2', 'x'], { FAKE_LIST_PLAN: JSON.stringify({ 1: 'hang-before-save' }) });
-    await until(async () => (await lock.ask(lock.lockName(bundle))).info?.pid === first.child.pid, 'the first holds the lock');
+    await until(async () => (await lock.ask(nameOf(bundle))).info?.pid === first.child.pid, 'the first holds the lock');
     first.child.kill('SIGKILL');
     await first.done;
     remember(files);
-    assert.ok(fs.existsSync(lock.lockName(bundle)), 'no socket file left');
-    assert.equal((await lock.ask(lock.lockName(bundle))).code, 'ECONNREFUSED');
+    assert.ok(fs.existsSync(nameOf(bundle)), 'no socket file left');
+    assert.equal((await lock.ask(nameOf(bundle))).code, 'ECONNREFUSED');
     const began = Date.now();
     const second = await start(bundle, files, ['4711', 'x'], { DESK_TEST_LOCK_WAIT_MS: '60000' }).done;
     assert.equal(second.code, 0, second.out);
     assert.ok(!/waiting for|WARNING/.test(second.out), second.out);
     assert.ok(Date.now() - began < 15000, `${Date.now() - began} ms`);
-    assert.ok(!fs.existsSync(path.join(bundle, 'send-page.lock.break')));
+    assert.ok(!fs.existsSync(`${nameOf(bundle)}.break`));
   });
 
   it('the bounded wait runs out: the page goes on, with a warning line', async () => {
     const { bundle, files } = makeBundle();
-    const holder = childProcess.spawn(process.execPath, ['-e', `require(${JSON.stringify(path.join(DESK, 'lock.js'))})
-      .acquire(${JSON.stringify(bundle)}, { pagers: ['999'], say: () => {}, waitMs: 1000 })
+    const holder = childProcess.spawn(process.execPath, ['-e', `const lock = require(${JSON.stringify(helpers.deskPath('lock'))});
+      lock.acquire({ key: lock.lockKey(${JSON.stringify(bundle)}, {}), pagers: ['999'], say: () => {}, waitMs: 1000 })
       .then((l) => { console.log(l.held ? 'HELD' : 'NOT HELD'); setInterval(() => {}, 1000); });`], { stdio: ['ignore', 'pipe', 'inherit'] });
     try {
       await new Promise((resolve) => holder.stdout.once('data', resolve));
@@ -208,37 +219,44 @@ describe('two commands at once', () => {
     }
   });
 
-  it('nothing is lost when the first command is killed halfway: its pages.log and results tell, the second goes on', async () => {
+  it('nothing is lost when the first command is killed halfway: its script ends with it, its record tells, the second goes on', async () => {
     const { bundle, files } = makeBundle();
     // Its script holds on after the first pager until it is killed (20 s at
     // most), however slowly the second starts on a busy machine.
     const first = start(bundle, files, ['11,12,13,14', 'First'],
       { FAKE_LIST_PAUSE: '500', FAKE_LIST_HOLD: path.join(bundle, 'never'), FAKE_LIST_HOLD_AT: '1' });
-    // Killed (with its script, as closing the desk's window does) once its
-    // first pager's line is in pages.log.
+    // Killed once its first pager's line is in pages.log: send-page alone,
+    // as a monitoring tool's time-out ends it.
     await until(() => logLines(bundle).some((l) => l[1] === '11'), 'pager 11 in pages.log');
     const second = start(bundle, files, ['21,22', 'Second'], { FAKE_LIST_PAUSE: '10' });
     await until(() => /waiting for another send-page/.test(second.out()), 'the second waits');
     remember(files);
+    const firstScripts = scripts.slice();
     first.child.kill('SIGKILL');
-    for (const pid of scripts) {
-      try {
-        process.kill(pid, 'SIGKILL');
-      } catch { /* ended */ }
-    }
+    // Its script ends with it (tether.js): nothing of it talks to the portal
+    // once the lock is gone.
+    await until(() => firstScripts.every((pid) => !helpers.desk('recovery').alive(pid)), 'the first one\'s script ended', 5000);
     const b = await second.done;
     assert.equal(b.code, 0, b.out);
     assert.match(b.out, /CALL-OUT list-[0-9-]+: 2 of 2 sent, 0 not sent, 0 unknown\r\n$/);
     // What the first sent is in pages.log, with its run folder, and in its
-    // PagerResults.txt; every page that reached the portal is in one of them.
-    const log = logLines(bundle);
+    // record; every page that reached the portal is in both.
+    let log = logLines(bundle);
     const firstLines = log.filter((l) => ['11', '12', '13', '14'].includes(l[1]));
-    assert.ok(firstLines.length >= 1 && firstLines.every((l) => l[2] === 'SENT'), JSON.stringify(log));
+    assert.deepEqual(firstLines.map((l) => [l[1], l[2], l.length]), [['11', 'SENT', 6]], JSON.stringify(log));
     const results = fs.readFileSync(path.join(bundle, firstLines[0][4], 'PagerResults.txt'), 'utf8');
     const reached = pagesOf(files.pages).map((p) => p.pager);
-    for (const pager of reached.filter((p) => p.startsWith('1'))) assert.match(results, new RegExp(`^${pager} SAVE CLICKED\\r$`, 'm'));
-    for (const line of firstLines) assert.match(results, new RegExp(`^${line[1]} SENT\\r$`, 'm'));
-    assert.ok(!reached.includes('14'), 'the first was not killed halfway');
+    for (const pager of reached.filter((p) => p.startsWith('1'))) assert.match(results, new RegExp(`\t${pager}\tSAVE CLICKED\t111\t`));
+    assert.match(results, /\t11\tSENT\t/);
+    assert.deepEqual(reached.filter((p) => p.startsWith('1')), ['11']);
     assert.deepEqual(reached.filter((p) => p.startsWith('2')).sort(), ['21', '22']);
+    // The next command writes the lines the first one owed: never clicked,
+    // not sent, marked recovered.
+    const third = await start(bundle, files, ['--history', '8']).done;
+    assert.equal(third.code, 0, third.out);
+    log = logLines(bundle);
+    assert.deepEqual(log.filter((l) => l.length === 7).map((l) => [l[1], l[2], l[4], l[6]]),
+      ['12', '13', '14'].map((p) => [p, 'NOT SENT', firstLines[0][4], 'recovered']));
+    assert.match(third.out, /^\S+ +12 +NOT SENT \(recovered\) +list-[0-9-]+ +runs\/[0-9-]+ +send-page had ended; the script stopped before its last line: it never reached the click on save\r$/m);
   });
 });

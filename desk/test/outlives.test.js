@@ -1,0 +1,398 @@
+'use strict';
+// What happens to a page when its send-page, its caller or another command
+// misbehaves: send-page killed after the click (a later command writes the
+// recovered line), the recovery's rules on run folders made by hand, a
+// caller that stops reading after the first line (the page goes out), two
+// bundles of one account in two folders at once against a portal that keeps
+// one session per account (the sign-ins never overlap), a lock holder whose
+// bound is longer than the waiter's own wait (a fake clock past 20 minutes,
+// and a short real one), a holder that cannot be asked who it is, pager 0 in
+// a list and in a group (exit 4, nothing started), and the time-out of a
+// program that ended but left a child holding its output. Commands run as
+// processes of their own where their death or their output is the point.
+// Run inside a private network namespace, like the other desk tests.
+const assert = require('assert/strict');
+const childProcess = require('child_process');
+const fs = require('fs');
+const net = require('net');
+const os = require('os');
+const path = require('path');
+const { after, describe, it } = require('node:test');
+const helpers = require('./helpers');
+
+const { FAKE, config, logLines, pagesOf, until } = helpers;
+const desk = helpers.desk('send-page');
+const lock = helpers.desk('lock');
+const recovery = helpers.desk('recovery');
+const { runProgram } = helpers.desk('programs');
+
+const bundles = [];
+const pids = [];
+after(() => {
+  for (const pid of pids) {
+    try {
+      process.kill(pid, 'SIGKILL');
+    } catch { /* ended */ }
+  }
+  for (const bundle of bundles) fs.rmSync(bundle, { recursive: true, force: true });
+});
+
+// A bundle with the desk's modules and a runner (send-page as a desk runs
+// it, with the stand-in generator); account: SETTINGS.txt's portal and login.
+function makeBundle(account = null, groups = undefined) {
+  const bundle = fs.mkdtempSync(path.join(os.tmpdir(), 'desk-outlives-'));
+  bundles.push(bundle);
+  fs.mkdirSync(path.join(bundle, 'node_modules', 'puppeteer-core'), { recursive: true });
+  fs.writeFileSync(path.join(bundle, 'node_modules', 'puppeteer-core', 'package.json'), '{"version":"24.43.1"}');
+  fs.writeFileSync(path.join(bundle, 'SETTINGS.txt'), (account
+    ? `Portal address: ${account.address}\r\nLogin name: ${account.login}\r\n` : '') + 'Password variable: DESK_TEST_PASSWORD\r\n');
+  if (groups !== undefined) fs.writeFileSync(path.join(bundle, 'groups.txt'), groups);
+  helpers.copyModules(bundle);
+  fs.writeFileSync(path.join(bundle, 'runner.js'), `require('./send-page.js').keepGoingWithoutOutput();
+require('./send-page.js').main(process.argv.slice(2), {
+    generator: process.execPath,
+    generatorArgs: (r) => [${JSON.stringify(FAKE)}, r.pager, r.message],
+    generatorSpawn: () => ({}),
+    retryPauseMs: 10,
+    recordPollMs: 20,
+    lockPollMs: 100,
+  }).then((code) => { process.exitCode = code; });`);
+  return bundle;
+}
+
+// Starts send-page in the bundle: { child, done (a promise of { code,
+// signal, out }), out() the output so far }.
+function start(bundle, argv, env = {}) {
+  const child = childProcess.spawn(process.execPath, ['runner.js'].concat(argv), {
+    cwd: bundle, stdio: ['ignore', 'pipe', 'pipe'], env: Object.assign({}, process.env, { DESK_TEST_PASSWORD: 'pw' }, env),
+  });
+  pids.push(child.pid);
+  let out = '';
+  child.stdout.on('data', (chunk) => { out += chunk; });
+  child.stderr.on('data', (chunk) => { out += chunk; });
+  const done = new Promise((resolve) => child.on('close', (code, signal) => resolve({ code, signal, out })));
+  return { child, done, out: () => out };
+}
+
+function only(folder) {
+  const runs = fs.readdirSync(path.join(folder, 'runs'));
+  assert.equal(runs.length, 1, runs.join());
+  return path.join(folder, 'runs', runs[0]);
+}
+
+describe('send-page killed after the click', () => {
+  it('its script ends with it; the next command writes the line it owed, UNKNOWN recovered, once', async () => {
+    const bundle = makeBundle();
+    const pages = path.join(bundle, 'received.jsonl');
+    const pidFile = path.join(bundle, 'pids');
+    const first = start(bundle, ['4711', 'Flood'], {
+      FAKE_LIST_PLAN: JSON.stringify({ 4711: 'hold-after-save' }), FAKE_LIST_RELEASE: path.join(bundle, 'never'),
+      FAKE_PAGES: pages, FAKE_PIDS: pidFile,
+    });
+    const clicked = () => {
+      try {
+        return /\tSAVE CLICKED\t/.test(fs.readFileSync(path.join(only(bundle), 'PagerResults.txt'), 'utf8'));
+      } catch {
+        return false;
+      }
+    };
+    await until(clicked, 'the save clicked');
+    await until(() => fs.existsSync(pidFile), 'the script\'s pid');
+    const script = Number(fs.readFileSync(pidFile, 'utf8').trim());
+    pids.push(script);
+    first.child.kill('SIGKILL');
+    await first.done;
+    await until(() => !recovery.alive(script), 'the script ended with its send-page', 5000);
+    assert.deepEqual(logLines(bundle), []);
+    assert.deepEqual(pagesOf(pages).map((p) => p.pager), ['4711']);
+    // The next command (here --history) writes it.
+    const next = await start(bundle, ['--history']).done;
+    assert.equal(next.code, 0, next.out);
+    const run = path.relative(bundle, only(bundle));
+    assert.match(next.out, new RegExp(`^RECOVERED for pages.log from ${run}: 4711 UNKNOWN: send-page had ended; the script stopped ` +
+      'before its last line after the click on save, before the portal\'s answer\\r$', 'm'));
+    assert.match(next.out, /^\S+ +4711 +UNKNOWN \(recovered\) +- +runs\/[0-9-]+ +send-page had ended;/m);
+    const log = logLines(bundle);
+    assert.deepEqual(log.map((l) => [l[1], l[2], l[4], l[5], l[6]]), [['4711', 'UNKNOWN', run, '-', 'recovered']]);
+    // Once: a later command finds nothing more to write.
+    const again = await start(bundle, ['--check']).done;
+    assert.ok(!/RECOVERED/.test(again.out), again.out);
+    assert.equal(logLines(bundle).length, 1);
+  });
+});
+
+describe('the recovery', () => {
+  const H = '#PagerResults 2\r\n';
+  const line = (time, pager, event, step = '0', detail = '') => `${time}\t${pager}\t${event}\t${step}\t${detail}\r\n`;
+  // A process that runs until the test ends: a script that still runs.
+  function running() {
+    const child = childProcess.spawn(process.execPath, ['-e', 'setInterval(() => {}, 1000)'], { stdio: 'ignore' });
+    pids.push(child.pid);
+    return child.pid;
+  }
+  // A process id that no process has (one that ran and ended).
+  function gone() {
+    const result = childProcess.spawnSync(process.execPath, ['-e', 'process.stdout.write(String(process.pid))']);
+    return Number(result.stdout.toString());
+  }
+
+  const now = Date.now();
+  const recent = new Date(now - 60000).toISOString();
+  const old = new Date(now - 3 * 3600000).toISOString();
+  const cases = [
+    // what: the record (or null), send-page-run.json, lines already in pages.log, the lines expected ([pager, outcome, reason])
+    ['a finished record: its decisions', (pid) => H + line(recent, '-', 'RUN', '0', `pid=${pid.gone}`) +
+      line(recent, '5', 'STARTED') + line(recent, '5', 'SAVE CLICKED', '111') + line(recent, '5', 'SENT', '112') +
+      line(recent, '6', 'STARTED') + line(recent, '6', 'NOT SENT', '102', 'no paging board frame (step 102)') +
+      line(recent, '-', 'END', '0', '1'), (pid) => ({ pid: pid.gone, pagers: ['5', '6', '7'], callout: 'EOC' }), [],
+    [['5', 'SENT', '-'], ['6', 'NOT SENT', 'no paging board frame (step 102)'],
+      ['7', 'NOT SENT', 'send-page had ended; the script ended with exit code 1: it never reached the click on save']]],
+    ['a line already in pages.log is not written again', (pid) => H + line(recent, '-', 'RUN', '0', `pid=${pid.gone}`) +
+      line(recent, '5', 'SENT', '112') + line(recent, '6', 'SAVE CLICKED', '111'), (pid) => ({ pid: pid.gone, pagers: ['5', '6'] }), ['5'],
+    [['6', 'UNKNOWN', 'send-page had ended; the script stopped before its last line after the click on save, before the portal\'s answer']]],
+    ['a script that still runs is left to its send-page', (pid) => H + line(recent, '-', 'RUN', '0', `pid=${pid.running}`) +
+      line(recent, '5', 'SAVE CLICKED', '111'), (pid) => ({ pid: pid.gone, pagers: ['5'] }), [], []],
+    ['a send-page that still runs writes its own lines', (pid) => H + line(recent, '-', 'RUN', '0', `pid=${pid.gone}`) +
+      line(recent, '5', 'SENT', '112') + line(recent, '-', 'END', '0', '0'), (pid) => ({ pid: pid.running, pagers: ['5'] }), [], []],
+    ['a run older than the longest bound, whatever runs under its numbers', (pid) => H + line(old, '-', 'RUN', '0', `pid=${pid.running}`) +
+      line(old, '5', 'SAVE CLICKED', '111'), (pid) => ({ pid: pid.running, pagers: ['5'] }), [],
+    [['5', 'UNKNOWN', 'send-page had ended; the script stopped before its last line after the click on save, before the portal\'s answer']]],
+    ['the older record is not read by the recovery', () => '5 SAVE CLICKED\r\n', (pid) => ({ pid: pid.gone, pagers: ['5'] }), [], []],
+    ['no record: nothing', () => null, (pid) => ({ pid: pid.gone, pagers: ['5'] }), [], []],
+  ];
+  for (const [what, recordOf, infoOf, logged, expected] of cases) {
+    it(what, async () => {
+      const bundle = makeBundle();
+      const pid = { gone: gone(), running: running() };
+      const folder = path.join(bundle, 'runs', '20261217-094107-1');
+      fs.mkdirSync(folder, { recursive: true });
+      const text = recordOf(pid);
+      if (text !== null) fs.writeFileSync(path.join(folder, 'PagerResults.txt'), text);
+      fs.writeFileSync(path.join(folder, 'send-page-run.json'), JSON.stringify(infoOf(pid)));
+      const run = path.join('runs', '20261217-094107-1');
+      fs.writeFileSync(path.join(bundle, 'pages.log'), logged.map((p) => `2026-12-17T09:41:07+00:00\t${p}\tSENT\t-\t${run}\t-\r\n`).join(''));
+      const { overrides, lines } = config(bundle);
+      assert.equal(await desk.main(['--history'], overrides), 0, lines.join('\n'));
+      const written = logLines(bundle).slice(logged.length);
+      assert.deepEqual(written.map((l) => [l[1], l[2], l[3]]), expected);
+      assert.ok(written.every((l) => l.length === 7 && l[6] === 'recovered' && l[4] === run), JSON.stringify(written));
+      if (expected.length && infoOf(pid).callout) assert.ok(written.every((l) => l[5] === infoOf(pid).callout));
+      assert.equal(lines.filter((l) => l.startsWith('RECOVERED for pages.log')).length, expected.length, lines.join('\n'));
+      assert.ok(!fs.existsSync(path.join(bundle, 'pages.log.recovering')));
+    });
+  }
+});
+
+describe('a caller that stops reading', () => {
+  it('output closed after the first line: the page goes out, SENT in pages.log', async () => {
+    const bundle = makeBundle();
+    const pages = path.join(bundle, 'received.jsonl');
+    const child = childProcess.spawn(process.execPath, ['runner.js', '4711', 'Flood'], {
+      cwd: bundle, stdio: ['ignore', 'pipe', 'pipe'],
+      env: Object.assign({}, process.env, { DESK_TEST_PASSWORD: 'pw', FAKE_PAGES: pages, FAKE_LIST_PAUSE: '300' }),
+    });
+    pids.push(child.pid);
+    let errors = '';
+    child.stderr.on('data', (chunk) => { errors += chunk; });
+    let first = '';
+    await new Promise((resolve) => child.stdout.on('data', (chunk) => {
+      first += chunk;
+      if (first.includes('\n')) {
+        // The reader goes away (a monitoring tool that timed out).
+        child.stdout.destroy();
+        resolve();
+      }
+    }));
+    const [code] = await new Promise((resolve) => child.on('close', (...args) => resolve(args)));
+    assert.match(first, /^ +[0-9]+ s {2}4711 {2}started\r\n/);
+    assert.equal(code, 0, errors);
+    assert.equal(errors, '');
+    assert.deepEqual(pagesOf(pages).map((p) => p.pager), ['4711']);
+    assert.deepEqual(logLines(bundle).map((l) => [l[1], l[2]]), [['4711', 'SENT']]);
+  });
+});
+
+describe('two bundles of one account', () => {
+  it('in two folders at once, a portal of one session per account: both sent, the sign-ins never overlap', async () => {
+    const account = { address: 'http://127.0.0.1:9', login: `desk.member.${process.pid}.${Date.now()}` };
+    const old = makeBundle(account);
+    const upgraded = makeBundle(account);
+    const side = fs.mkdtempSync(path.join(os.tmpdir(), 'desk-portal-'));
+    bundles.push(side);
+    const env = {
+      FAKE_PORTAL: path.join(side, 'session'), FAKE_PORTAL_SPANS: path.join(side, 'spans'), FAKE_PAGES: path.join(side, 'pages'),
+      FAKE_LIST_PAUSE: '300',
+    };
+    const [a, b] = await Promise.all([start(old, ['501689', 'Old folder'], env).done, start(upgraded, ['4711,4712', 'New folder'], env).done]);
+    assert.equal(a.code, 0, a.out);
+    assert.equal(b.code, 0, `${b.out}\n${a.out}`);
+    assert.match(a.out, /PAGE SENT to 501689\r\n$/);
+    assert.match(b.out, /2 of 2 sent/);
+    assert.equal([a.out, b.out].filter((out) => /waiting for another send-page/.test(out)).length, 1, `${a.out}\n${b.out}`);
+    // The portal's sessions, one after the other.
+    const spans = fs.readFileSync(env.FAKE_PORTAL_SPANS, 'utf8').split('\n').filter(Boolean).map((l) => l.split(' '));
+    assert.equal(spans.length, 4, JSON.stringify(spans));
+    assert.equal(spans[0][1], spans[1][1], JSON.stringify(spans));
+    assert.deepEqual(spans.map((s) => s[0]), ['in', 'out', 'in', 'out']);
+    assert.deepEqual(pagesOf(env.FAKE_PAGES).map((p) => p.pager).sort(), ['4711', '4712', '501689']);
+  });
+});
+
+describe('the lock\'s wait', () => {
+  // A clock that moves only when waited on: the lock's wait measured in it.
+  function fakeClock(start = Date.now()) {
+    let t = start;
+    return { now: () => t, sleep: async (ms) => { t += ms; await new Promise((resolve) => setImmediate(resolve)); } };
+  }
+
+  it('a holder whose bound is longer than 20 minutes: the waiter waits past 20 minutes, to its deadline, then goes on', async () => {
+    const bundle = makeBundle();
+    const key = lock.lockKey(bundle, {});
+    const clock = fakeClock();
+    const holder = await lock.acquire({ key, pagers: Array.from({ length: 50 }, (_, i) => String(i + 1)), say: () => {},
+      waitMs: 1000, clock, boundMs: 57 * 60000 });
+    assert.equal(holder.held, true);
+    try {
+      const said = [];
+      const began = clock.now();
+      const waiter = await lock.acquire({ key, pagers: ['4711'], say: (l) => said.push(l), waitMs: 20 * 60000, pollMs: 60000, clock });
+      const waited = clock.now() - began;
+      assert.equal(waiter.held, false);
+      assert.ok(waiter.timedOut);
+      assert.ok(waited >= 57 * 60000 + lock.GRACE_MS, `${waited / 60000} minutes`);
+      assert.ok(waited < 57 * 60000 + lock.GRACE_MS + 60000, `${waited / 60000} minutes`);
+      assert.match(said[0], /^waiting for another send-page \(process [0-9]+, started [0-9:]{8}, pagers 1 2 3 4 5 6 \.\.\. \(50\)\) to finish with the portal$/);
+      assert.match(waiter.why, /still held the portal after 58 minutes$/);
+    } finally {
+      holder.release();
+    }
+  });
+
+  it('a holder that does not say its deadline: the waiter\'s own bound', async () => {
+    const bundle = makeBundle();
+    const key = lock.lockKey(bundle, {});
+    const clock = fakeClock();
+    const holder = await lock.acquire({ key, say: () => {}, waitMs: 1000, clock });
+    try {
+      const began = clock.now();
+      const waiter = await lock.acquire({ key, say: () => {}, waitMs: 20 * 60000, pollMs: 60000, clock });
+      assert.equal(waiter.held, false);
+      assert.equal(clock.now() - began, 20 * 60000);
+    } finally {
+      holder.release();
+    }
+  });
+
+  it('the default wait outlasts the longest command', () => {
+    const config = desk.defaultConfig({ bundle: os.tmpdir(), settings: {} });
+    assert.ok(config.lockWaitMs > config.generatorTimeoutMs + config.listTimeoutMs(50), String(config.lockWaitMs));
+    assert.ok(config.lockWaitMs > 20 * 60000);
+  });
+
+  it('a real holder with a short bound past the waiter\'s own: the page waits for it, then goes on with a warning', async () => {
+    const account = { address: 'http://127.0.0.1:9', login: `desk.short.${process.pid}.${Date.now()}` };
+    const bundle = makeBundle(account);
+    const key = lock.lockKey(bundle, { 'portal address': account.address, 'login name': account.login });
+    const holder = childProcess.spawn(process.execPath, ['-e', `const lock = require(${JSON.stringify(helpers.deskPath('lock'))});
+      lock.acquire({ key: ${JSON.stringify(key)}, pagers: ['999'], say: () => {}, waitMs: 1000, boundMs: 4000 - lock.GRACE_MS })
+      .then((l) => { console.log(l.held ? 'HELD' : 'NOT HELD'); setInterval(() => {}, 1000); });`], { stdio: ['ignore', 'pipe', 'inherit'] });
+    pids.push(holder.pid);
+    try {
+      const [said] = await Promise.all([new Promise((resolve) => holder.stdout.once('data', resolve))]);
+      assert.match(String(said), /^HELD/);
+      const began = Date.now();
+      const page = await start(bundle, ['4711', 'x'], {}).done;
+      const waited = Date.now() - began;
+      assert.equal(page.code, 0, page.out);
+      assert.ok(waited >= 3500, `${waited} ms`);
+      assert.match(page.out, /^ +[0-9]+ s {2}WARNING: another send-page \(process [0-9]+, started [0-9:]{8}, pager 999\) still held the portal after [34] s: going on without the portal lock\r$/m);
+      assert.match(page.out, /PAGE SENT to 4711\r\n$/);
+    } finally {
+      holder.kill('SIGKILL');
+    }
+  });
+
+  it('a holder that does not answer who it is: the waiter says within 5 s that it waits', async () => {
+    const bundle = makeBundle();
+    const name = lock.lockName(lock.lockKey(bundle, {}));
+    // A holder that takes every connection and never answers (as one that
+    // hangs, or that another account's rights keep from being read).
+    const held = [];
+    const server = net.createServer((socket) => held.push(socket));
+    await new Promise((resolve) => server.listen(name, resolve));
+    try {
+      const said = [];
+      const began = Date.now();
+      const result = await lock.acquire({ key: lock.lockKey(bundle, {}), say: (l) => said.push({ l, at: Date.now() - began }), waitMs: 5500, pollMs: 200 });
+      assert.equal(result.held, false);
+      assert.ok(said.length >= 1);
+      assert.ok(said[0].at < 5000, `${said[0].at} ms`);
+      assert.equal(said[0].l, 'waiting for another send-page to finish with the portal');
+      assert.match(result.why, /^another send-page still held the portal after [0-9]+ s$/);
+    } finally {
+      for (const socket of held) socket.destroy();
+      await new Promise((resolve) => server.close(resolve));
+    }
+  });
+});
+
+describe('every check before anything runs', () => {
+  const cases = [
+    // argv, groups.txt, the refusal
+    [['5380021,0', 'x'], undefined, /^NOTHING SENT: the pager number 0 is not a pager: pagers are numbered from 1 to 2147483647\. Usage: /],
+    [['0', 'x'], undefined, /^NOTHING SENT: the pager number 0 is not a pager/],
+    [['--group', 'EOC', 'x'], 'EOC: 5380021 0\r\n', /^NOTHING SENT: groups\.txt line 1, group EOC: the pager number 0 is not a pager/],
+    [[Array.from({ length: 51 }, (_, i) => String(i + 1)).join(','), 'x'], undefined, /^NOTHING SENT: 51 pagers given, at most 50 a call-out\./],
+  ];
+  for (const [argv, groups, refusal] of cases) {
+    it(`${argv.join(' ').slice(0, 40)}: exit 4, nothing started`, async () => {
+      const bundle = makeBundle(null, groups);
+      const calls = path.join(bundle, 'calls');
+      const { overrides, lines } = config(bundle, { FAKE_GENERATOR_CALLS: calls });
+      assert.equal(await desk.main(argv, overrides), 4);
+      assert.equal(lines.length, 1, lines.join('\n'));
+      assert.match(lines[0], refusal);
+      assert.ok(!fs.existsSync(calls), 'the generator ran');
+      assert.ok(!fs.existsSync(path.join(bundle, 'runs')));
+      assert.ok(!fs.existsSync(path.join(bundle, 'pages.log')));
+    });
+  }
+
+  it('the limits are the build\'s (limits.js from cmake/Limits.cmake)', () => {
+    const limits = helpers.desk('limits');
+    const cmake = fs.readFileSync(path.join(__dirname, '..', '..', 'cmake', 'Limits.cmake'), 'utf8');
+    const value = (name) => Number(new RegExp(`^set\\(${name} ([0-9]+)\\)$`, 'm').exec(cmake)[1]);
+    assert.equal(limits.LARGEST_PAGER, value('KAV_LARGEST_PAGER'));
+    assert.equal(limits.MAX_PAGERS, value('KAV_MAX_PAGERS'));
+    assert.equal(limits.LIST_BOUND_FIRST_SEC, value('KAV_LIST_BOUND_FIRST_SEC'));
+    assert.equal(helpers.desk('callout').MAX_PAGERS, limits.MAX_PAGERS);
+    assert.equal(limits.BROWSER_PATHS.length, 3);
+    assert.ok(limits.BROWSER_PATHS.every((p) => /^C:\\Program Files \(x86\)\\[^"]+\.exe$/.test(p)), limits.BROWSER_PATHS.join());
+  });
+});
+
+describe('the time-out of a program', () => {
+  it('holds when the program ended and left a child holding its output', async () => {
+    const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'desk-leftover-'));
+    bundles.push(dir);
+    const pidFile = path.join(dir, 'child');
+    const script = path.join(dir, 'ends-at-once.js');
+    // The child keeps the program's output open for a minute; the program
+    // ends at once with code 0.
+    fs.writeFileSync(script, `const { spawn } = require('child_process');
+const child = spawn(process.execPath, ['-e', 'setTimeout(() => {}, 60000)'], { stdio: ['ignore', 'inherit', 'inherit'] });
+require('fs').writeFileSync(${JSON.stringify(pidFile)}, String(child.pid));
+process.exit(0);
+`);
+    const began = Date.now();
+    const result = await runProgram(process.execPath, [script], { timeoutMs: 1500, spawn: {} });
+    const took = Date.now() - began;
+    assert.ok(took < 10000, `${took} ms`);
+    assert.equal(result.code, 0);
+    assert.equal(result.timedOut, false);
+    // The leftover child was ended too.
+    const child = Number(fs.readFileSync(pidFile, 'utf8'));
+    pids.push(child);
+    await until(() => !recovery.alive(child), 'the leftover child ended', 5000);
+  });
+});

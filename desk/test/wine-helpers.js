@@ -63,14 +63,14 @@ async function closePortal(portal) {
   await closing;
 }
 
-// Runs a Windows command under Wine in the desk's folder (args[0] a Windows
+// Runs a Windows command under Wine in the desk's folder (or cwd) (args[0] a Windows
 // program or command; direct: args as they are, not under tools/wine-run.sh)
 // with the desk's environment, env's values on top (undefined removes one).
 // Resolves to { code, text } with standard output and error together, when
 // the output is closed, or closeAfterExitMs after the command ended when a
 // Windows process that outlives it keeps its output open.
 function runWine(args, { env = {}, broker, stdio = ['ignore', 'pipe', 'pipe'], direct = false, timeoutMs = 300000,
-  closeAfterExitMs = null } = {}) {
+  closeAfterExitMs = null, cwd = desk } = {}) {
   const fullEnv = Object.assign({}, process.env, {
     WINEPATH: 'C:\\nodejs',
     // Wine says it is Windows 7; this Node.js checks for 8.1 or later.
@@ -79,7 +79,7 @@ function runWine(args, { env = {}, broker, stdio = ['ignore', 'pipe', 'pipe'], d
   for (const [key, value] of Object.entries(env)) if (value === undefined) delete fullEnv[key];
   const [file, ...rest] = direct ? args : ['sh', wineRun].concat(args);
   return new Promise((resolve) => {
-    const child = childProcess.spawn(file, rest, { cwd: desk, env: fullEnv, stdio });
+    const child = childProcess.spawn(file, rest, { cwd, env: fullEnv, stdio });
     const out = [];
     child.stdout.on('data', (chunk) => out.push(chunk));
     child.stderr.on('data', (chunk) => out.push(chunk));

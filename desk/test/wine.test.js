@@ -202,7 +202,8 @@ describe('send-page under Wine', { skip, concurrency: false }, () => {
     assert.ok(lines.some((l) => /^ +[0-9]+ s {2}session +signed in$/.test(l)), result.text);
     assert.equal(new Set(log.map((line) => line[4])).size, 1, 'one run folder');
     const run = path.join(desk, log[0][4].replace(/\\/g, '/'));
-    const kept = fs.readFileSync(path.join(run, 'PagerResults.txt'), 'utf8');
+    // The record as the desk reads it (the bundle's own record.js).
+    const kept = require(path.join(desk, 'record.js')).read(run);
     assert.match(fs.readFileSync(path.join(run, 'generate.txt'), 'utf8'), new RegExp(`^ iPagerNo=${pagers.join(',')}\r$`, 'm'));
     for (const pager of pagers) {
       const last = { SENT: `PAGE SENT to ${pager}`, 'NOT SENT': `PAGE NOT SENT to ${pager}: `, UNKNOWN: `PAGE OUTCOME UNKNOWN for ${pager}: ` }[outcomes[pager]];
@@ -213,7 +214,8 @@ describe('send-page under Wine', { skip, concurrency: false }, () => {
         // A pager taken up again after a sign-in again starts over.
         const last = states.map((s, i) => (s.startsWith('started') ? i : -1)).filter((i) => i >= 0).at(-1);
         assert.deepEqual(states.slice(last + 1), ['board open', 'save clicked', 'sent (confirmed)'], result.text);
-        assert.match(kept, new RegExp(`^${pager} SAVE CLICKED\r\n${pager} SENT\r$`, 'm'));
+        const entry = kept.pagers.get(String(pager));
+        assert.ok(entry && entry.saveClicked !== null && entry.decision && entry.decision.outcome === 'SENT', `${pager}: ${JSON.stringify(entry)}`);
       }
       const paged = pagesFor(pager).length;
       assert.equal(paged, outcomes[pager] === 'SENT' ? 1 : 0, `pager ${pager} paged ${paged} times`);
@@ -357,6 +359,160 @@ describe('send-page under Wine', { skip, concurrency: false }, () => {
     });
   }
 
+  // send-page with the stand-in generator and list script of the module
+  // tests (desk/test/fake-generator.js, fake-list-script.js), run by the
+  // Windows Node.js in the bundle's folder: what Windows does to a script
+  // when it or its send-page is ended with taskkill /F.
+  const STAND_IN = path.join(desk || '', 'stand-in');
+  const windowsPath = (file) => `C:\\Paging\\${path.basename(desk)}\\${path.relative(desk, file).replace(/\//g, '\\')}`;
+  function standIn() {
+    fs.mkdirSync(STAND_IN, { recursive: true });
+    for (const name of ['fake-generator.js', 'fake-list-script.js']) fs.copyFileSync(path.join(__dirname, name), path.join(STAND_IN, name));
+    fs.writeFileSync(path.join(desk, 'stand-in-runner.js'), `const path = require('path');
+process.env.DESK_LIMITS = path.join(__dirname, 'limits.js');
+require('fs').writeFileSync(path.join(__dirname, 'stand-in', 'send-page.pid'), String(process.pid));
+const desk = require('./send-page.js');
+desk.keepGoingWithoutOutput();
+desk.main(process.argv.slice(2), {
+  generator: process.execPath,
+  generatorArgs: (r) => [path.join(__dirname, 'stand-in', 'fake-generator.js'), r.pager, r.message],
+  generatorSpawn: () => ({}),
+  recordPollMs: 100,
+}).then((code) => { process.exitCode = code; });
+`);
+    for (const name of ['pids', 'pages', 'release', 'send-page.pid']) fs.rmSync(path.join(STAND_IN, name), { force: true });
+    return {
+      env: {
+        FAKE_LIST_PLAN: JSON.stringify({ 6901: 'hold-after-save', 6902: 'hold-after-save' }),
+        FAKE_LIST_RELEASE: windowsPath(path.join(STAND_IN, 'release')), FAKE_PIDS: windowsPath(path.join(STAND_IN, 'pids')),
+        FAKE_PAGES: windowsPath(path.join(STAND_IN, 'pages')),
+      },
+      pid: (name) => (fs.existsSync(path.join(STAND_IN, name)) ? fs.readFileSync(path.join(STAND_IN, name), 'utf8').trim().split(/\s+/)[0] : ''),
+    };
+  }
+
+  async function until(test, what, ms) {
+    for (const end = Date.now() + ms; Date.now() < end;) {
+      if (await test()) return;
+      await new Promise((resolve) => setTimeout(resolve, 200));
+    }
+    throw new Error(`not within ${ms} ms: ${what}`);
+  }
+
+  function newestRun() {
+    const runs = fs.readdirSync(path.join(desk, 'runs')).sort();
+    return path.join(desk, 'runs', runs.at(-1));
+  }
+
+  function clicked(run, pager) {
+    const entry = require(path.join(desk, 'record.js')).read(run).pagers.get(String(pager));
+    return Boolean(entry && entry.saveClicked !== null);
+  }
+
+  it('the script ended with taskkill /F after the click (exit code 1): outcome unknown, exit 3', { timeout: 300000 }, async () => {
+    const { env, pid } = standIn();
+    const runsBefore = fs.existsSync(path.join(desk, 'runs')) ? fs.readdirSync(path.join(desk, 'runs')).length : 0;
+    const page = sendPage(['node', 'stand-in-runner.js', '6901', 'Killed after the click'], env, 240000);
+    await until(() => fs.existsSync(path.join(desk, 'runs')) && fs.readdirSync(path.join(desk, 'runs')).length > runsBefore &&
+      clicked(newestRun(), 6901) && pid('pids'), 'the save clicked', 180000);
+    await runWine(['taskkill', '/F', '/PID', pid('pids')], { timeoutMs: 60000 });
+    const result = await page;
+    assert.equal(result.code, 3, result.text);
+    assert.equal(result.last, 'PAGE OUTCOME UNKNOWN for 6901: the script ended with exit code 1 after the click on save, ' +
+      'before the portal\'s answer — check the portal before sending again', result.text);
+    assert.equal(logLines().at(-1)[2], 'UNKNOWN');
+  });
+
+  it('send-page ended with taskkill /F after the click: its script ends with it, the next command writes the line', { timeout: 400000 }, async () => {
+    const { env, pid } = standIn();
+    const runsBefore = fs.existsSync(path.join(desk, 'runs')) ? fs.readdirSync(path.join(desk, 'runs')).length : 0;
+    const logged = logLines().length;
+    const page = sendPage(['node', 'stand-in-runner.js', '6902', 'send-page killed'], env, 240000);
+    await until(() => fs.existsSync(path.join(desk, 'runs')) && fs.readdirSync(path.join(desk, 'runs')).length > runsBefore &&
+      clicked(newestRun(), 6902) && pid('send-page.pid'), 'the save clicked', 180000);
+    const run = newestRun();
+    await runWine(['taskkill', '/F', '/PID', pid('send-page.pid')], { timeoutMs: 60000 });
+    await page;
+    assert.equal(logLines().length, logged, 'send-page wrote its line');
+    // The script, had it gone on, would now say SENT.
+    fs.writeFileSync(path.join(STAND_IN, 'release'), '');
+    await new Promise((resolve) => setTimeout(resolve, 5000));
+    const kept = require(path.join(desk, 'record.js')).read(run);
+    assert.equal(kept.pagers.get('6902').decision, null, 'the script went on without its send-page');
+    assert.equal(kept.end, null);
+    const next = await sendPage('send-page.cmd --history 1');
+    assert.equal(next.code, 0, next.text);
+    assert.match(next.text, new RegExp(`^RECOVERED for pages.log from runs\\\\${path.basename(run)}: 6902 UNKNOWN: send-page had ended; ` +
+      'the script stopped before its last line after the click on save, before the portal\'s answer$', 'm'));
+    assert.match(next.last, /^\S+ +6902 +UNKNOWN \(recovered\) +- +runs\\[0-9-]+ +send-page had ended;/);
+    assert.deepEqual(logLines().at(-1).slice(1, 3).concat(logLines().at(-1)[6]), ['6902', 'UNKNOWN', 'recovered']);
+  });
+
+  // Two bundles of one account in two folders (an old version and a new one
+  // side by side), a page from each at once, against the portal that keeps
+  // one session per account: the lock of the account makes one wait.
+  it('two bundles of one account in two folders at once, one session per account: both sent, one after the other', { timeout: 600000 }, async () => {
+    const other = `${desk}-other-folder`;
+    fs.rmSync(other, { recursive: true, force: true });
+    fs.cpSync(desk, other, { recursive: true, filter: (file) => !/[\\/](runs|pages\.log|stand-in)$/.test(file) });
+    await stopPortal();
+    await startPortal(new Map(), ONE_SESSION);
+    try {
+      const before = portal.signins;
+      // A batch file in the other folder, as a scheduled task of the old
+      // version would start it.
+      fs.writeFileSync(path.join(other, 'other-run.cmd'),
+        '@echo off\r\nsend-page.cmd 6522 "Two folders: the other" 127.0.0.1 >"other-out.txt" 2>&1\r\n');
+      const otherSendPage = () => runWine(['cmd', '/c', 'other-run.cmd'], {
+        env: { KAVIIMS_PASSWORD: password }, broker: tools.broker, timeoutMs: 300000, closeAfterExitMs: 5000, cwd: other,
+      });
+      const [here, there] = await Promise.all([
+        sendPage('send-page.cmd 6521 "Two folders: this one" 127.0.0.1'),
+        new Promise((resolve) => setTimeout(resolve, 300)).then(otherSendPage),
+      ]);
+      const thereText = fs.readFileSync(path.join(other, 'other-out.txt'), 'utf8').replace(/\r/g, '');
+      for (const line of [here.text, thereText].join('\n').split('\n')) process.stdout.write(`#   ${line}\n`);
+      assert.equal(here.code, 0, here.text);
+      assert.equal(here.last, 'PAGE SENT to 6521');
+      assert.equal(there.code, 0, thereText);
+      assert.match(thereText, /PAGE SENT to 6522\n$/);
+      for (const pager of [6521, 6522]) assert.equal(pagesFor(pager).length, 1, `pager ${pager}`);
+      assert.equal([here.text, thereText].filter((text) => /waiting for another send-page/.test(text)).length, 1, `${here.text}\n${thereText}`);
+      assert.equal(portal.signins - before, 2, 'sign-ins at the portal');
+    } finally {
+      fs.rmSync(other, { recursive: true, force: true });
+      await stopPortal();
+      await startPortal();
+    }
+  });
+
+  // A program that ends at once and leaves a child holding its output: the
+  // time-out holds (Windows ends the child: a dead parent's tree).
+  it('the time-out holds when the program ended and left a child holding its output', { timeout: 300000 }, async () => {
+    fs.writeFileSync(path.join(desk, 'leftover-ends.js'), `const { spawn } = require('child_process');
+spawn(process.execPath, ['-e', 'setTimeout(() => {}, 120000)'], { stdio: ['ignore', 'inherit', 'inherit'] });
+setTimeout(() => process.exit(0), 2000);
+`);
+    fs.writeFileSync(path.join(desk, 'leftover-driver.js'), `const programs = require('./programs.js');
+(async () => {
+  const began = Date.now();
+  const result = await programs.runProgram(process.execPath, ['leftover-ends.js'], { timeoutMs: 20000, spawn: {} });
+  console.log('LEFTOVER ' + JSON.stringify({ code: result.code, timedOut: result.timedOut, seconds: Math.round((Date.now() - began) / 1000) }));
+  process.exit(0);
+})();
+`);
+    try {
+      const result = await sendPage('node leftover-driver.js', {}, 200000);
+      const match = /^LEFTOVER (\{.*\})$/m.exec(result.text);
+      assert.ok(match, result.text);
+      const seen = JSON.parse(match[1]);
+      assert.equal(seen.code, 0, result.text);
+      assert.ok(seen.seconds < 90, result.text);
+    } finally {
+      for (const name of ['leftover-ends.js', 'leftover-driver.js']) fs.rmSync(path.join(desk, name), { force: true });
+    }
+  });
+
   // The 200 s guard on Windows ends the script's whole tree: here a script
   // that never ends and starts a process that never ends either, under a
   // guard of 20 s. That process is started detached: one started plainly
@@ -370,7 +526,7 @@ describe('send-page under Wine', { skip, concurrency: false }, () => {
 spawn(process.execPath, ['-e', 'setInterval(() => require("fs").appendFileSync("guard-beat.txt", "x"), 200)'], { stdio: 'ignore', detached: true });
 setInterval(() => {}, 1000);
 `);
-    fs.writeFileSync(path.join(desk, 'guard-driver.js'), `const desk = require('./send-page.js');
+    fs.writeFileSync(path.join(desk, 'guard-driver.js'), `const desk = require('./programs.js');
 (async () => {
   // 20 s: time for the process below to start under Wine.
   const result = await desk.runProgram(process.execPath, ['guard-never-ends.js'], { timeoutMs: 20000, spawn: {} });
@@ -403,7 +559,14 @@ setInterval(() => {}, 1000);
       ['send-page.cmd /?', /not digits only|no message/],
       // Node.js reads a backslash before a double quote as an escaped quote.
       ['send-page.cmd 501689 "C:\\path\\" 127.0.0.1', /double quote/],
+      // What the generator would refuse: before anything runs.
+      ['send-page.cmd 5380021,0 "Flood warning"', /the pager number 0 is not a pager: pagers are numbered from 1 to 2147483647/],
+      ['send-page.cmd 0 "Flood warning"', /the pager number 0 is not a pager/],
+      ['send-page.cmd --group ZERO "Flood warning"', /groups\.txt line 1, group ZERO: the pager number 0 is not a pager/],
     ];
+    const groups = fs.readFileSync(path.join(desk, 'groups.txt'));
+    fs.writeFileSync(path.join(desk, 'groups.txt'), 'ZERO: 5380021 0\r\n');
+    const runsBefore = fs.existsSync(path.join(desk, 'runs')) ? fs.readdirSync(path.join(desk, 'runs')).length : 0;
     for (const [line, reason] of cases) {
       const result = await sendPage(line);
       assert.equal(result.code, 4, `${line}\n${result.text}`);
@@ -411,6 +574,8 @@ setInterval(() => {}, 1000);
       assert.match(result.last, reason);
     }
     assert.equal(logLines().length, before);
+    assert.equal(fs.existsSync(path.join(desk, 'runs')) ? fs.readdirSync(path.join(desk, 'runs')).length : 0, runsBefore, 'a run was started');
+    fs.writeFileSync(path.join(desk, 'groups.txt'), groups);
   });
 
   it('no Node.js on the PATH: exit 5, said so', { timeout: 60000 }, async () => {

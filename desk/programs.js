@@ -115,13 +115,15 @@ function runProgram(file, args, options) {
     };
     child.on('exit', (code, signal) => { exited = { code, signal }; });
     const timer = setTimeout(() => {
-      endProgram(child).catch(() => {});
       if (exited) {
         // The program itself ended (its code stands); what it left running
-        // kept its output open and has just been ended.
-        end(exited.code, exited.signal);
+        // keeps its output open, and is ended before this resolves (no
+        // leftover of it may still talk to the portal once the lock goes).
+        const { code, signal } = exited;
+        endProgram(child).catch(() => {}).then(() => end(code, signal));
         return;
       }
+      endProgram(child).catch(() => {});
       timedOut = true;
       // Its output may stay open in a process that could not be ended.
       child.once('exit', (code, signal) => setTimeout(() => end(code, signal), 5000));

@@ -60,7 +60,11 @@ class Screen {
   // output; several: a call-out (its echoed lines carry their pager).
   constructor({ say, write, now, pagers, labels = [], verbose = false, several = false }) {
     this.say = say;
-    this.write = write || ((text) => process.stdout.write(text));
+    this.write = write || ((text) => {
+      try {
+        process.stdout.write(text);
+      } catch { /* a console that is gone */ }
+    });
     this.now = now;
     this.start = now().getTime();
     this.width = Math.max(0, ...pagers.concat(labels).map((pager) => String(pager).length));

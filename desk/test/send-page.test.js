@@ -371,6 +371,38 @@ describe('a page', () => {
   });
 });
 
+describe('one attempt (attempt.js)', () => {
+  it('each pager\'s result carries what a report needs: outcome, reason, step, the record\'s times, run folder', async () => {
+    const bundle = makeBundle();
+    const { overrides } = config(bundle, { FAKE_LIST_PLAN: JSON.stringify({ 12: 'not-sent', 13: 'unknown' }) });
+    const seen = [];
+    const done = await helpers.desk('attempt').attempt({ pagers: ['11', '12', '13'], message: 'x', syslogServer: '', callout: 'EOC' },
+      desk.defaultConfig(overrides), { onDecision: (pager, result) => seen.push([pager, result.outcome]) });
+    const iso = /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/;
+    const fields = ['pager', 'outcome', 'reason', 'code', 'step', 'started', 'saveClicked', 'decided', 'folder', 'retry'];
+    const expected = {
+      11: { outcome: 'SENT', reason: '', code: 0, step: '112', clicked: true, retry: false },
+      12: { outcome: 'NOT SENT', reason: 'no paging board frame (step 102)', code: 1, step: '102', clicked: false, retry: true },
+      13: { outcome: 'UNKNOWN', reason: 'no answer to the save within 10 sec (step 112)', code: 3, step: '112', clicked: true, retry: false },
+    };
+    assert.deepEqual([...done.results.keys()], ['11', '12', '13']);
+    for (const [pager, want] of Object.entries(expected)) {
+      const result = done.results.get(pager);
+      assert.deepEqual(Object.keys(result).filter((k) => fields.includes(k)).sort(), fields.slice().sort(), pager);
+      assert.deepEqual([result.pager, result.outcome, result.reason, result.code, result.step, result.retry],
+        [pager, want.outcome, want.reason, want.code, want.step, want.retry], pager);
+      assert.match(result.started, iso, pager);
+      assert.match(result.decided, iso, pager);
+      if (want.clicked) assert.match(result.saveClicked, iso, pager);
+      else assert.equal(result.saveClicked, null, pager);
+      assert.equal(result.folder, done.folder);
+    }
+    // Each decision as it came, in the script's order, once.
+    assert.deepEqual(seen, [['11', 'SENT'], ['12', 'NOT SENT'], ['13', 'UNKNOWN']]);
+    assert.deepEqual(logLines(bundle).map((l) => [l[1], l[2], l[5]]), [['11', 'SENT', 'EOC'], ['12', 'NOT SENT', 'EOC'], ['13', 'UNKNOWN', 'EOC']]);
+  });
+});
+
 describe('--retries', () => {
   const cases = [
     // what each attempt meets, more environment, retries, attempts made, exit

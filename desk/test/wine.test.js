@@ -409,7 +409,7 @@ desk.main(process.argv.slice(2), {
     return Boolean(entry && entry.saveClicked !== null);
   }
 
-  it('the script ended with taskkill /F after the click (exit code 1): outcome unknown, exit 3', { timeout: 300000 }, async () => {
+  it('the script ended with taskkill /F after the click: outcome unknown, exit 3', { timeout: 300000 }, async () => {
     const { env, pid } = standIn();
     const runsBefore = fs.existsSync(path.join(desk, 'runs')) ? fs.readdirSync(path.join(desk, 'runs')).length : 0;
     const page = sendPage(['node', 'stand-in-runner.js', '6901', 'Killed after the click'], env, 240000);
@@ -418,8 +418,10 @@ desk.main(process.argv.slice(2), {
     await runWine(['taskkill', '/F', '/PID', pid('pids')], { timeoutMs: 60000 });
     const result = await page;
     assert.equal(result.code, 3, result.text);
-    assert.equal(result.last, 'PAGE OUTCOME UNKNOWN for 6901: the script ended with exit code 1 after the click on save, ' +
-      'before the portal\'s answer — check the portal before sending again', result.text);
+    // Windows' taskkill /F ends it with exit code 1, Wine's with 0: unknown
+    // either way, as the record says the save was clicked.
+    assert.match(result.last, /^PAGE OUTCOME UNKNOWN for 6901: the script ended with exit code [01] after the click on save, /, result.text);
+    assert.match(result.last, / before the portal's answer — check the portal before sending again$/, result.text);
     assert.equal(logLines().at(-1)[2], 'UNKNOWN');
   });
 

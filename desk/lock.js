@@ -33,6 +33,7 @@ const fs = require('fs');
 const net = require('net');
 const os = require('os');
 const path = require('path');
+const { pad } = require('./common');
 
 // A breaker that died while breaking a stale socket leaves its file: after
 // this long it no longer counts.
@@ -139,7 +140,6 @@ async function breakStale(name) {
 }
 
 function clock(date) {
-  const pad = (n) => String(n).padStart(2, '0');
   return `${pad(date.getHours())}:${pad(date.getMinutes())}:${pad(date.getSeconds())}`;
 }
 

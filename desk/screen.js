@@ -23,7 +23,8 @@
 // lines carry the session's name in the pager's column ("session", or
 // "session 2" of several), and each pager's lines follow the script's
 // "Pager N: started" line and its board steps (103 to 110 board open, 111
-// and 112 save clicked); its outcome line shows as the script says it.
+// and 112 save clicked); its outcome line shows when the script's record
+// holds its decision (attempt.js): the console decides no outcome.
 const { StringDecoder } = require('string_decoder');
 
 // The step number of one of the script's console lines, or null.

@@ -374,6 +374,9 @@ async function rehearseIn(work, options) {
     // names (the variable in another letter case, as Windows allows): the
     // browser must get none of them either.
     for (const name of options.passwordSpellings || []) env[name] = password;
+    // options.browserCloseDelayMs: the script's browser begins to close that
+    // much later than the script asks (launch-preload.js).
+    if (options.browserCloseDelayMs) env.REHEARSAL_BROWSER_CLOSE_DELAY_MS = String(options.browserCloseDelayMs);
     // options.resultsBlocked: a folder where the script would make its
     // PagerResults.txt, so that the file cannot be made.
     if (options.resultsBlocked) fs.mkdirSync(path.join(work, 'PagerResults.txt'));

@@ -8,6 +8,7 @@
 // generator built for the rehearsal portal; REHEARSAL_SHARD as in
 // e2e.test.js.
 const assert = require('assert/strict');
+const path = require('path');
 const { describe } = require('node:test');
 const { rehearseIsolated } = require('../isolated');
 // The long cases (the watchdog's bound of minutes) run only with
@@ -312,19 +313,25 @@ describe('the list script against the rehearsal portal', { skip: program ? false
       pagerFaults: { 11: 'save-late-body', 22: 'save-500' } }), ['11', '22']);
     assert.deepEqual(paged(result), ['11']);
     assert.ok(result.portalLog.includes('LATE-BODY 11'), result.portalLog.join('\n'));
+    // 22 first: its own answer decides it, whatever came for 11.
+    assert.equal(pagerLines(result.script.stdout)[3], `${F}:300 - Pager 22: Page NOT sent: the portal answered the save with HTTP 500 (step 112)`);
     assertOutcomes(result, [['11', 'sent'], ['22', 'not sent', /^the portal answered the save with HTTP 500 \(step 112\)$/]], ['11', '22']);
   });
 
   // The sign-in screens come late (3 x 50 s), so that the board is typed
   // shortly before the watchdog's bound of 165 s, and the save button appears
-  // only once the script has said that it timed out: the rows reach their
-  // click after the pager's outcome. Nothing is clicked, and no line of the
+  // only once the script has said that it timed out; the browser takes 2 s to
+  // begin closing: the rows reach their click after the pager's outcome,
+  // with the browser still there. Nothing is clicked, and no line of the
   // pager follows its outcome.
   it('clicks nothing once the watchdog has fired as the save button appears', { timeout: 5 * MINUTE }, async () => {
     const result = check(await rehearse({ args: ['11,11', 'at the bound', '127.0.0.1'],
-      faults: ['slow-signin-screens=50000', 'save-button-on-signal'], saveButtonOn: 'Timed out after 165 sec.' }), ['11']);
+      faults: ['slow-signin-screens=50000', 'save-button-on-signal'], saveButtonOn: 'Timed out after 165 sec.',
+      browserCloseDelayMs: 2000 }), ['11']);
     const out = result.script.stdout;
     assert.match(out, /:11[01] - Timed out after 165 sec\. Stopping the browser\.\n/);
+    // The rows did reach their click after the time-out.
+    assert.match(out.slice(out.indexOf('Timed out after')), /\n[^\n]*:111 - Click #mySaveButton\. \(1 sec\)\n/);
     assert.ok(result.portalLog.includes('SAVE-BUTTON shown'), result.portalLog.join('\n'));
     assert.deepEqual(paged(result), []);
     assert.deepEqual(result.saveRequestTimes, []);
@@ -337,16 +344,18 @@ describe('the list script against the rehearsal portal', { skip: program ? false
 
   // The record cannot grow any more once 11's message is typed (as a full
   // disk): 11's SAVE CLICKED cannot be written, so its save is not clicked
-  // (not sent, for that reason), and 22 is not taken up.
+  // (not sent, for that reason), and 22 is not taken up. In a temporary
+  // folder of 200 characters with blanks and accented letters.
   it('clicks no save whose SAVE CLICKED line cannot be written', { timeout: 3 * MINUTE }, async () => {
-    const result = check(await rehearse({ args: ['11,22', 'disk full', '127.0.0.1'], limitResultsOn: ':110 - Click Pager Comments field.' }),
-      ['11', '22']);
+    const result = check(await rehearse({ args: ['11,22', 'disk full', '127.0.0.1'], limitResultsOn: ':110 - Click Pager Comments field.',
+      longTmp: true }), ['11', '22']);
+    assert.ok(result.tmpdir.length >= 200, result.tmpdir);
     assert.ok(result.resultsLimitedAt > 0);
     assert.equal(Buffer.byteLength(result.results), result.resultsLimitedAt);
     assert.deepEqual(paged(result), []);
     assert.deepEqual(result.saveRequestTimes, []);
     const out = result.script.stdout;
-    assert.match(out, /:111 - Could not write \S*PagerResults\.txt: EFBIG: file too large, write\n/);
+    assert.ok(out.includes(`:111 - Could not write ${path.join(result.work, 'PagerResults.txt')}: EFBIG: file too large, write\n`), out);
     const reason = 'the results file could not be written: EFBIG: file too large, write';
     assert.deepEqual(pagerLines(out), [`${F}:300 - Pager 11: started (1 of 2)`, `${F}:300 - Pager 11: Page NOT sent: ${reason}`,
       `${F}:300 - Pager 22: Page NOT sent: ${reason}`]);

@@ -356,11 +356,13 @@ TEST_F(GeneratorTest, OutcomeRows)
                       stepFailed = Script::kBoardStart + 84, allDone = Script::kBoardStart + 89,
                       report = Script::kBoardStart + 90, watchdog = Script::kLaunchStart + 8;
     // Every place that sets an exit code or ends the process, and with what:
-    // 1 from the start; 0 and 3 when the save's answer is decided; 3 for an
-    // error or the watchdog after the save click; one exit, with the code.
+    // 1 from the start; 0 and 3 when the save's answer is decided (3 for a
+    // save that the portal took and then did not say done, and for no
+    // answer); 3 for an error or the watchdog after the save click; one
+    // exit, with the code.
     const auto codes = ByFunction(lines, std::regex(R"(process\.exitCode=(\d+))"));
     const std::map<std::string, std::vector<std::string>> expected = {
-        {"", {"1"}}, {"waitForSave", {"0", "3"}}, {"keepReason", {"3"}}, {"watchdog", {"3"}}};
+        {"", {"1"}}, {"waitForSave", {"0", "3", "3"}}, {"keepReason", {"3"}}, {"watchdog", {"3"}}};
     EXPECT_EQ(codes, expected);
     const auto exits = ByFunction(lines, std::regex(R"(process\.exit\((\w*)\))"));
     EXPECT_EQ(exits, (std::map<std::string, std::vector<std::string>>{{"report", {"code"}}}));
@@ -378,29 +380,49 @@ TEST_F(GeneratorTest, OutcomeRows)
     EXPECT_EQ(lines[allDone], "  console.log(thisFileName+\":1000 - All done.\");");
     EXPECT_EQ(lines[report].rfind("  await report();", 0), 0u);
 
-    // 0 only for an answer below 400 to the request the save click made, and
-    // only when the portal's session had not ended before the save.
+    // 0 only for an answer below 400 to the request the save click made (or
+    // to a redirect of it), once the save's own answer said that the portal
+    // took it, and only when no frame shows the sign-in form after it; an
+    // answer being read is read to its end first. A save that the portal
+    // took is never "not sent".
     const std::string wait = GuardFunction(lines, "waitForSave");
-    EXPECT_NE(wait.find("  if (saveStatus&&!sessionEnded)\n    sessionEnded=await signInShown();\n  saveState=2;\n"
-                        "  if (sessionEnded)\n    sNotSent=\"the portal's session ended before the save (step 112)\";\n"
-                        "  else if (saveStatus&&saveStatus<400)\n    process.exitCode=0;\n"), std::string::npos) << wait;
-    // The session ended: 401 or 403, a redirect to the sign-in page, the
-    // sign-in form as the answer, or on show in the page or a frame.
-    const std::string answer = GuardFunction(lines, "noteSaveResponse");
-    for (const char* text : {"    sessionEnded=holds(()=>addressOf(saveRedirect)===signInAddress);\n    if (sessionEnded)\n      saveAnswered(status,\"\");\n    return;\n",
-                             "  if (status===401||status===403||signInFormText(await answerText(a)))\n    sessionEnded=true;\n  saveAnswered(status,\"\");\n"}) {
+    EXPECT_NE(wait.find("  const s=pg;\n  const answered=new Promise(r=>s.saveDone=r);\n  if (!s.saveStatus&&!s.saveFail)\n"
+                        "    await Promise.race([answered,sleep(ms)]);\n  await s.reading;\n"
+                        "  if (s.saveStatus&&!s.sessionEnded&&!s.after&&await signInShown())\n  {\n    if (s.taken)\n"
+                        "      s.after=\"the page showed its sign-in form\";\n    else\n      s.sessionEnded=true;\n  }\n  s.saveState=2;\n"
+                        "  if (s.sessionEnded)\n    sNotSent=\"the portal's session ended before the save (step 112)\";\n"
+                        "  else if (s.taken&&s.saveStatus&&s.saveStatus<400&&!s.after)\n    process.exitCode=0;\n"
+                        "  else if (s.taken&&(s.saveStatus||s.after))\n  {\n    process.exitCode=3;\n"), std::string::npos) << wait;
+    // The session ended before the save only by the save's own answer: 401 or
+    // 403, a redirect to the sign-in page, the sign-in form as the answer;
+    // another redirect, or another answer below 400, says the portal took it.
+    // An answer counts only for the page state whose save it answers, and
+    // only while its wait lasts, also after the answer's text is read.
+    const std::string answer = GuardFunction(lines, "noteSaveResponse") + GuardFunction(lines, "readAnswer");
+    for (const char* text : {"  const s=pg;\n  if (s.saveState!==1||s.saveStatus||s.saveFail||!inSaveChain(s,a.request()))\n    return;\n",
+                             "  const own=a.request()===s.saveReq;\n",
+                             "    if (own&&toSignIn)\n      s.sessionEnded=true;\n    else if (own)\n      s.taken=\"HTTP \"+status+\" to \"+s.saveRedirect;\n"
+                             "    else if (toSignIn)\n      s.after=\"its sign-in page\";\n    if (toSignIn)\n      saveAnswered(s,status,\"\");\n    return;\n",
+                             "  if (own&&status<400)\n    s.taken=\"HTTP \"+status;\n  s.reading=readAnswer(s,a,status,own);\n",
+                             "  const signInPage=status===401||status===403||signInFormText(await answerText(a));\n"
+                             "  if (s.saveState!==1||s.saveStatus||s.saveFail)\n    return;\n  if (own&&signInPage)\n  {\n    s.sessionEnded=true;\n    s.taken=\"\";\n  }\n"}) {
         EXPECT_NE(answer.find(text), std::string::npos) << text << answer;
     }
+    EXPECT_NE(GuardFunction(lines, "noteSaveFailure").find("  const s=pg;\n  if (s.saveState!==1||s.saveStatus||s.saveFail||!inSaveChain(s,q))\n"),
+              std::string::npos);
     EXPECT_NE(GuardFunction(lines, "signInFieldHere").find("  return document.querySelector(\"#userNameInput,#passwordInput\")!==null;\n"),
               std::string::npos);
     EXPECT_NE(GuardFunction(lines, "signInShown").find("  for (const frame of page.frames())\n"), std::string::npos);
     EXPECT_NE(GuardFunction(lines, "password").find("  noteSignInAddress();\n"), std::string::npos);
-    EXPECT_NE(GuardFunction(lines, "watchSave").find("  saveState=1;\n"), std::string::npos);
+    // Once the run is ending nothing is clicked: watchSave(), just before the click, throws.
+    EXPECT_NE(GuardFunction(lines, "watchSave").find("  if (ending)\n    throw new Error(\"the run is ending, the save is not clicked\");\n"),
+              std::string::npos);
+    EXPECT_NE(GuardFunction(lines, "watchSave").find("  pg.saveState=1;\n"), std::string::npos);
     // An error after the click is unknown.
-    EXPECT_NE(GuardFunction(lines, "keepReason").find("  if (saveState===1)\n  {\n    process.exitCode=3;\n"), std::string::npos);
+    EXPECT_NE(GuardFunction(lines, "keepReason").find("  if (pg.saveState===1)\n  {\n    process.exitCode=3;\n"), std::string::npos);
 
     const std::string out = GuardFunction(lines, "outcome") + GuardFunction(lines, "report");
-    for (const char* text : {"\"Page outcome UNKNOWN: \"+sUnknown", "\"Page NOT sent: \"+(bContinue?\"\":\"sign-in did not complete, \")+sNotSent",
+    for (const char* text : {"\"Page outcome UNKNOWN: \"+pg.sUnknown", "\"Page NOT sent: \"+(bContinue?\"\":\"sign-in did not complete, \")+sNotSent",
                              "console.log(thisFileName+\":1000 - \"+text);", "await sendAndWait(\"<1>\"+thisFileName+\":1000 - \"+text,5000);",
                              "removeBrowserFolders();", "process.exit(code);"}) {
         EXPECT_NE(out.find(text), std::string::npos) << text;
@@ -996,35 +1018,86 @@ TEST_F(GeneratorTest, ListScriptNamesEachPagerAndTheMessageOnce)
 }
 
 // What the list script does for each pager rests on the guards' state: each
-// pager begins with none of the pager before (its typed fields, its save,
-// its reasons, its save's listeners); the results file is emptied at the
-// start and gets SAVE CLICKED just before the click; the watchdog's bound;
-// the exit code from the pagers' outcomes; sign in again at most twice.
+// pager begins with a page state made new (nothing of the pager before: its
+// typed fields, its save, its reasons, its save's listeners) and the rows'
+// own outcome and reason; the guards keep no other state of a page outside
+// that record. The record: made new at the start, each line one write and a
+// sync, SAVE CLICKED on disk just before the click or no click; the
+// watchdog's bound; the exit code from the pagers' outcomes; sign in again
+// at most twice.
 TEST_F(GeneratorTest, ListScriptGuards)
 {
     const auto lines = ScriptLines(GenerateList("m", kListPagers, ""));
     const std::string begin = GuardFunction(lines, "beginPager");
-    for (const char* reset : {"  stopWatchingSave();\n", "  process.exitCode=1;\n", "  bContinue=true;\n", "  typed=[];\n",
-                              "  saveState=0;\n", "  saveReq=null;\n", "  saveStatus=0;\n", "  saveFail=\"\";\n",
-                              "  saveDone=()=>{};\n", "  saveRedirect=\"\";\n", "  sessionEnded=false;\n", "  sDialog=\"\";\n", "  sNotSent=\"no paging board frame (step 102)\";\n",
-                              "  sUnknown=\"\";\n"}) {
-        EXPECT_NE(begin.find(reset), std::string::npos) << reset;
+    EXPECT_NE(begin.find("  stopWatchingSave();\n  pg=newPage();\n  process.exitCode=1;\n  bContinue=true;\n"
+                         "  sNotSent=\"no paging board frame (step 102)\";\n  record(pagerNo,\"STARTED\",place+\" of \"+pagers.length);\n"),
+              std::string::npos) << begin;
+    // Nothing else is set by name for a new pager: its state is the record.
+    std::vector<std::string> set;
+    const std::regex assignment(R"(^  ([\w.]+)=)");
+    for (std::size_t from = 0, to; (to = begin.find('\n', from)) != std::string::npos; from = to + 1) {
+        const std::string line = begin.substr(from, to - from);
+        std::smatch m;
+        if (std::regex_search(line, m, assignment)) set.push_back(m[1]);
     }
+    EXPECT_EQ(set, (std::vector<std::string>{"pagerPlace", "pagerNo", "pg", "process.exitCode", "bContinue", "sNotSent"}));
+    // The guards' variables at the top level are the run's alone (and pg, the
+    // page's state): a page's own state is a field of newPage()'s record.
+    std::vector<std::string> globals;
+    const std::regex declared(R"(^var (\w+)=)");
+    for (std::size_t i = Script::kGuardsStart; i < Script::kLaunchStart; ++i) {
+        std::smatch m;
+        if (std::regex_search(lines[i], m, declared)) globals.push_back(m[1]);
+    }
+    EXPECT_EQ(globals, (std::vector<std::string>{"step", "sNotSent", "signInAddress", "ending", "profile", "browserTemp", "pg"}));
+    const std::string fresh = GuardFunction(lines, "newPage");
+    for (const char* field : {"sUnknown:\"\",", "sDialog:\"\",", "typed:[],", "saveState:0,", "saveReq:null,", "saveStatus:0,", "saveFail:\"\",",
+                              "saveDone:()=>{},", "saveRedirect:\"\",", "reading:null,", "sessionEnded:false,", "taken:\"\",", "after:\"\""}) {
+        EXPECT_NE(fresh.find("\n    " + std::string(field)), std::string::npos) << field << fresh;
+    }
+    EXPECT_NE(LineIndex(lines, "var pg=newPage();"), lines.size());
+    EXPECT_NE(GuardFunction(lines, "signInAgain").find("  stopWatchingSave();\n  pg=newPage();\n  bContinue=true;\n"), std::string::npos);
     const std::string stop = GuardFunction(lines, "stopWatchingSave");
     for (const char* listener : {"  page.off(\"request\",noteSaveRequest);\n", "  page.off(\"response\",noteSaveResponse);\n",
                                  "  page.off(\"requestfailed\",noteSaveFailure);\n"}) {
         EXPECT_NE(stop.find(listener), std::string::npos) << listener;
     }
     EXPECT_NE(GuardFunction(lines, "endPager").find("  stopWatchingSave();\n"), std::string::npos);
-    // SAVE CLICKED before the guards' own watchSave(), which row 111 calls just before the click.
+    // SAVE CLICKED on disk before the guards' own watchSave(), which row 111
+    // calls just before the click; a line not written stops the click; none
+    // once the run is ending.
     const std::size_t wrap = LineIndex(lines, "watchSave=function()");
-    ASSERT_LT(wrap + 4, lines.size());
+    ASSERT_LT(wrap + 5, lines.size());
     EXPECT_EQ(lines[wrap - 1], "const watchThisSave=watchSave;");
-    EXPECT_EQ(lines[wrap + 2], "  appendResult(pagerNo+\" SAVE CLICKED\");");
-    EXPECT_EQ(lines[wrap + 3], "  watchThisSave();");
-    EXPECT_NE(GuardFunction(lines, "appendResult").find("    fs.appendFileSync(resultsFile,text+\"\\r\\n\");\n"), std::string::npos);
+    EXPECT_EQ(lines[wrap + 2], "  if (!ending&&!record(pagerNo,\"SAVE CLICKED\",\"\"))");
+    EXPECT_EQ(lines[wrap + 3], "    throw notSent(resultsError);");
+    EXPECT_EQ(lines[wrap + 4], "  watchThisSave();");
+    // Each line: one write of the whole line, then a sync, before the script goes on.
+    const std::string write = GuardFunction(lines, "writeRecord");
+    EXPECT_NE(write.find("    const bytes=Buffer.from(line+\"\\r\\n\");\n    const written=fs.writeSync(resultsFd,bytes);\n"
+                         "    if (written!==bytes.length)\n      throw new Error(\"only \"+written+\" of \"+bytes.length+\" bytes written\");\n"
+                         "    fs.fsyncSync(resultsFd);\n    return true;\n"), std::string::npos) << write;
+    EXPECT_NE(write.find("      resultsError=\"the results file could not be written: \"+e.message;\n"), std::string::npos) << write;
+    EXPECT_NE(GuardFunction(lines, "record").find("  return writeRecord(new Date().toISOString()+\"\\t\"+pager+\"\\t\"+event+\"\\t\"+step+\"\\t\"+"
+                                                  "detail.replace(/[\\t\\r\\n]+/g,\" \"));\n"), std::string::npos);
+    const std::string open = GuardFunction(lines, "openRecord");
+    EXPECT_NE(open.find("    resultsFd=fs.openSync(resultsFile,c.O_WRONLY|c.O_CREAT|c.O_TRUNC|c.O_APPEND);\n"), std::string::npos) << open;
+    EXPECT_NE(open.find("  return writeRecord(\"#PagerResults 2\")&&record(\"-\",\"RUN\",\"pid=\"+process.pid+\" pagers=\"+pagers.length);\n"),
+              std::string::npos) << open;
     EXPECT_NE(LineIndex(lines, "const resultsFile=require(\"path\").join(__dirname,\"PagerResults.txt\");"), lines.size());
-    EXPECT_NE(LineIndex(lines, "    fs.writeFileSync(resultsFile,\"\");"), lines.size());
+    // Without the record no browser starts; with a line lost no pager is taken up; END is the last line.
+    const std::size_t run = LineIndex(lines, "  if (!openRecord())");
+    ASSERT_LT(run + 4, lines.size());
+    EXPECT_EQ(lines[run - 1], "  armWatchdog();");
+    EXPECT_EQ(lines[run + 2], "    await finishList(resultsError);");
+    EXPECT_LT(run, LineIndex(lines, "    await startBrowser();"));
+    EXPECT_NE(GuardFunction(lines, "pageEach").find("    if (resultsError)\n      return resultsError;\n    await pageOne(place);\n"), std::string::npos);
+    const std::string finishing = GuardFunction(lines, "finishList");
+    EXPECT_NE(finishing.find("  record(\"-\",\"END\",String(code));\n  process.exit(code);\n"), std::string::npos) << finishing;
+    const std::string done = GuardFunction(lines, "pagerDone");
+    for (const char* line : {"    record(pagerNo,\"SENT\",\"\");\n", "    record(pagerNo,\"UNKNOWN\",reason);\n", "    record(pagerNo,\"NOT SENT\",reason);\n"}) {
+        EXPECT_NE(done.find(line), std::string::npos) << line;
+    }
     // The bound: 165 s, 60 s for each pager after the first, 120 s for each sign-in again (at most two).
     EXPECT_NE(LineIndex(lines, "var boundSec=165+60*(pagers.length-1);"), lines.size());
     EXPECT_NE(LineIndex(lines, "const maxSignInsAgain=2;"), lines.size());
@@ -1032,7 +1105,7 @@ TEST_F(GeneratorTest, ListScriptGuards)
     EXPECT_NE(again.find("  signInsAgain++;\n  boundSec+=120;\n  armWatchdog();\n"), std::string::npos) << again;
     EXPECT_NE(GuardFunction(lines, "pageEach").find("    else if (signInsAgain===maxSignInsAgain)\n"), std::string::npos);
     // A pager not sent because the session ended is paged again, after a sign-in again; nothing else is.
-    EXPECT_NE(GuardFunction(lines, "pageOne").find("  if (process.exitCode===1&&(sessionEnded||await signInShown()))\n    return;\n  endPager();\n"),
+    EXPECT_NE(GuardFunction(lines, "pageOne").find("  if (process.exitCode===1&&(pg.sessionEnded||await signInShown()))\n    return;\n  endPager();\n"),
               std::string::npos);
     // 3 when any pager is unknown, 1 when any is not sent, 0 otherwise; one exit.
     const std::string finish = GuardFunction(lines, "finishList");

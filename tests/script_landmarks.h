@@ -11,7 +11,7 @@
 namespace KavTest::Script {
 
 inline constexpr std::size_t kHeaderLines = 22;   // header comment and constants
-inline constexpr std::size_t kGuardsLines = 493;  // the guards the other sections call
+inline constexpr std::size_t kGuardsLines = 548;  // the guards the other sections call
 inline constexpr std::size_t kLaunchLines = 279;  // launch and sign-in
 inline constexpr std::size_t kBoardLines = 93;    // paging board and shutdown
 inline constexpr std::size_t kLines = kHeaderLines + kGuardsLines + kLaunchLines + kBoardLines;

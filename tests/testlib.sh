@@ -1,11 +1,11 @@
 # Shared by the shell tests: a counter of checks, a few byte-level checks and
 # where things stand in the generated script (as in script_landmarks.h).
-SCRIPT_LINES=887     # 22 header lines, 493 of guards, 279 of launch and sign-in, 93 of the board
+SCRIPT_LINES=942     # 22 header lines, 548 of guards, 279 of launch and sign-in, 93 of the board
 LINE_DEBUG=17        # const kDebug=...;
 LINE_SERVER=21       # var syslogSrvr="...";
-LINE_BROWSER=533     # executablePath:"...",
-LINE_PAGER_TYPE=847  # types the pager number
-LINE_MESSAGE=854     # types the message
+LINE_BROWSER=588     # executablePath:"...",
+LINE_PAGER_TYPE=902  # types the pager number
+LINE_MESSAGE=909     # types the message
 passed=0
 failed=0
 

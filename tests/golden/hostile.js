@@ -26,31 +26,16 @@ var syslogSrvr="\"srv\\\" + process.exit() + \"";
 process.exitCode=1;
 //The last step begun (from its console line), for the watchdog's and the dialogs' texts.
 var step="0";
-//Why the page was not sent, or why its outcome is unknown; the text of the last dialog dismissed.
+//Why the page was not sent (the rows set it too).
 var sNotSent="no paging board frame (step 102)";
-var sUnknown="";
-var sDialog="";
-//Where the save stands: 0 not clicked yet, 1 clicked and not answered yet, 2 decided.
-var saveState=0;
-//The request that the save click makes, the status of its answer, or its failure.
-var saveReq=null;
-var saveStatus=0;
-var saveFail="";
-var saveDone=()=>{};
-//Where the portal last redirected the save ("" while it did not).
-var saveRedirect="";
 //The sign-in page's address (origin and path, no query), noted when the script types the password there.
 var signInAddress="";
-//True once the portal has shown that the member's session ended before the save: the save was answered 401 or 403, redirected
-//to the sign-in page, or answered with the sign-in form, or the page or a frame shows the sign-in form after its answer.
-var sessionEnded=false;
 //True once the run is ending: the watchdog and the end of the main body report only once.
 var ending=false;
 //The browser's profile and its folder for temporary files, removed at the end however the run ends.
 var profile="";
 var browserTemp="";
-//What was typed into each board field, for the read-back before the save; the fields' names in the texts.
-var typed=[];
+//The fields' names in the texts.
 const fieldNames={"#pager_id_to":"pager","#pager_comments":"message"};
 //The paging board's frame.
 const boardAddress="https://paging.test.invalid:8443/eoc7/boards/board.aspx?tableid=64&viewid=410&uvid=1.402&inputviewid=0";
@@ -60,6 +45,32 @@ UDPclient.on("error",()=>{});
 //Every console line goes through logLine(), which notes the step it begins.
 const log=console.log;
 console.log=logLine;
+
+//One page's state, in one record made new for each page (the list script makes one each time it takes up a pager), so that
+//nothing of a page before counts for the next: an answer counts only for the record of the save that it answers.
+function newPage()
+{
+  return {
+    sUnknown:"",        //why the outcome is unknown
+    sDialog:"",         //the text of the last dialog dismissed
+    typed:[],           //what was typed into each board field, for the read-back before the save
+    saveState:0,        //0 not clicked yet, 1 clicked and not answered yet, 2 decided
+    saveReq:null,       //the request that the save click makes
+    saveStatus:0,       //the status of the answer that ends the wait for the save
+    saveFail:"",        //or the failure of the save's request
+    saveDone:()=>{},    //ends the wait for the save
+    saveRedirect:"",    //where the portal last redirected the save ("" while it did not)
+    reading:null,       //the reading of the answer's text, while it lasts
+    //True once the save's own answer says that the member's session ended before the save: it was answered 401 or 403,
+    //redirected to the sign-in page or answered with the sign-in form (or answered 400 or more, and a frame shows that form).
+    sessionEnded:false,
+    //How the save's own answer said that the portal took the save ("" until then): any other redirect, or any other answer
+    //below 400. Such a save is never clicked again: what follows decides only between sent and unknown.
+    taken:"",
+    after:""            //what the portal showed after it took the save, instead of an answer that says it is done
+  };
+}
+var pg=newPage();
 
 //Prints a console line; a line that begins with a step number makes that step the step begun.
 function logLine(...a)
@@ -213,9 +224,9 @@ async function removeBrowserFolders()
 //Every dialog (alert, confirm, prompt, beforeunload) is logged with its text, on the console and as a <4> datagram, and dismissed.
 async function dismissDialog(g)
 {
-  sDialog=g.type()+" \""+g.message()+"\"";
-  console.log(thisFileName+":"+step+" - Dismissed "+sDialog);
-  UDPclient.send("<4>"+thisFileName+":"+step+" - Dismissed "+sDialog,514,syslogSrvr);
+  pg.sDialog=g.type()+" \""+g.message()+"\"";
+  console.log(thisFileName+":"+step+" - Dismissed "+pg.sDialog);
+  UDPclient.send("<4>"+thisFileName+":"+step+" - Dismissed "+pg.sDialog,514,syslogSrvr);
   try
   {
     await g.dismiss();
@@ -228,7 +239,7 @@ async function dismissDialog(g)
 //Types text into a board field with 10 ms between keys (the board's fields lose keys typed faster) and keeps it for the read-back.
 async function typeField(frame,selector,text)
 {
-  typed.push({frame:frame,selector:selector,text:text,step:step});
+  pg.typed.push({frame:frame,selector:selector,text:text,step:step});
   await frame.type(selector,text,{delay:10});
 }
 
@@ -249,7 +260,7 @@ function clearField(e)
 //50 ms between keys; when it still differs the save is not clicked and the page is "not sent", naming the field and its step.
 async function checkFields()
 {
-  for (const f of typed)
+  for (const f of pg.typed)
   {
     if (await f.frame.$eval(f.selector,fieldText)===f.text)
       continue;
@@ -270,48 +281,78 @@ function notSent(reason)
   return err;
 }
 
-//From the save click on, the first request that is not a GET is the save; its answer or failure ends the wait for it.
+//From the save click on, the first request that is not a GET is the save; its answer or failure ends the wait for it. Once the
+//run is ending (its watchdog has spoken) nothing is clicked any more: the row's click does not come.
 function watchSave()
 {
-  sDialog="";
+  if (ending)
+    throw new Error("the run is ending, the save is not clicked");
+  pg.sDialog="";
   page.on("request",noteSaveRequest);
   page.on("response",noteSaveResponse);
   page.on("requestfailed",noteSaveFailure);
-  saveState=1;
+  pg.saveState=1;
 }
 
 //The first request after the click that is not a GET is the save.
 function noteSaveRequest(q)
 {
-  if (!saveReq&&q.method()!=="GET")
-    saveReq=q;
+  if (!pg.saveReq&&q.method()!=="GET")
+    pg.saveReq=q;
 }
 
-//True for the save and for each request that the portal's redirects of it make (their redirect chain starts with the save).
-function inSaveChain(q)
+//True for the save of page state s and for each request that the portal's redirects of it make (their chain starts with the save).
+function inSaveChain(s,q)
 {
-  return !!saveReq&&(q===saveReq||q.redirectChain()[0]===saveReq);
+  return !!s.saveReq&&(q===s.saveReq||q.redirectChain()[0]===s.saveReq);
 }
 
-//An answer to the save or to one of its redirects. A redirect is not the answer: one to the sign-in page ends the wait
-//(the session ended), another is followed. The answer is read: 401, 403 or the sign-in form says that the session ended.
-async function noteSaveResponse(a)
+//An answer to the save or to one of its redirects, for the page whose save it is, while its wait lasts. The save's own answer
+//says whether the portal took the save: a redirect to the sign-in page says that the session ended before it, another redirect
+//that the portal took it. A redirect is not the answer: one to the sign-in page ends the wait, another is followed. The answer
+//is read (see readAnswer).
+function noteSaveResponse(a)
 {
-  if (saveState!==1||!inSaveChain(a.request()))
+  const s=pg;
+  if (s.saveState!==1||s.saveStatus||s.saveFail||!inSaveChain(s,a.request()))
     return;
   const status=a.status();
+  const own=a.request()===s.saveReq;
   const location=a.headers().location;
   if (status>=300&&status<400&&location)
   {
-    saveRedirect=holds(()=>new URL(location,a.url()).href)||location;
-    sessionEnded=holds(()=>addressOf(saveRedirect)===signInAddress);
-    if (sessionEnded)
-      saveAnswered(status,"");
+    s.saveRedirect=holds(()=>new URL(location,a.url()).href)||location;
+    const toSignIn=holds(()=>addressOf(s.saveRedirect)===signInAddress);
+    if (own&&toSignIn)
+      s.sessionEnded=true;
+    else if (own)
+      s.taken="HTTP "+status+" to "+s.saveRedirect;
+    else if (toSignIn)
+      s.after="its sign-in page";
+    if (toSignIn)
+      saveAnswered(s,status,"");
     return;
   }
-  if (status===401||status===403||signInFormText(await answerText(a)))
-    sessionEnded=true;
-  saveAnswered(status,"");
+  if (own&&status<400)
+    s.taken="HTTP "+status;
+  s.reading=readAnswer(s,a,status,own);
+}
+
+//Reads the answer's text and ends the wait with its status, unless the wait is over meanwhile. 401, 403 or the sign-in form:
+//as the save's own answer, the session ended before the save; after the portal took it, the portal showed its sign-in page.
+async function readAnswer(s,a,status,own)
+{
+  const signInPage=status===401||status===403||signInFormText(await answerText(a));
+  if (s.saveState!==1||s.saveStatus||s.saveFail)
+    return;
+  if (own&&signInPage)
+  {
+    s.sessionEnded=true;
+    s.taken="";
+  }
+  else if (signInPage)
+    s.after="its sign-in page";
+  saveAnswered(s,status,"");
 }
 
 //The text of an answer; "" when it has none to give (a body the browser no longer holds) or gives none within 2 sec.
@@ -330,48 +371,62 @@ async function answerText(a)
 //The save, or a redirect of it, failed: the outcome is unknown unless the session is known to have ended.
 function noteSaveFailure(q)
 {
-  if (saveState!==1||!inSaveChain(q))
+  const s=pg;
+  if (s.saveState!==1||s.saveStatus||s.saveFail||!inSaveChain(s,q))
     return;
   const failure=(q.failure()||{}).errorText||"failed";
-  saveAnswered(0,q===saveReq?failure:failure+" after a redirect to "+saveRedirect);
+  saveAnswered(s,0,q===s.saveReq?failure:failure+" after a redirect to "+s.saveRedirect);
 }
 
-//The save's answer (an HTTP status) or its failure (a text).
-function saveAnswered(status,failure)
+//The answer (an HTTP status) or the failure (a text) that ends the wait for the save of page state s.
+function saveAnswered(s,status,failure)
 {
-  saveStatus=status;
-  saveFail=failure;
-  saveDone();
+  s.saveStatus=status;
+  s.saveFail=failure;
+  s.saveDone();
 }
 
-//Waits up to ms for the save's answer, over as soon as it comes, then decides: not sent when the session ended (see sessionEnded);
-//sent (an answer below 400); not sent (400 or more, or a confirm dismissed without a request); unknown (no answer, a failed
-//request, or no request seen).
+//Waits up to ms for the save's answer, over as soon as it comes (an answer being read is read to its end, at most 2 sec more),
+//then decides: not sent when the session ended before the save (see sessionEnded); after the portal took the save, sent when
+//the answer that ends the wait is below 400 and no frame shows the sign-in form, unknown otherwise; not sent (400 or more, or a
+//confirm dismissed without a request); unknown (no answer, a failed request, or no request seen).
 async function waitForSave(ms)
 {
-  const answered=new Promise(r=>saveDone=r);
-  if (!saveStatus&&!saveFail)
+  const s=pg;
+  const answered=new Promise(r=>s.saveDone=r);
+  if (!s.saveStatus&&!s.saveFail)
     await Promise.race([answered,sleep(ms)]);
-  if (saveStatus&&!sessionEnded)
-    sessionEnded=await signInShown();
-  saveState=2;
-  if (sessionEnded)
+  await s.reading;
+  if (s.saveStatus&&!s.sessionEnded&&!s.after&&await signInShown())
+  {
+    if (s.taken)
+      s.after="the page showed its sign-in form";
+    else
+      s.sessionEnded=true;
+  }
+  s.saveState=2;
+  if (s.sessionEnded)
     sNotSent="the portal's session ended before the save (step 112)";
-  else if (saveStatus&&saveStatus<400)
+  else if (s.taken&&s.saveStatus&&s.saveStatus<400&&!s.after)
     process.exitCode=0;
-  else if (saveStatus)
-    sNotSent="the portal answered the save with HTTP "+saveStatus+" (step 112)";
-  else if (!saveReq&&sDialog)
-    sNotSent="the save was not confirmed: "+sDialog+" dismissed (step 112)";
+  else if (s.taken&&(s.saveStatus||s.after))
+  {
+    process.exitCode=3;
+    s.sUnknown="the portal answered the save with "+s.taken+", then "+(s.after||"HTTP "+s.saveStatus)+" (step 112)";
+  }
+  else if (s.saveStatus)
+    sNotSent="the portal answered the save with HTTP "+s.saveStatus+" (step 112)";
+  else if (!s.saveReq&&s.sDialog)
+    sNotSent="the save was not confirmed: "+s.sDialog+" dismissed (step 112)";
   else
   {
     process.exitCode=3;
-    if (saveFail)
-      sUnknown="the save request failed with "+saveFail+" (step 112)";
-    else if (saveReq)
-      sUnknown="no answer to the save within "+ms/1000+" sec (step 112)";
+    if (s.saveFail)
+      s.sUnknown="the save request failed with "+s.saveFail+" (step 112)";
+    else if (s.saveReq)
+      s.sUnknown="no answer to the save within "+ms/1000+" sec (step 112)";
     else
-      sUnknown="no save request within "+ms/1000+" sec (step 112)";
+      s.sUnknown="no save request within "+ms/1000+" sec (step 112)";
   }
 }
 
@@ -381,12 +436,12 @@ function keepReason(err)
 {
   if (ending)
     return;
-  if (saveState===1)
+  if (pg.saveState===1)
   {
     process.exitCode=3;
-    sUnknown="step 210 "+err+", after the save click";
+    pg.sUnknown="step 210 "+err+", after the save click";
   }
-  else if (saveState!==0||!bContinue)
+  else if (pg.saveState!==0||!bContinue)
     return;
   else if (err&&err.reason)
     sNotSent=err.reason;
@@ -403,7 +458,7 @@ function keepReason(err)
 function outcome()
 {
   const code=process.exitCode;
-  const text=code===3?"Page outcome UNKNOWN: "+sUnknown:"Page NOT sent: "+(bContinue?"":"sign-in did not complete, ")+sNotSent;
+  const text=code===3?"Page outcome UNKNOWN: "+pg.sUnknown:"Page NOT sent: "+(bContinue?"":"sign-in did not complete, ")+sNotSent;
   return [code,text.replace(/\s*[\r\n]+\s*/g," ")];
 }
 
@@ -420,12 +475,12 @@ async function watchdog()
     return;
   ending=true;
   console.log(thisFileName+":"+step+" - Timed out after 165 sec. Stopping the browser.");
-  if (saveState===1)
+  if (pg.saveState===1)
   {
     process.exitCode=3;
-    sUnknown="timed out after 165 sec at step "+step+", after the save click";
+    pg.sUnknown="timed out after 165 sec at step "+step+", after the save click";
   }
-  else if (saveState===0)
+  else if (pg.saveState===0)
     sNotSent="timed out after 165 sec at step "+step;
   const o=outcome();
   await stopBrowser();

@@ -3,7 +3,9 @@
 // names Windows install paths; on this machine only the browser's path is
 // redirected to Debian's Chromium, and the flags that running it as root in a
 // network namespace without a sandbox needs are added. Nothing else of the
-// launch options changes.
+// launch options changes. REHEARSAL_BROWSER_CLOSE_DELAY_MS (the rehearsal's
+// browserCloseDelayMs) stages a browser slow to close: browser.close() begins
+// that much later, the browser going on meanwhile, as a loaded machine's can.
 const Module = require('module');
 
 const browserPath = process.env.REHEARSAL_BROWSER || '/usr/bin/chromium';
@@ -31,7 +33,13 @@ Module._load = function load(request, parent, isMain) {
     if (process.env.REHEARSAL_TRACE) {
       console.error(`[preload] launch ${options.executablePath} -> ${browserPath}`);
     }
-    return originalLaunch(redirected);
+    const closeDelay = Number(process.env.REHEARSAL_BROWSER_CLOSE_DELAY_MS || 0);
+    if (!closeDelay) return originalLaunch(redirected);
+    return originalLaunch(redirected).then((browser) => {
+      const close = browser.close.bind(browser);
+      browser.close = () => new Promise((resolve) => setTimeout(resolve, closeDelay)).then(close);
+      return browser;
+    });
   };
   if (Object.isExtensible(loaded)) {
     loaded.launch = launch;

@@ -11,7 +11,7 @@
 //                    [--no-board] [--no-save-button] [--portal-down]
 //                    [--wrong-password] [--no-password]
 //                    [--fault NAME[=MS]]... [--dns-stub nxdomain|silent]
-//                    [--pager-fault PAGER=save-500|save-unanswered]...
+//                    [--pager-fault PAGER=FAULT]...
 //                    -- ARGS...
 //
 // --program     the generator, built for the portal's address
@@ -34,13 +34,17 @@
 //               late-save-button[=MS], signin-alert, signin-freeze,
 //               signin-no-password, lossy-fields[=MS], slow-save[=MS],
 //               save-kills-browser, save-signin-302, save-signin-200,
-//               save-401, save-403, one-session, session-ends-after[=N]
+//               save-401, save-403, one-session, session-ends-after[=N],
+//               save-302-session-ends, save-late-body[=MS],
+//               slow-signin-screens[=MS], save-button-on-signal
 // --dns-stub    a DNS server on 127.0.0.1:53 that answers every lookup "no
 //               such name" (nxdomain) or never answers (silent): the
 //               namespace's resolver file names 127.0.0.1 (make rehearse's
 //               does), so a syslog server given by name goes to the stub
-// --pager-fault a save fault for one pager of a list alone: its save answers
-//               HTTP 500, or is never answered (and records nothing)
+// --pager-fault a save fault for one pager of a list alone: save-500 (its save
+//               answers HTTP 500), save-unanswered (never answered, nothing
+//               recorded), save-302-session-ends or save-late-body (as the
+//               faults of these names, with their default time)
 // ARGS          the generator's arguments: pager number (or a pager list,
 //               501689,501690,4711: one script for them all), message,
 //               syslog server
@@ -53,7 +57,7 @@ const dgram = require('dgram');
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
-const { createPortal, parseFault } = require('./server');
+const { createPortal, parseFault, PAGER_FAULTS } = require('./server');
 const { startDnsStub, MODES: DNS_STUB_MODES } = require('./dns-stub');
 
 const PORTAL_PORT = 8089;
@@ -279,6 +283,34 @@ async function rehearseIn(work, options) {
     if (line.startsWith('SIGNIN ') && scriptChild && !browserEnv) browserEnv = browserEnvironment(scriptChild.pid, password);
     if (killScriptOn && line.startsWith(killScriptOn)) killScript();
   };
+  // When each save request reached the portal (ms since the epoch), to set
+  // beside the script's own times in PagerResults.txt.
+  const saveRequestTimes = [];
+  const portalRequest = (route) => {
+    if (route === 'POST /eoc7/boards/save.aspx') saveRequestTimes.push(Date.now());
+  };
+  // Script console lines that stage a fault the moment the script prints
+  // them: options.saveButtonOn shows the board's save button
+  // (save-button-on-signal); options.limitResultsOn lets the script's
+  // PagerResults.txt grow no more (a file size limit on the script's process
+  // at the file's size then, as a full disk would): its next line cannot be
+  // written.
+  let scriptSeen = '';
+  let resultsLimitedAt = null;
+  let saveButtonShown = false;
+  const watchScript = (chunk) => {
+    scriptSeen = (scriptSeen + chunk.toString('utf8')).slice(-4000);
+    if (options.saveButtonOn && !saveButtonShown && scriptSeen.includes(options.saveButtonOn) && portal) {
+      saveButtonShown = true;
+      portal.showSaveButton();
+    }
+    if (options.limitResultsOn && resultsLimitedAt === null && scriptSeen.includes(options.limitResultsOn)) limitResults();
+  };
+  const limitResults = () => {
+    const size = fs.statSync(path.join(work, 'PagerResults.txt')).size;
+    childProcess.execFileSync('prlimit', ['--pid', String(scriptChild.pid), `--fsize=${size}`]);
+    resultsLimitedAt = size;
+  };
   // options.killScriptOn (a portal log line's beginning): the script and its
   // browser are killed the moment the portal logs such a line, as a desk's
   // time limit or a power cut would end a run halfway.
@@ -305,9 +337,10 @@ async function rehearseIn(work, options) {
       passwordEnv: PASSWORD_VARIABLE, record: path.join(work, 'pages.json'), board: !options.noBoard,
       saveButton: !options.noSaveButton,
       faults: options.faults || new Map(),
-      // pager number -> save-500 or save-unanswered (an object: JSON-friendly).
+      // pager number -> one of PAGER_FAULTS (an object: JSON-friendly).
       pagerFaults: new Map(Object.entries(options.pagerFaults || {})),
       killBrowser,
+      onRequest: portalRequest,
     }, portalLine);
     await new Promise((resolve) => portal.server.listen(options.port || PORTAL_PORT, '127.0.0.1', resolve));
   }
@@ -341,6 +374,12 @@ async function rehearseIn(work, options) {
     // names (the variable in another letter case, as Windows allows): the
     // browser must get none of them either.
     for (const name of options.passwordSpellings || []) env[name] = password;
+    // options.browserCloseDelayMs: the script's browser begins to close that
+    // much later than the script asks (launch-preload.js).
+    if (options.browserCloseDelayMs) env.REHEARSAL_BROWSER_CLOSE_DELAY_MS = String(options.browserCloseDelayMs);
+    // options.resultsBlocked: a folder where the script would make its
+    // PagerResults.txt, so that the file cannot be made.
+    if (options.resultsBlocked) fs.mkdirSync(path.join(work, 'PagerResults.txt'));
 
     let spinning = null;
     const script = await run(process.execPath,
@@ -349,6 +388,7 @@ async function rehearseIn(work, options) {
         onSpawn: (child) => {
           scriptChild = child;
           scriptStart = Date.now();
+          if (options.saveButtonOn || options.limitResultsOn) child.stdout.on('data', watchScript);
           if (options.faults && options.faults.has('signin-freeze')) spinning = lowerSpinningRenderers(child);
         } });
     if (spinning) spinning.stop();
@@ -357,7 +397,9 @@ async function rehearseIn(work, options) {
     // A list script's results file, as the run left it (null when none).
     const resultsPath = path.join(work, 'PagerResults.txt');
     return {
-      results: fs.existsSync(resultsPath) ? fs.readFileSync(resultsPath, 'utf8') : null,
+      results: fs.existsSync(resultsPath) && fs.statSync(resultsPath).isFile() ? fs.readFileSync(resultsPath, 'utf8') : null,
+      saveRequestTimes,
+      resultsLimitedAt,
       killedAtMs,
       work,
       generate,
@@ -408,8 +450,8 @@ function parseArgs(argv) {
     else if (arg === '--dns-stub') options.dnsStub = argv[++i];
     else if (arg === '--pager-fault') {
       const [pager, fault] = String(argv[++i]).split('=');
-      if (!/^[0-9]+$/.test(pager) || !['save-500', 'save-unanswered'].includes(fault)) {
-        throw new Error('--pager-fault is PAGER=save-500 or PAGER=save-unanswered');
+      if (!/^[0-9]+$/.test(pager) || !PAGER_FAULTS.includes(fault)) {
+        throw new Error(`--pager-fault is PAGER=FAULT, FAULT one of ${PAGER_FAULTS.join(', ')}`);
       }
       options.pagerFaults = Object.assign(options.pagerFaults || {}, { [pager]: fault });
     }

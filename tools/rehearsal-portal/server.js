@@ -51,7 +51,19 @@ const FAULTS = {
   'save-403': 'the save is answered HTTP 403 and records nothing',
   'one-session': 'one session per account: a sign-in ends the account\'s earlier sessions, whose next request goes to the sign-in page',
   'session-ends-after': ['a session ends once it has recorded this many saves (0: as its first save comes), and its next request goes to the sign-in page', 0, 'saves'],
+  // The edges of a save's answer, for one pager of a list (pagerFaults) or
+  // for every save.
+  'save-302-session-ends': 'the save records the page, ends the session and is answered 302 to the main page, whose request then goes to the sign-in page',
+  'save-late-body': ['the save records the page and its answer (200) begins this late, its body 4 s after that', 9000],
+  // The list's watchdog as the save button appears: the sign-in screens
+  // late enough that the board is typed shortly before the bound, and the
+  // button shown only once the script has said that it timed out.
+  'slow-signin-screens': ['the sign-in page, the answer to the sign-in form and the position page each this late', 48000],
+  'save-button-on-signal': 'the board\'s save button appears only when the rehearsal calls showSaveButton() (rehearse.js: saveButtonOn)',
 };
+
+// The faults that may stand for one pager alone (pagerFaults).
+const PAGER_FAULTS = ['save-500', 'save-unanswered', 'save-302-session-ends', 'save-late-body'];
 
 // "--fault NAME[=MS]" (or NAME=N) into the map of staged faults: name ->
 // milliseconds, count or true.
@@ -157,6 +169,10 @@ function createPortal(options, log = console.log) {
   let signins = 0;
   const faults = options.faults || new Map();
   let hung = faults.has('black-hole');
+  // save-button-on-signal: the board pages waiting for their save button,
+  // until showSaveButton().
+  let saveButtonShown = false;
+  const waitingForSaveButton = [];
 
   function session(request) {
     const cookie = request.headers.cookie || '';
@@ -196,11 +212,15 @@ function createPortal(options, log = console.log) {
     const url = new URL(request.url, `http://${request.headers.host || 'localhost'}`);
     const route = `${request.method} ${url.pathname}`;
     const member = session(request);
+    if (options.onRequest) options.onRequest(route);
 
     if (route === 'POST /adfs/ls/' && faults.has('hang-after-signin')) hung = true;
     if (hung) return hold(route);
     if (faults.has('slow-answers')) await sleep(faults.get('slow-answers'));
 
+    if (faults.has('slow-signin-screens') && ['GET /adfs/ls/', 'POST /adfs/ls/', 'GET /eoc7/position.aspx'].includes(route)) {
+      await sleep(faults.get('slow-signin-screens'));
+    }
     if (route === 'GET /') return redirect(response, '/adfs/ls/');
     if (route === 'GET /adfs/ls/') {
       if (faults.has('signin-500')) return send(response, 500, 'Internal Server Error', { 'Content-Type': 'text/plain' });
@@ -285,7 +305,13 @@ function createPortal(options, log = console.log) {
         confirmSave: String(faults.has('save-confirm')),
         lossyKeys: String(faults.has('lossy-fields') ? faults.get('lossy-fields') : -1),
         saveOnPress: String(faults.has('save-kills-browser')),
+        saveButtonOnSignal: String(faults.has('save-button-on-signal')),
       }));
+    }
+    if (route === 'GET /eoc7/boards/savebutton') {
+      if (saveButtonShown) return send(response, 200, 'now', { 'Content-Type': 'text/plain' });
+      waitingForSaveButton.push(response);
+      return undefined;
     }
     if (route === 'POST /eoc7/boards/save.aspx') {
       if (sessionOver(member)) return redirect(response, '/adfs/ls/');
@@ -315,10 +341,13 @@ function createPortal(options, log = console.log) {
       } catch (error) {
         return send(response, 400, 'bad request', { 'Content-Type': 'text/plain' });
       }
-      // options.pagerFaults (a Map, pager number -> save-500 or
-      // save-unanswered) stages a save fault for one pager alone, so that a
-      // call-out meets it on one page among many.
+      // options.pagerFaults (a Map, pager number -> one of PAGER_FAULTS)
+      // stages a save fault for one pager alone, so that a call-out meets it
+      // on one page among many.
       const pagerFault = options.pagerFaults && options.pagerFaults.get(String(body.pagerNumber ?? ''));
+      // A fault of every save, or of this pager's.
+      const saveFault = (name) => faults.has(name) || pagerFault === name;
+      const faultValue = (name) => (faults.has(name) ? faults.get(name) : FAULTS[name][1]);
       if (pagerFault === 'save-unanswered') return hold(route);
       if (pagerFault === 'save-500') {
         log(`SAVE-FAILED 500 ${String(body.pagerNumber)}`);
@@ -338,6 +367,19 @@ function createPortal(options, log = console.log) {
       log(`PAGE ${JSON.stringify(saved)}`);
       if (options.record) fs.writeFileSync(options.record, JSON.stringify(pages, null, 2) + '\n');
       sessionOver(member);
+      if (saveFault('save-302-session-ends')) {
+        if (sessions.has(member.id)) endSession(member, 'right after a save');
+        return redirect(response, '/eoc7/main.aspx');
+      }
+      if (saveFault('save-late-body')) {
+        await sleep(faultValue('save-late-body'));
+        response.writeHead(200, { 'Content-Type': 'application/json' });
+        response.flushHeaders();
+        log(`LATE-BODY ${saved.pagerNumber}`);
+        await sleep(4000);
+        response.end(JSON.stringify({ ok: true }));
+        return undefined;
+      }
       if (faults.has('save-unanswered-recorded')) return hold(route);
       if (faults.has('save-kills-browser')) {
         log('KILL browser');
@@ -362,6 +404,12 @@ function createPortal(options, log = console.log) {
     pages,
     // The number of successful sign-ins so far.
     get signins() { return signins; },
+    // save-button-on-signal: the board pages show their save button from now on.
+    showSaveButton() {
+      saveButtonShown = true;
+      log('SAVE-BUTTON shown');
+      for (const response of waitingForSaveButton.splice(0)) send(response, 200, 'now', { 'Content-Type': 'text/plain' });
+    },
   };
 }
 
@@ -379,4 +427,4 @@ if (require.main === module) {
   }
 }
 
-module.exports = { createPortal, parseArgs, parseFault, FAULTS, BOARD_PATH };
+module.exports = { createPortal, parseArgs, parseFault, FAULTS, PAGER_FAULTS, BOARD_PATH };

@@ -8,6 +8,7 @@
 // generator built for the rehearsal portal; REHEARSAL_SHARD as in
 // e2e.test.js.
 const assert = require('assert/strict');
+const path = require('path');
 const { describe } = require('node:test');
 const { rehearseIsolated } = require('../isolated');
 // The long cases (the watchdog's bound of minutes) run only with
@@ -55,11 +56,67 @@ function pagerDatagrams(result) {
   return result.datagrams.filter((d) => /^<\d>sendpageViaKAVIIMs\.js:300 - /.test(d));
 }
 
+// The outcome record, PagerResults.txt, as the run left it: its first line,
+// then one event a line, five fields apart by tabs (time, pager, event, step,
+// detail), CR LF line ends, the times in order. Each event as
+// {at, pager, event, step, detail}.
+function recordOf(result) {
+  const text = result.results;
+  assert.ok(text !== null, 'no PagerResults.txt');
+  assert.ok(text.endsWith('\r\n'), JSON.stringify(text.slice(-40)));
+  const lines = text.slice(0, -2).split('\r\n');
+  assert.equal(lines[0], '#PagerResults 2');
+  let last = 0;
+  return lines.slice(1).map((line) => {
+    const fields = line.split('\t');
+    assert.equal(fields.length, 5, JSON.stringify(line));
+    const [time, pager, event, step, detail] = fields;
+    assert.match(time, /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/);
+    const at = Date.parse(time);
+    assert.ok(at >= last, `${time} comes before the line above it`);
+    last = at;
+    assert.match(pager, /^(-|[0-9]+)$/);
+    assert.match(step, /^[0-9]+$/);
+    assert.doesNotMatch(detail, /[\r\n]/);
+    return { at, pager, event, step, detail };
+  });
+}
+
+const DECISIONS = ['SENT', 'NOT SENT', 'UNKNOWN'];
+
+// The record's events as text, "PAGER EVENT DETAIL"; what stands around them
+// checked: the run's first line (its process and number of pagers), its END
+// (the exit code) when the script ended by itself, SAVE CLICKED at step 111,
+// at most one decision per pager and no line of a pager after its decision;
+// each SAVE CLICKED on disk before the portal received that save, and one
+// save request for each.
+function eventsOf(result, pagerCount, { killed = false } = {}) {
+  const events = recordOf(result);
+  assert.deepEqual(events[0], Object.assign({}, events[0],
+    { pager: '-', event: 'RUN', step: '0', detail: `pid=${result.scriptPid} pagers=${pagerCount}` }));
+  const end = events[events.length - 1];
+  if (!killed) assert.deepEqual(end, Object.assign({}, end, { pager: '-', event: 'END', detail: String(result.script.code) }));
+  const decided = new Set();
+  for (const { pager, event, step } of events.slice(1, killed ? undefined : -1)) {
+    assert.notEqual(pager, '-', event);
+    assert.ok(!decided.has(pager), `${pager} ${event} after its decision`);
+    if (event === 'SAVE CLICKED') assert.equal(step, '111');
+    else if (DECISIONS.includes(event)) decided.add(pager);
+    else assert.equal(event, 'STARTED');
+  }
+  const clicks = events.filter((e) => e.event === 'SAVE CLICKED');
+  assert.equal(result.saveRequestTimes.length, clicks.length, 'one save request for each SAVE CLICKED');
+  clicks.forEach((click, i) => assert.ok(click.at <= result.saveRequestTimes[i],
+    `SAVE CLICKED at ${click.at}, the portal had the save at ${result.saveRequestTimes[i]}`));
+  return events.slice(1, killed ? undefined : -1).map(({ pager, event, detail }) => `${pager} ${event}${detail ? ` ${detail}` : ''}`);
+}
+
 // What each pager must show: [pager, 'sent'] or [pager, 'not sent' | 'unknown', reason pattern].
 // The console: "started (i of n)" then its outcome line, pager after pager;
 // the same as datagrams (<5> started and sent, <1> not sent and unknown);
-// the results file: SAVE CLICKED where the save was clicked, then the
-// outcome; the last line and the exit code from them.
+// the record: STARTED, SAVE CLICKED where the save was clicked, then the
+// one outcome with the console's reason; the last line and the exit code
+// from them.
 function assertOutcomes(result, expected, clicked) {
   const n = expected.length;
   const lines = pagerLines(result.script.stdout);
@@ -80,12 +137,17 @@ function assertOutcomes(result, expected, clicked) {
     const priority = outcome === 'sent' ? '<5>' : '<1>';
     assert.equal(datagrams[2 * i], `<5>${lines[2 * i]}`);
     assert.equal(datagrams[2 * i + 1], `${priority}${line}`);
+    results.push(`${pager} STARTED ${i + 1} of ${n}`);
     if (clicked.includes(pager)) results.push(`${pager} SAVE CLICKED`);
     const word = { sent: 'SENT', 'not sent': 'NOT SENT', unknown: 'UNKNOWN' }[outcome];
     results.push(outcome === 'sent' ? `${pager} SENT` : `${pager} ${word} ${said}`);
   });
   assert.equal(datagrams.length, 2 * n, datagrams.join('\n'));
-  assert.equal(result.results, results.map((line) => `${line}\r\n`).join(''));
+  assert.deepEqual(eventsOf(result, n), results);
+  // A pager whose save was clicked is decided by its save's answer, at step 112.
+  for (const { pager, event, step } of recordOf(result)) {
+    if (DECISIONS.includes(event) && clicked.includes(pager)) assert.equal(step, '112', `${pager} ${event}`);
+  }
 
   const of = (outcome) => expected.filter(([, o]) => o === outcome).map(([p]) => p);
   const last = `${F}:1000 - ${of('sent').length} of ${n} pagers sent, ${of('not sent').length} not sent (${of('not sent').join(',')}), `
@@ -156,7 +218,8 @@ describe('the list script against the rehearsal portal', { skip: program ? false
     assert.equal(result.script.signal, 'SIGKILL');
     assert.deepEqual(paged(result), ['11']);
     // 11 sent; 22's save clicked and never answered (unknown); 33 never reached its save (safe to page).
-    assert.equal(result.results, '11 SAVE CLICKED\r\n11 SENT\r\n22 SAVE CLICKED\r\n');
+    assert.deepEqual(eventsOf(result, 3, { killed: true }),
+      ['11 STARTED 1 of 3', '11 SAVE CLICKED', '11 SENT', '22 STARTED 2 of 3', '22 SAVE CLICKED']);
     // Killed, the script could not remove its browser's folders; no process is left.
     assert.deepEqual(result.leftovers.processes, []);
     for (const file of result.leftovers.files) assert.match(file, /^(\/tmp\/)?(puppeteer_dev_chrome_profile-|kav-\d+-)\w{6}$/);
@@ -190,7 +253,8 @@ describe('the list script against the rehearsal portal', { skip: program ? false
     ]);
     assert.ok(out.indexOf(again) > out.indexOf('Pager 33: started') && out.indexOf(again) < out.lastIndexOf('Pager 33: started'));
     assert.match(out.slice(out.indexOf(again)), /\n[^\n]*:11 - page\.waitFor KAVIIMS Terms and Conditions screen/);
-    assert.equal(result.results, '11 SAVE CLICKED\r\n11 SENT\r\n22 SAVE CLICKED\r\n22 SENT\r\n33 SAVE CLICKED\r\n33 SENT\r\n');
+    assert.deepEqual(eventsOf(result, 3), ['11 STARTED 1 of 3', '11 SAVE CLICKED', '11 SENT', '22 STARTED 2 of 3', '22 SAVE CLICKED', '22 SENT',
+      '33 STARTED 3 of 3', '33 STARTED 3 of 3', '33 SAVE CLICKED', '33 SENT']);
     assert.equal(result.script.code, 0);
     assert.equal(result.datagrams[result.datagrams.length - 1], `<5>${F}:1000 - 3 of 3 pagers sent, 0 not sent (), 0 unknown ()`);
   });
@@ -210,9 +274,110 @@ describe('the list script against the rehearsal portal', { skip: program ? false
       pagers.map((p) => `${F}:300 - Pager ${p}: Page NOT sent: ${reason}`));
     assert.equal(out.split('Pager 11: started (1 of 2)').length - 1, 3);
     assert.doesNotMatch(out, /Pager 22: started/);
-    assert.equal(result.results, `11 SAVE CLICKED\r\n11 SAVE CLICKED\r\n11 SAVE CLICKED\r\n11 NOT SENT ${reason}\r\n22 NOT SENT ${reason}\r\n`);
+    assert.deepEqual(eventsOf(result, 2), [...Array(3).fill(['11 STARTED 1 of 2', '11 SAVE CLICKED']).flat(), `11 NOT SENT ${reason}`,
+      `22 NOT SENT ${reason}`]);
     assert.equal(result.script.code, 1);
     assert.equal(result.datagrams[result.datagrams.length - 1], `<1>${F}:1000 - 0 of 2 pagers sent, 2 not sent (11,22), 0 unknown ()`);
+  });
+
+  // The portal records the first save, ends the session and answers 302 to a
+  // page of the session, which then goes to the sign-in page: the portal took
+  // the save, so 11 is never typed again (unknown: what followed was the
+  // sign-in page); 22's board meets the sign-in form, the run signs in again
+  // and pages 22 and 33. Each pager paged exactly once.
+  it('never pages again a save answered 302 to a page of a session that ends right after it', { timeout: 3 * MINUTE }, async () => {
+    const pagers = ['11', '22', '33'];
+    const result = check(await rehearse({ args: ['11,22,33', 'recorded', '127.0.0.1'], pagerFaults: { 11: 'save-302-session-ends' } }), pagers);
+    assert.deepEqual(paged(result), pagers);
+    assert.equal(result.signins, 2);
+    const out = result.script.stdout;
+    const reason = 'the portal answered the save with HTTP 302 to http://127.0.0.1:8089/eoc7/main.aspx, then its sign-in page (step 112)';
+    assert.deepEqual(pagerLines(out), [
+      `${F}:300 - Pager 11: started (1 of 3)`, `${F}:300 - Pager 11: Page outcome UNKNOWN: ${reason}`,
+      `${F}:300 - Pager 22: started (2 of 3)`, `${F}:300 - Pager 22: started (2 of 3)`, `${F}:300 - Pager 22: Page sent.`,
+      `${F}:300 - Pager 33: started (3 of 3)`, `${F}:300 - Pager 33: Page sent.`,
+    ]);
+    assert.equal(out.split(':109 - Click Type Pager ID To. Set to 11 ').length - 1, 1);
+    assert.deepEqual(eventsOf(result, 3), ['11 STARTED 1 of 3', '11 SAVE CLICKED', `11 UNKNOWN ${reason}`,
+      '22 STARTED 2 of 3', '22 STARTED 2 of 3', '22 SAVE CLICKED', '22 SENT', '33 STARTED 3 of 3', '33 SAVE CLICKED', '33 SENT']);
+    assert.equal(result.script.code, 3);
+    assert.equal(result.datagrams[result.datagrams.length - 1], `<1>${F}:1000 - 2 of 3 pagers sent, 0 not sent (), 1 unknown (11)`);
+  });
+
+  // 11's answer begins 9 s after its save and its body comes 4 s later: past
+  // 11's 10 s wait. Whatever 11's answer says, it says it for 11 alone: 22's
+  // save, answered 500, is not sent. The body being read is read to its end
+  // (2 s at most): 11's answer, 200, says sent.
+  it('counts a late answer only for the pager whose save it answers', { timeout: 3 * MINUTE }, async () => {
+    const result = check(await rehearse({ args: ['11,22', 'late answer', '127.0.0.1'],
+      pagerFaults: { 11: 'save-late-body', 22: 'save-500' } }), ['11', '22']);
+    assert.deepEqual(paged(result), ['11']);
+    assert.ok(result.portalLog.includes('LATE-BODY 11'), result.portalLog.join('\n'));
+    // 22 first: its own answer decides it, whatever came for 11.
+    assert.equal(pagerLines(result.script.stdout)[3], `${F}:300 - Pager 22: Page NOT sent: the portal answered the save with HTTP 500 (step 112)`);
+    assertOutcomes(result, [['11', 'sent'], ['22', 'not sent', /^the portal answered the save with HTTP 500 \(step 112\)$/]], ['11', '22']);
+  });
+
+  // The sign-in screens come late (3 x 50 s), so that the board is typed
+  // shortly before the watchdog's bound of 165 s, and the save button appears
+  // only once the script has said that it timed out; the browser takes 2 s to
+  // begin closing: the rows reach their click after the pager's outcome,
+  // with the browser still there. Nothing is clicked, and no line of the
+  // pager follows its outcome.
+  it('clicks nothing once the watchdog has fired as the save button appears', { timeout: 5 * MINUTE }, async () => {
+    const result = check(await rehearse({ args: ['11,11', 'at the bound', '127.0.0.1'],
+      faults: ['slow-signin-screens=50000', 'save-button-on-signal'], saveButtonOn: 'Timed out after 165 sec.',
+      browserCloseDelayMs: 2000 }), ['11']);
+    const out = result.script.stdout;
+    assert.match(out, /:11[01] - Timed out after 165 sec\. Stopping the browser\.\n/);
+    // The rows did reach their click after the time-out.
+    assert.match(out.slice(out.indexOf('Timed out after')), /\n[^\n]*:111 - Click #mySaveButton\. \(1 sec\)\n/);
+    assert.ok(result.portalLog.includes('SAVE-BUTTON shown'), result.portalLog.join('\n'));
+    assert.deepEqual(paged(result), []);
+    assert.deepEqual(result.saveRequestTimes, []);
+    const [, outcome] = pagerLines(out);
+    assert.match(outcome, /: Page NOT sent: timed out after 165 sec at step 11[01]$/);
+    const reason = outcome.slice(outcome.indexOf('Page NOT sent: ') + 'Page NOT sent: '.length);
+    assert.deepEqual(eventsOf(result, 1), ['11 STARTED 1 of 1', `11 NOT SENT ${reason}`]);
+    assert.equal(result.script.code, 1);
+  });
+
+  // The record cannot grow any more once 11's message is typed (as a full
+  // disk): 11's SAVE CLICKED cannot be written, so its save is not clicked
+  // (not sent, for that reason), and 22 is not taken up. In a temporary
+  // folder of 200 characters with blanks and accented letters.
+  it('clicks no save whose SAVE CLICKED line cannot be written', { timeout: 3 * MINUTE }, async () => {
+    const result = check(await rehearse({ args: ['11,22', 'disk full', '127.0.0.1'], limitResultsOn: ':110 - Click Pager Comments field.',
+      longTmp: true }), ['11', '22']);
+    assert.ok(result.tmpdir.length >= 200, result.tmpdir);
+    assert.ok(result.resultsLimitedAt > 0);
+    assert.equal(Buffer.byteLength(result.results), result.resultsLimitedAt);
+    assert.deepEqual(paged(result), []);
+    assert.deepEqual(result.saveRequestTimes, []);
+    const out = result.script.stdout;
+    assert.ok(out.includes(`:111 - Could not write ${path.join(result.work, 'PagerResults.txt')}: EFBIG: file too large, write\n`), out);
+    const reason = 'the results file could not be written: EFBIG: file too large, write';
+    assert.deepEqual(pagerLines(out), [`${F}:300 - Pager 11: started (1 of 2)`, `${F}:300 - Pager 11: Page NOT sent: ${reason}`,
+      `${F}:300 - Pager 22: Page NOT sent: ${reason}`]);
+    const events = recordOf(result).map(({ pager, event, detail }) => `${pager} ${event} ${detail}`);
+    assert.deepEqual(events, [`- RUN pid=${result.scriptPid} pagers=2`, '11 STARTED 1 of 2']);
+    assert.equal(result.script.code, 1);
+    assert.equal(result.datagrams[result.datagrams.length - 1], `<1>${F}:1000 - 0 of 2 pagers sent, 2 not sent (11,22), 0 unknown ()`);
+  });
+
+  // PagerResults.txt cannot be made (a folder stands in its place): no
+  // browser starts, and each pager is not sent, for that reason.
+  it('pages nothing when the record cannot be made', { timeout: 2 * MINUTE }, async () => {
+    const result = check(await rehearse({ args: ['11,22', 'no record', '127.0.0.1'], resultsBlocked: true }), ['11', '22']);
+    assert.equal(result.results, null);
+    assert.equal(result.signins, 0);
+    assert.deepEqual(paged(result), []);
+    const lines = pagerLines(result.script.stdout);
+    assert.equal(lines.length, 2, result.script.stdout);
+    lines.forEach((line, i) => assert.match(line,
+      new RegExp(`^${F.replace('.', '\\.')}:300 - Pager ${['11', '22'][i]}: Page NOT sent: the results file could not be written: EISDIR: .*PagerResults\\.txt'$`)));
+    assert.doesNotMatch(result.script.stdout, /:1 - Opening browser/);
+    assert.equal(result.script.code, 1);
   });
 
   // The page freezes at the sign-in click: the list's watchdog ends the run
@@ -224,7 +389,7 @@ describe('the list script against the rehearsal portal', { skip: program ? false
     assert.match(result.script.stdout, /:10 - Timed out after 225 sec\. Stopping the browser\.\n/);
     const reason = 'the run timed out after 225 sec at step 10, before this pager';
     assert.deepEqual(pagerLines(result.script.stdout), pagers.map((p) => `${F}:300 - Pager ${p}: Page NOT sent: ${reason}`));
-    assert.equal(result.results, pagers.map((p) => `${p} NOT SENT ${reason}\r\n`).join(''));
+    assert.deepEqual(eventsOf(result, 2), pagers.map((p) => `${p} NOT SENT ${reason}`));
     assert.equal(result.script.code, 1);
     assert.equal(result.datagrams[result.datagrams.length - 1], `<1>${F}:1000 - 0 of 2 pagers sent, 2 not sent (11,22), 0 unknown ()`);
   });
@@ -235,7 +400,7 @@ describe('the list script against the rehearsal portal', { skip: program ? false
     assert.equal(result.signins, 0);
     assert.deepEqual(paged(result), []);
     const reason = 'sign-in did not complete, step 9 Error: The environment variable KAVIIMS_PASSWORD is not set';
-    assert.equal(result.results, pagers.map((p) => `${p} NOT SENT ${reason}\r\n`).join(''));
+    assert.deepEqual(eventsOf(result, 3), pagers.map((p) => `${p} NOT SENT ${reason}`));
     assert.deepEqual(pagerLines(result.script.stdout), pagers.map((p) => `${F}:300 - Pager ${p}: Page NOT sent: ${reason}`));
     assert.equal(result.script.code, 1);
     assert.equal(result.datagrams[result.datagrams.length - 1], `<1>${F}:1000 - 0 of 3 pagers sent, 3 not sent (11,22,33), 0 unknown ()`);

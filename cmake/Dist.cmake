@@ -1,12 +1,13 @@
 # The release zip for a Windows desk, made by the dist and dist-offline
 # targets: <NAME>.zip holding the folder <NAME>/ with the program, the desk's
 # send-page command (send-page.cmd, send-page.js and its modules callout.js,
-# screen.js, history.js, session.js, lock.js and password.js, and send-page-password.exe, which
-# keeps the password in the credential store), a commented groups.txt, a Task Scheduler sample,
-# SETTINGS.txt (the deployment settings, the version and the source commit),
-# the npm package files that install the browser-automation library with
-# npm ci, the operator guide and SHA256SUMS.txt (sha256sum format, one line a
-# file). With OFFLINE=ON the zip also holds node_modules, installed here
+# screen.js, history.js, session.js, lock.js, password.js and exit-codes.js, and
+# send-page-password.exe, which keeps the password in the credential store), a
+# commented groups.txt, a Task Scheduler sample, SETTINGS.txt (the deployment
+# settings, the version and the source commit), the npm package files that
+# install the browser-automation library with npm ci, the desk card (a text
+# file to print), the admin guide, the reference and SHA256SUMS.txt (sha256sum
+# format, one line a file). With OFFLINE=ON the zip also holds node_modules, installed here
 # from the lockfile, so that a desk without the npm registry installs by
 # unzipping; its name ends in -offline.
 # Earlier zips of this program of the same kind are removed from OUTPUT_DIR;
@@ -87,9 +88,12 @@ set(files
     ${SOURCE}/desk/lock.js
     ${SOURCE}/desk/groups.txt
     ${SOURCE}/desk/password.js
+    ${SOURCE}/desk/exit-codes.js
     ${SOURCE}/bundle/package.json
     ${SOURCE}/bundle/package-lock.json
-    ${SOURCE}/docs/OPERATING.md)
+    ${SOURCE}/docs/DESK-CARD.txt
+    ${SOURCE}/docs/OPERATING.md
+    ${SOURCE}/docs/REFERENCE.md)
 set(names SETTINGS.txt send-page-task.xml)
 foreach(file ${files})
     if(NOT EXISTS ${file})

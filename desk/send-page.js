@@ -19,16 +19,7 @@
 // pages.log is history.js's, and the portal lock that keeps two commands
 // from signing in at once is lock.js's.
 //
-//   0  PAGE SENT to PAGER
-//   1  PAGE NOT SENT to PAGER: reason
-//   2  the generator did not write the script (nothing was sent)
-//   3  PAGE OUTCOME UNKNOWN for PAGER: reason (check the portal first)
-//   4  bad arguments: nothing was run
-//   5  the self-check (--check) found a fault
-//
-// --set-password and --forget-password: 0 done, 4 nothing stored (no
-// console, an empty password or two that differ), 5 the credential store
-// failed.
+// The exit codes, for every command, are exit-codes.js's table.
 const childProcess = require('child_process');
 const dns = require('dns');
 const fs = require('fs');
@@ -40,7 +31,7 @@ const history = require('./history');
 const password = require('./password');
 const session = require('./session');
 
-const EXIT = { SENT: 0, NOT_SENT: 1, GENERATOR_FAILED: 2, UNKNOWN: 3, USAGE: 4, CHECK_FAILED: 5 };
+const { EXIT } = require('./exit-codes');
 const CODES = { SENT: EXIT.SENT, 'NOT SENT': EXIT.NOT_SENT, 'GENERATOR FAILED': EXIT.GENERATOR_FAILED, UNKNOWN: EXIT.UNKNOWN };
 const USAGE = 'Usage: send-page [--sessions N] [--retries N] [--verbose] PAGER[,PAGER...] "MESSAGE" [SYSLOG-SERVER], ' +
   'or send-page ... --group NAME "MESSAGE" [SYSLOG-SERVER], or send-page --history [N], or send-page --check [SYSLOG-SERVER], ' +
@@ -627,7 +618,7 @@ async function main(argv, overrides) {
 }
 
 module.exports = {
-  EXIT, parseArguments, generatorArguments, scriptOutcome, generatorOutcome, isoLocal: history.isoLocal,
+  EXIT, USAGE, parseArguments, generatorArguments, scriptOutcome, generatorOutcome, isoLocal: history.isoLocal,
   makeRunFolder, runProgram, readSettings, versionAtLeast, finalLine, main, BROWSER_PATHS,
 };
 

@@ -42,7 +42,7 @@ fail() {
     exit 1
 }
 
-files="Generate_SendPageViaKAVIIMS.exe OPERATING.md SETTINGS.txt SHA256SUMS.txt package-lock.json package.json password.js send-page-password.exe send-page-task.xml send-page.cmd send-page.js callout.js screen.js history.js session.js lock.js groups.txt"
+files="Generate_SendPageViaKAVIIMS.exe DESK-CARD.txt OPERATING.md REFERENCE.md SETTINGS.txt SHA256SUMS.txt package-lock.json package.json password.js send-page-password.exe send-page-task.xml send-page.cmd send-page.js callout.js screen.js history.js session.js lock.js exit-codes.js groups.txt"
 
 # check_bundle FOLDER: checksums, settings, the files as in the source tree.
 check_bundle() {
@@ -50,12 +50,13 @@ check_bundle() {
     for f in $files; do
         [ "$f" = SHA256SUMS.txt ] || grep -q "  $f\$" "$1/SHA256SUMS.txt" || fail "SHA256SUMS.txt does not list $f"
     done
-    for f in docs/OPERATING.md desk/send-page.cmd desk/send-page.js desk/callout.js desk/screen.js desk/history.js desk/session.js desk/lock.js \
+    for f in docs/DESK-CARD.txt docs/OPERATING.md docs/REFERENCE.md desk/exit-codes.js desk/send-page.cmd desk/send-page.js desk/callout.js desk/screen.js desk/history.js desk/session.js desk/lock.js \
             desk/password.js desk/groups.txt bundle/package-lock.json; do
         cmp -s "$1/$(basename "$f")" "$src/$f" || fail "$(basename "$f") in the zip is not $f"
     done
     grep -q "$(printf '\r$')" "$1/send-page.cmd" || fail "send-page.cmd lost its CR LF line ends"
     grep -q "$(printf '\r$')" "$1/groups.txt" || fail "groups.txt lost its CR LF line ends"
+    grep -q "$(printf '\r$')" "$1/DESK-CARD.txt" || fail "DESK-CARD.txt lost its CR LF line ends"
     ! grep -v '^#' "$1/groups.txt" | grep -q '[^[:space:]]' || fail "the sample groups.txt names a group that is not commented out"
     tr -d '\r' <"$1/SETTINGS.txt" >"$work/settings.txt"
     for line in 'Portal address: http://127.0.0.1:8089' 'Portal host: 127.0.0.1' 'Login name: rehearsal.member' \

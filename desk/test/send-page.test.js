@@ -16,7 +16,7 @@ const desk = require('../send-page');
 const { FAKE, config, logLines, pagesOf } = require('./helpers');
 const MODULE = path.join(__dirname, '..', 'send-page.js');
 // The desk's modules, all shipped beside send-page.js.
-const MODULES = ['send-page.js', 'callout.js', 'screen.js', 'history.js', 'password.js', 'session.js', 'lock.js'];
+const MODULES = ['send-page.js', 'callout.js', 'screen.js', 'history.js', 'password.js', 'session.js', 'lock.js', 'exit-codes.js'];
 const S = 'sendpageViaKAVIIMs.js';
 const SAVE = `${S}:111 - Click #mySaveButton. (1 sec)`;
 

@@ -89,6 +89,12 @@ if [ "$status" -eq 0 ]; then
         fi
     done
 fi
-$times table "$TEST_TIMES" "$TEST_BUILD/junit.xml" "$SANITIZE_BUILD/junit.xml" "$WINDOWS_BUILD/junit.xml" |
-    tee "$TEST_TABLE"
+# The table, kept in TEST_TABLE for docs/TESTING.md's figures (test-times.sh
+# doc), with the line that says where it was measured.
+commit=$(git -C "$here/.." rev-parse --short HEAD 2>/dev/null || echo unknown)
+[ -z "$(git -C "$here/.." status --porcelain --untracked-files=no 2>/dev/null)" ] || commit="$commit with changes"
+{
+    echo "# measured $(date -u +%Y-%m-%d) on $(nproc 2>/dev/null || echo ?) processors, commit $commit"
+    $times table "$TEST_TIMES" "$TEST_BUILD/junit.xml" "$SANITIZE_BUILD/junit.xml" "$WINDOWS_BUILD/junit.xml"
+} | tee "$TEST_TABLE"
 exit "$status"

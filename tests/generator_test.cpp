@@ -239,7 +239,7 @@ TEST_F(GeneratorTest, HeaderAndConstants)
         "",
     };
     ASSERT_GE(lines.size(), expected.size());
-    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + Script::kHeaderLines), expected);
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(Script::kHeaderLines)), expected);
 }
 
 TEST_F(GeneratorTest, DebugFlagAndSyslogServer)
@@ -950,7 +950,7 @@ TEST_F(GeneratorTest, ListScriptHoldsTheSingleScriptsRows)
         return Lines(single.begin() + static_cast<std::ptrdiff_t>(from), single.begin() + static_cast<std::ptrdiff_t>(to));
     };
     // Header and guards, line for line.
-    EXPECT_EQ(Lines(list.begin(), list.begin() + Script::kLaunchStart), part(0, Script::kLaunchStart));
+    EXPECT_EQ(Lines(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(Script::kLaunchStart)), part(0, Script::kLaunchStart));
     // Step 0's two lines, at the top level before the run's body.
     const std::size_t start = LineIndex(list, single[Script::kLaunchStart]);
     ASSERT_LT(start, list.size());

@@ -95,6 +95,13 @@ describe('the admin guide quotes the shipped files', () => {
     assert.doesNotMatch(task, /password\s+variable/);
     assert.match(task, /credential\s+store/);
   });
+
+  it('the task sample\'s comments are XML comments (no "--" inside, which Task Scheduler refuses)', () => {
+    const task = read('desk/send-page-task.xml.in');
+    const comments = [...task.matchAll(/<!--([\s\S]*?)-->/g)].map((m) => m[1]);
+    assert.ok(comments.length > 0);
+    for (const comment of comments) assert.ok(!comment.includes('--') && !comment.endsWith('-'), comment);
+  });
 });
 
 describe('the desk card', () => {

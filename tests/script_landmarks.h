@@ -43,33 +43,67 @@ inline std::size_t LineOf(std::string_view text, std::string_view needle)
 
 // The single script's sections, one after the other: header, guards, the
 // launch section (start, launch, browser, sign-in, menu), the board section
-// (board, end).
-inline const std::size_t kHeaderLines = LineCount(KAVLib::HeaderTemplate());  // header comment and constants
-inline const std::size_t kGuardsLines = LineCount(KAVLib::GuardsTemplate());  // the guards the other sections call
-inline const std::size_t kLaunchLines =                                         // launch and sign-in
-    LineCount(KAVLib::StartTemplate()) + LineCount(KAVLib::LaunchTemplate()) + LineCount(KAVLib::BrowserTemplate()) +
-    LineCount(KAVLib::SignInTemplate()) + LineCount(KAVLib::MenuTemplate());
-inline const std::size_t kBoardLines =                                          // paging board and shutdown
-    LineCount(KAVLib::BoardTemplate()) + LineCount(KAVLib::EndTemplate());
-inline const std::size_t kLines = kHeaderLines + kGuardsLines + kLaunchLines + kBoardLines;
+// (board, end). Worked out together, on first use, so that no landmark
+// depends on another's initialisation order.
+struct tLandmarks {
+    std::size_t HeaderLines, GuardsLines, LaunchLines, BoardLines, Lines;
+    std::size_t GuardsStart, LaunchStart, BrowserStart, SignInStart, MenuStart, BoardStart, EndStart;
+    std::size_t DebugLine, ServerLine, BrowserLine, PagerLogLine, PagerSendLine, PagerTypeLine, MessageLine;
+};
 
-inline const std::size_t kGuardsStart = kHeaderLines;
-inline const std::size_t kLaunchStart = kGuardsStart + kGuardsLines;
-inline const std::size_t kBrowserStart = kLaunchStart + LineCount(KAVLib::StartTemplate()) + LineCount(KAVLib::LaunchTemplate());
-inline const std::size_t kSignInStart = kBrowserStart + LineCount(KAVLib::BrowserTemplate());
-inline const std::size_t kMenuStart = kSignInStart + LineCount(KAVLib::SignInTemplate());
-inline const std::size_t kBoardStart = kLaunchStart + kLaunchLines;
-inline const std::size_t kEndStart = kBoardStart + LineCount(KAVLib::BoardTemplate());
+inline const tLandmarks& Landmarks()
+{
+    static const tLandmarks landmarks = [] {
+        tLandmarks l{};
+        l.HeaderLines = LineCount(KAVLib::HeaderTemplate());
+        l.GuardsLines = LineCount(KAVLib::GuardsTemplate());
+        l.LaunchLines = LineCount(KAVLib::StartTemplate()) + LineCount(KAVLib::LaunchTemplate()) +
+                        LineCount(KAVLib::BrowserTemplate()) + LineCount(KAVLib::SignInTemplate()) +
+                        LineCount(KAVLib::MenuTemplate());
+        l.BoardLines = LineCount(KAVLib::BoardTemplate()) + LineCount(KAVLib::EndTemplate());
+        l.Lines = l.HeaderLines + l.GuardsLines + l.LaunchLines + l.BoardLines;
+        l.GuardsStart = l.HeaderLines;
+        l.LaunchStart = l.GuardsStart + l.GuardsLines;
+        l.BrowserStart = l.LaunchStart + LineCount(KAVLib::StartTemplate()) + LineCount(KAVLib::LaunchTemplate());
+        l.SignInStart = l.BrowserStart + LineCount(KAVLib::BrowserTemplate());
+        l.MenuStart = l.SignInStart + LineCount(KAVLib::SignInTemplate());
+        l.BoardStart = l.LaunchStart + l.LaunchLines;
+        l.EndStart = l.BoardStart + LineCount(KAVLib::BoardTemplate());
+        l.DebugLine = LineOf(KAVLib::HeaderTemplate(), "\nconst kDebug=@@") + 1;
+        l.ServerLine = LineOf(KAVLib::HeaderTemplate(), "\nvar syslogSrvr=\"@@") + 1;
+        l.BrowserLine = l.BrowserStart + LineOf(KAVLib::BrowserTemplate(), "@@BrowserPath@@");
+        l.PagerLogLine = l.BoardStart +
+            LineOf(KAVLib::BoardTemplate(), "console.log(thisFileName+\":109 - Click Type Pager ID To. Set to @@PagerNo@@");
+        l.PagerSendLine = l.BoardStart +
+            LineOf(KAVLib::BoardTemplate(), "UDPclient.send(\"<5>\"+thisFileName+\":109 - Click Type Pager ID To. Set to @@PagerNo@@");
+        l.PagerTypeLine = l.BoardStart + LineOf(KAVLib::BoardTemplate(), "@@PagerNoString@@");
+        l.MessageLine = l.BoardStart + LineOf(KAVLib::BoardTemplate(), "@@Message@@");
+        return l;
+    }();
+    return landmarks;
+}
 
-inline const std::size_t kDebugLine = LineOf(KAVLib::HeaderTemplate(), "\nconst kDebug=@@") + 1;     // const kDebug=…;
-inline const std::size_t kServerLine = LineOf(KAVLib::HeaderTemplate(), "\nvar syslogSrvr=\"@@") + 1;  // var syslogSrvr="…";
-inline const std::size_t kBrowserLine = kBrowserStart + LineOf(KAVLib::BrowserTemplate(), "@@BrowserPath@@");  // executablePath:"…",
-inline const std::size_t kPagerLogLine =                                                 // step 109's console line
-    kBoardStart + LineOf(KAVLib::BoardTemplate(), "console.log(thisFileName+\":109 - Click Type Pager ID To. Set to @@PagerNo@@");
-inline const std::size_t kPagerSendLine =                                                // step 109's datagram
-    kBoardStart + LineOf(KAVLib::BoardTemplate(), "UDPclient.send(\"<5>\"+thisFileName+\":109 - Click Type Pager ID To. Set to @@PagerNo@@");
-inline const std::size_t kPagerTypeLine = kBoardStart + LineOf(KAVLib::BoardTemplate(), "@@PagerNoString@@");  // types the number
-inline const std::size_t kMessageLine = kBoardStart + LineOf(KAVLib::BoardTemplate(), "@@Message@@");          // types the message
+inline const std::size_t& kHeaderLines = Landmarks().HeaderLines;  // header comment and constants
+inline const std::size_t& kGuardsLines = Landmarks().GuardsLines;  // the guards the other sections call
+inline const std::size_t& kLaunchLines = Landmarks().LaunchLines;  // launch and sign-in
+inline const std::size_t& kBoardLines = Landmarks().BoardLines;    // paging board and shutdown
+inline const std::size_t& kLines = Landmarks().Lines;
+
+inline const std::size_t& kGuardsStart = Landmarks().GuardsStart;
+inline const std::size_t& kLaunchStart = Landmarks().LaunchStart;
+inline const std::size_t& kBrowserStart = Landmarks().BrowserStart;
+inline const std::size_t& kSignInStart = Landmarks().SignInStart;
+inline const std::size_t& kMenuStart = Landmarks().MenuStart;
+inline const std::size_t& kBoardStart = Landmarks().BoardStart;
+inline const std::size_t& kEndStart = Landmarks().EndStart;
+
+inline const std::size_t& kDebugLine = Landmarks().DebugLine;        // const kDebug=…;
+inline const std::size_t& kServerLine = Landmarks().ServerLine;      // var syslogSrvr="…";
+inline const std::size_t& kBrowserLine = Landmarks().BrowserLine;    // executablePath:"…",
+inline const std::size_t& kPagerLogLine = Landmarks().PagerLogLine;  // step 109's console line
+inline const std::size_t& kPagerSendLine = Landmarks().PagerSendLine;  // step 109's datagram
+inline const std::size_t& kPagerTypeLine = Landmarks().PagerTypeLine;  // types the number
+inline const std::size_t& kMessageLine = Landmarks().MessageLine;      // types the message
 
 // The lines of a script without their CR LF. *fault (when given) receives a
 // description of the first line end that is not CR LF, or of a CR or LF

@@ -1,25 +1,39 @@
-# make run  - build the program and run it in out/ (ARGS="501689 'Test page' 10.0.0.1")
-# make test - install what the tests need (as root), build, run every test;
-#             at the end a table of each part's wall time, the ten slowest tests
-#             and the machine's processor time over the run
-# make fuzz  - run each fuzz target for FUZZ_SECONDS (600) on its saved corpus
-# make bench - the benchmark figures of bench/README.md
-# make bench-page - one page's time on the rehearsal portal against the previous release's script,
-#                   and each further pager's in one session (a list of 1 and of 5)
-# make rehearse - a dry run against the rehearsal portal (ARGS as for make run)
-# make dist - the release zip for a Windows desk, in dist/
-# make dist-offline - the same with node_modules inside, for a desk without the npm registry
-# make desk-soak - the desk's send-page under Wine with 2, 4 and 8 pages at once, call-outs of 10 and 50
-# make compat - the end-to-end suite with each puppeteer-core of README.md's table
-# make e2e-long - the end-to-end suite with its long fault cases (3 to 8 min)
+# The front door. Each target installs what it needs when run as root (else
+# it prints the apt-get command), builds in its own folder under build/ and
+# says what it did. README.md says more; docs/TESTING.md is about the tests.
+#
+# Target             What it does
+# make run           build the program (build/program) and run it in out/: ARGS='501689 "Test page" 10.0.0.1'
+# make check         the fast loop: the POSIX program, its unit, generator and desk-module tests; no Wine,
+#                    no browser, no root (ctest -L check in build/tests)
+# make test          every test, as root: the POSIX, sanitizer and Windows builds and their tests, the
+#                    browser suite, the release zips under Wine; ends with a table of what the time
+#                    went to (tools/make-test.sh runs the parts, tools/test-times.sh writes the table)
+# make rehearse      a dry run against the rehearsal portal (ARGS as for make run; FAULT='save-500 ...')
+# make e2e-long      the browser suite with its long fault cases as well
+# make dist          the release zip for a Windows desk, in dist/ (CMAKE_ARGS='-DKAV_PORTAL_ADDRESS=...')
+# make dist-offline  the same zip with node_modules inside, for a desk without the npm registry
+# make windows       the Windows program alone (build/win64)
+# make desk-soak     the desk's send-page under Wine with 2, 4 and 8 pages at once, call-outs of 10 and 50
+# make compat        the browser suite with each puppeteer-core version of docs/REFERENCE.md's table
+# make fuzz          each fuzz target for FUZZ_SECONDS on its saved corpus
+# make bench         the benchmark figures of bench/README.md
+# make bench-page    one page's time on the rehearsal portal against the previous release's script
+# make clean         remove build/, out/ and dist/
+#
+# Parts of make test, each also a target: test-posix-build, test-posix-run, test-windows-build,
+# test-windows, test-sanitize-build, test-sanitize, test-other-builds, test-node-modules.
 PROGRAM_BUILD ?= build/program
 TEST_BUILD ?= build/tests
 WINDOWS_BUILD ?= build/win64
 SANITIZE_BUILD ?= build/sanitize
 # The locales program_tests compiles, shared by the plain and sanitizer builds.
 LOCALE_CACHE ?= build/locales
-# Where make test notes when each part started and ended (tools/test-times.sh).
+# Where make test notes when each part started and ended, and its closing
+# table (tools/test-times.sh; tools/test-times.sh doc writes docs/TESTING.md's
+# table from it).
 TEST_TIMES ?= build/test-times
+TEST_TABLE ?= build/test-times.txt
 # make test's compiler cache: its own builds fill it, and the builds its
 # tests make again (make run's, make dist's) take from it what they compile
 # the same way.
@@ -42,8 +56,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # make test's builds run two at a time (the POSIX and the Windows build
 # together, then the sanitizer build beside the tests), so each takes half
 # the processors: more compilers than processors cost processor time and
-# save no wall time (two builds at -j 2 on two cores took 10 % more of it
-# than at -j 1, and ended no sooner).
+# save no wall time.
 TEST_BUILD_JOBS ?= $(shell n=$$(( $(JOBS) / 2 )); [ $$n -ge 1 ] && echo $$n || echo 1)
 
 BUILD_PACKAGES = cmake make g++
@@ -52,6 +65,7 @@ TEST_PACKAGES = $(BUILD_PACKAGES) libgtest-dev googletest iproute2 util-linux st
                 g++-mingw-w64-x86-64 wine wine64 nodejs:node npm:npm chromium \
                 clang:clang++ libclang-rt-14-dev locales:localedef rsyslog \
                 python3:python3 unzip ccache:ccache ninja-build:ninja
+CHECK_PACKAGES = $(BUILD_PACKAGES) libgtest-dev googletest iproute2 util-linux nodejs:node ccache:ccache ninja-build:ninja
 FUZZ_PACKAGES = $(BUILD_PACKAGES) clang:clang++ libclang-rt-14-dev iproute2 util-linux nodejs:node
 REHEARSE_PACKAGES = $(RUN_PACKAGES) iproute2 util-linux nodejs:node npm:npm chromium
 DIST_PACKAGES = $(BUILD_PACKAGES) g++-mingw-w64-x86-64
@@ -91,12 +105,9 @@ WINE_NODE_NPM_CI = cmp -s $(WINE_NODE)/package-lock.json $(WINE_NODE)/node_modul
 # the key, so that a build folder elsewhere finds what another compiled.
 TEST_BUILD_ENVIRONMENT = CMAKE_GENERATOR=Ninja CMAKE_CXX_COMPILER_LAUNCHER=ccache \
     CCACHE_DIR=$(abspath $(TEST_COMPILER_CACHE)) CCACHE_DEPEND=1 CCACHE_NOHASHDIR=1 CCACHE_MAXSIZE=2G
-# A part's clock (tools/test-times.sh), and ctest in a build folder with its
-# results in junit.xml there and the part's end noted, passed or failed:
-# $(call TIMED_CTEST,part,build folder,ctest options).
-TIMES = sh $(abspath tools/test-times.sh)
-TIMED_CTEST = cd $(2) && { status=0; ctest --output-on-failure $(3) --output-junit junit.xml || status=$$?; \
-    $(TIMES) mark $(abspath $(TEST_TIMES)) $(1) end $$status; exit $$status; }
+# ctest in a build folder, with its results in junit.xml there:
+# $(call CTEST,build folder,ctest options).
+CTEST = cd $(1) && ctest --output-on-failure $(2) --output-junit junit.xml
 # The Windows program cross-built with MinGW-w64 (make windows, make test):
 # $(call WINDOWS_CONFIGURE,more -D options).
 WINDOWS_CONFIGURE = cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
@@ -106,7 +117,7 @@ WINDOWS_CONFIGURE = cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/
 SANITIZE_CONFIGURE = cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DCMAKE_BUILD_TYPE=Debug -DKAV_BUILD_TESTS=ON -DKAV_SANITIZE=ON -DKAV_FUZZ=ON $(SETTINGS_ARGS)
 
-.PHONY: all program rehearsal-program run test test-node-modules test-posix-build test-posix-run test-sanitize test-windows-build test-windows test-other-builds fuzz bench bench-page windows rehearse compat e2e-long dist dist-offline desk-soak clean
+.PHONY: all program rehearsal-program run check test test-node-modules test-posix-build test-posix-run test-sanitize-build test-sanitize test-windows-build test-windows test-other-builds fuzz bench bench-page windows rehearse compat e2e-long dist dist-offline desk-soak clean
 
 all: program
 
@@ -126,63 +137,50 @@ run: program
 	@echo "Files written in $(abspath $(OUT)):"
 	@ls -1 $(OUT)
 
-test:
-	@rm -rf $(TEST_TIMES) $(foreach b,$(TEST_BUILD) $(SANITIZE_BUILD) $(WINDOWS_BUILD),$(b)/junit.xml)
-	@$(TIMES) mark $(TEST_TIMES) setup start
-	@sh tools/need-packages.sh $(TEST_PACKAGES)
-	@$(TIMES) mark $(TEST_TIMES) setup end
-	@status=0; $(TEST_BUILD_ENVIRONMENT) $(MAKE) --no-print-directory -j 3 --output-sync=target \
-	    test-posix-run test-sanitize test-windows || status=$$?; \
-	    $(TIMES) table $(TEST_TIMES) $(foreach b,$(TEST_BUILD) $(SANITIZE_BUILD) $(WINDOWS_BUILD),$(abspath $(b))/junit.xml); \
-	    exit $$status
+# The fast loop: the test build's program and test programs only, and the
+# tests labelled check (tests/CMakeLists.txt). The build folder is make
+# test's, built the same way, so that either finds the other's work done.
+CHECK_TARGETS = Generate_SendPageViaKAVIIMS unit_tests generator_tests credential_tool_tests
+check:
+	@sh tools/need-packages.sh $(CHECK_PACKAGES)
+	$(TEST_BUILD_ENVIRONMENT) cmake -S . -B $(TEST_BUILD) -DKAV_BUILD_TESTS=ON $(SETTINGS_ARGS)
+	$(TEST_BUILD_ENVIRONMENT) cmake --build $(TEST_BUILD) -j $(JOBS) --target $(CHECK_TARGETS)
+	$(call CTEST,$(TEST_BUILD),-L check -j $(JOBS))
 
-# The npm packages of the rehearsal portal and the Windows Node.js, installed
-# beside the builds (which do not need them), before the tests that do.
+# Every test: tools/make-test.sh runs the parts below side by side and
+# prints the closing table.
+test:
+	@$(TEST_BUILD_ENVIRONMENT) MAKE='$(MAKE)' TEST_PACKAGES='$(TEST_PACKAGES)' \
+	    TEST_BUILD=$(abspath $(TEST_BUILD)) WINDOWS_BUILD=$(abspath $(WINDOWS_BUILD)) \
+	    SANITIZE_BUILD=$(abspath $(SANITIZE_BUILD)) TEST_TIMES=$(abspath $(TEST_TIMES)) \
+	    TEST_TABLE=$(abspath $(TEST_TABLE)) sh tools/make-test.sh
+
+# The npm packages of the rehearsal portal and the Windows Node.js.
 test-node-modules:
-	@$(TIMES) mark $(TEST_TIMES) node-modules start
 	@$(PORTAL_NPM_CI)
 	@$(WINE_NODE_NPM_CI)
-	@$(TIMES) mark $(TEST_TIMES) node-modules end
 
-# Parts of make test, run side by side: the POSIX tests and the Windows tests
-# spend much of their time waiting on the browser and on Wine (the portal's
-# slow and silent cases, the desk's pages), and the sanitizer build and tests
-# use that time. The POSIX tests run two at a time, the browser suite's two
-# halves first. The Windows build starts at once, beside the POSIX build,
-# and its tests run three at a time, each in a Wine prefix and server of its
-# own (tests/wine-session.sh), the release zips' making first and their tests
-# under Wine beside the others; the sanitizer build waits for the Windows
-# build. The Windows tests need the POSIX program too (to compare the two).
-# With this the two cores stay busy to the end: the run takes about as long as
-# its processor time over two. Each part's output is printed whole when it
-# ends.
 test-posix-build:
-	@$(TIMES) mark $(TEST_TIMES) posix-build start
 	cmake -S . -B $(TEST_BUILD) -DKAV_BUILD_TESTS=ON -DKAV_LOCALE_CACHE=$(abspath $(LOCALE_CACHE)) $(SETTINGS_ARGS)
 	cmake --build $(TEST_BUILD) -j $(TEST_BUILD_JOBS)
-	@$(TIMES) mark $(TEST_TIMES) posix-build end
 
 test-posix-run: test-posix-build test-node-modules
-	@$(TIMES) mark $(TEST_TIMES) posix-tests start
-	$(call TIMED_CTEST,posix-tests,$(TEST_BUILD),-j 2)
+	$(call CTEST,$(TEST_BUILD),-j 2)
 
+# The Windows tests need the POSIX program too (to compare the two).
 test-windows-build:
-	@$(TIMES) mark $(TEST_TIMES) windows-build start
 	$(call WINDOWS_CONFIGURE,-DKAV_BUILD_TESTS=ON -DKAV_DESK_SHARDS=2 -DKAV_POSIX_PROGRAM=$(abspath $(TEST_BUILD))/Generate_SendPageViaKAVIIMS)
 	cmake --build $(WINDOWS_BUILD) -j $(TEST_BUILD_JOBS)
-	@$(TIMES) mark $(TEST_TIMES) windows-build end
 
 test-windows: test-windows-build test-posix-build test-node-modules
-	@$(TIMES) mark $(TEST_TIMES) windows-tests start
-	$(call TIMED_CTEST,windows-tests,$(WINDOWS_BUILD),-j 3)
+	$(call CTEST,$(WINDOWS_BUILD),-j 3)
 
-test-sanitize: test-windows-build test-node-modules
-	@$(TIMES) mark $(TEST_TIMES) sanitize-build start
+test-sanitize-build:
 	$(SANITIZE_CONFIGURE) -DKAV_FUZZ_SECONDS=5 -DKAV_LOCALE_CACHE=$(abspath $(LOCALE_CACHE))
 	cmake --build $(SANITIZE_BUILD) -j $(TEST_BUILD_JOBS)
-	@$(TIMES) mark $(TEST_TIMES) sanitize-build end
-	@$(TIMES) mark $(TEST_TIMES) sanitize-tests start
-	$(call TIMED_CTEST,sanitize-tests,$(SANITIZE_BUILD),-j 2)
+
+test-sanitize: test-sanitize-build test-node-modules
+	$(call CTEST,$(SANITIZE_BUILD),-j 2)
 
 # The sanitizer and Windows parts one after the other.
 test-other-builds: test-sanitize test-windows
@@ -259,8 +257,8 @@ rehearse: rehearsal-program
 	    $(addprefix --fault ,$(FAULT)) --program $(abspath $(REHEARSE_BUILD))/Generate_SendPageViaKAVIIMS --
 
 # The end-to-end suite once per puppeteer-core version, each installed in a
-# folder of its own under COMPAT_DIR and run on a Node.js its package accepts.
-# A few minutes per version; not part of make test.
+# folder of its own under COMPAT_DIR and run on a Node.js its package accepts;
+# not part of make test.
 compat: rehearsal-program
 	@sh tools/need-packages.sh rsyslog
 	COMPAT_DIR=$(abspath $(COMPAT_DIR)) sh $(PORTAL)/compat.sh \
@@ -275,8 +273,8 @@ e2e-long: rehearsal-program
 	    REHEARSAL_CONCURRENCY=4 sh tests/private-network.sh node --test $(PORTAL)/test/e2e.test.js $(PORTAL)/test/list.test.js
 
 # The release zip for a Windows desk: the program cross-built with the
-# settings of CMAKE_ARGS, the npm packages it needs, the operator guide and
-# checksums: make dist CMAKE_ARGS='-DKAV_PORTAL_ADDRESS=https://…'
+# settings of CMAKE_ARGS, the npm packages it needs, the desk card, the
+# admin guide, the reference and checksums: make dist CMAKE_ARGS='-DKAV_PORTAL_ADDRESS=https://…'
 dist:
 	@sh tools/need-packages.sh $(DIST_PACKAGES)
 	@rm -f $(DIST_BUILD)/deployment-settings.txt

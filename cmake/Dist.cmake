@@ -1,12 +1,13 @@
 # The release zip for a Windows desk, made by the dist and dist-offline
 # targets: <NAME>.zip holding the folder <NAME>/ with the program, the desk's
 # send-page command (send-page.cmd, send-page.js and its modules, limits.js
-# among them as this build wrote it, and send-page-password.exe, which
-# keeps the password in the credential store), a commented groups.txt, a Task Scheduler sample,
-# SETTINGS.txt (the deployment settings, the version and the source commit),
-# the npm package files that install the browser-automation library with
-# npm ci, the operator guide and SHA256SUMS.txt (sha256sum format, one line a
-# file). With OFFLINE=ON the zip also holds node_modules, installed here
+# among them as this build wrote it, and send-page-password.exe, which keeps
+# the password in the credential store), a commented groups.txt, a Task
+# Scheduler sample, SETTINGS.txt (the deployment settings, the version and the
+# source commit), the npm package files that install the browser-automation
+# library with npm ci, the desk card (a text file to print), the admin guide,
+# the reference and SHA256SUMS.txt (sha256sum format, one line a file). With
+# OFFLINE=ON the zip also holds node_modules, installed here
 # from the lockfile, so that a desk without the npm registry installs by
 # unzipping; its name ends in -offline.
 # Earlier zips of this program of the same kind are removed from OUTPUT_DIR;
@@ -83,7 +84,9 @@ set(files
     ${SOURCE}/desk/groups.txt
     ${SOURCE}/bundle/package.json
     ${SOURCE}/bundle/package-lock.json
-    ${SOURCE}/docs/OPERATING.md)
+    ${SOURCE}/docs/DESK-CARD.txt
+    ${SOURCE}/docs/OPERATING.md
+    ${SOURCE}/docs/REFERENCE.md)
 # The desk's modules: every .js file of desk/ (not its tests).
 file(GLOB desk_modules LIST_DIRECTORIES false ${SOURCE}/desk/*.js)
 list(SORT desk_modules)

@@ -12,14 +12,12 @@ rem                                             Windows credential store
 rem send-page --forget-password                remove it from there
 rem
 rem Everything is done by send-page.js beside this file; this file only hands
-rem it the arguments as typed. Its exit code and last line are the outcome:
-rem 0 sent, 1 not sent, 2 the script was not written, 3 outcome unknown,
-rem 4 bad arguments, 5 the self-check failed; a call-out: 0 all sent, 1 not
-rem all sent, 3 any unknown, 4 bad arguments (see OPERATING.md). Two
-rem send-page commands of one portal account (from any folder) never use the
-rem portal at once: the second waits for the first and says so. A send-page
-rem that is ended ends its script with it; the next send-page writes what its
-rem run's record says into pages.log, marked recovered (see OPERATING.md).
+rem it the arguments as typed. Its exit code and last line are the outcome
+rem (the exit codes: REFERENCE.md). Two send-page commands of one portal
+rem account (from any folder) never use the portal at once: the second waits
+rem for the first and says so. A send-page that is ended ends its script with
+rem it; the next send-page writes what its run's record says into pages.log,
+rem marked recovered (see OPERATING.md).
 setlocal DisableDelayedExpansion
 rem Not "call": some cmd versions turn every non-zero exit code of a called
 rem program into 1, and 3 (unknown) must not become 1 (not sent).

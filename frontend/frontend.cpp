@@ -47,23 +47,24 @@ const std::string& Argument(const std::vector<std::string>& arguments, std::size
 
 int Run(const std::vector<std::string>& arguments)
 {
-    // 1. Identity.
+    // The program's name and version, for the banner, the log and the report.
     gGlobalSettings.SelfName = kProgramName;
     gGlobalSettings.Version = kProgramVersion;
 
-    // 2. Banner, in two writes.
+    // The banner, in two writes.
     Write(" " + gGlobalSettings.SelfName + " v" + gGlobalSettings.Version);
     WriteLine(" *");
 
-    // 3. Computer name and the default message.
+    // The computer's name and the default message, which names it.
     const std::string hostName = Yarv32::GetHostName();
     std::string sMsg = "NODEJS TEST PAGE SENT FROM " + hostName + " AT " + ClockTime();
 
-    // 4. Defaults.
+    // The default pager, and no syslog server.
     std::int32_t iPagerNo = kDefaultPagerNo;
     std::string sSyslogSrv;
 
-    // 5 to 7. Arguments. A first argument with a comma is a pager list.
+    // The arguments: pager number (a first argument with a comma is a pager
+    // list), message, syslog server; an empty one keeps the default.
     const std::string& pagerArgument = Argument(arguments, 0);
     const bool isList = pagerArgument.find(',') != std::string::npos;
     std::vector<std::int32_t> pagers;
@@ -76,7 +77,7 @@ int Run(const std::vector<std::string>& arguments)
     if (!Argument(arguments, 1).empty()) sMsg = Argument(arguments, 1);
     if (!Argument(arguments, 2).empty()) sSyslogSrv = Argument(arguments, 2);
 
-    // 8. Usage, when no pager number was given.
+    // The usage text, when no pager number was given.
     if (pagerArgument.empty()) {
         WriteLine(" Param 1=Pager No,2=\"Message to be sent\" 3=\"syslog_srvr\"");
         WriteLine(" Param 1 may be a list: 501689,501690,4711 (one sign-in for them all)");
@@ -92,7 +93,7 @@ int Run(const std::vector<std::string>& arguments)
         WriteLine("");
     }
 
-    // 9. The values in force.
+    // The values in force.
     // A list is shown as used; one that cannot be used, as given.
     if (!isList) {
         WriteLine(" iPagerNo=" + std::to_string(iPagerNo));
@@ -103,7 +104,7 @@ int Run(const std::vector<std::string>& arguments)
     WriteLine(" sSyslogSrv=" + sSyslogSrv);
     WriteLine("");
 
-    // 10 and 11. Generate, and say how it went.
+    // Writes the script and says how it went.
     // After a failure, a line about a script left by an earlier run comes
     // before " Failed!", which stays the last line.
     // A list that cannot be used writes nothing at all.
@@ -122,7 +123,7 @@ int Run(const std::vector<std::string>& arguments)
         WriteLine(" Failed!");
     }
 
-    // 12.
+    // The exit code is 0 whatever the outcome: the console's last line says it.
     return 0;
 }
 

@@ -44,7 +44,7 @@ fail() {
 
 # The desk's modules: every .js file of desk/, and limits.js as the build wrote it.
 desk_modules=$(cd "$src/desk" && ls *.js | tr '\n' ' ')
-files="Generate_SendPageViaKAVIIMS.exe OPERATING.md SETTINGS.txt SHA256SUMS.txt package-lock.json package.json send-page-password.exe send-page-task.xml send-page.cmd groups.txt limits.js $desk_modules"
+files="Generate_SendPageViaKAVIIMS.exe DESK-CARD.txt OPERATING.md REFERENCE.md SETTINGS.txt SHA256SUMS.txt package-lock.json package.json send-page-password.exe send-page-task.xml send-page.cmd groups.txt limits.js $desk_modules"
 
 # check_bundle FOLDER: checksums, settings, the files as in the source tree.
 check_bundle() {
@@ -52,13 +52,14 @@ check_bundle() {
     for f in $files; do
         [ "$f" = SHA256SUMS.txt ] || grep -q "  $f\$" "$1/SHA256SUMS.txt" || fail "SHA256SUMS.txt does not list $f"
     done
-    for f in docs/OPERATING.md desk/send-page.cmd desk/groups.txt bundle/package-lock.json $(for m in $desk_modules; do echo "desk/$m"; done); do
+    for f in docs/DESK-CARD.txt docs/OPERATING.md docs/REFERENCE.md desk/send-page.cmd desk/groups.txt bundle/package-lock.json $(for m in $desk_modules; do echo "desk/$m"; done); do
         cmp -s "$1/$(basename "$f")" "$src/$f" || fail "$(basename "$f") in the zip is not $f"
     done
     grep -qE '^  LARGEST_PAGER: [0-9]+,$' "$1/limits.js" || fail "limits.js in the zip holds no limits"
     (cd "$1" && node -e "require('./limits.js').MAX_PAGERS > 0 || process.exit(1)") || fail "limits.js in the zip does not load"
     grep -q "$(printf '\r$')" "$1/send-page.cmd" || fail "send-page.cmd lost its CR LF line ends"
     grep -q "$(printf '\r$')" "$1/groups.txt" || fail "groups.txt lost its CR LF line ends"
+    grep -q "$(printf '\r$')" "$1/DESK-CARD.txt" || fail "DESK-CARD.txt lost its CR LF line ends"
     ! grep -v '^#' "$1/groups.txt" | grep -q '[^[:space:]]' || fail "the sample groups.txt names a group that is not commented out"
     tr -d '\r' <"$1/SETTINGS.txt" >"$work/settings.txt"
     for line in 'Portal address: http://127.0.0.1:8089' 'Portal host: 127.0.0.1' 'Login name: rehearsal.member' \

@@ -42,6 +42,16 @@ std::vector<std::string> ScriptLines(const std::string& script)
     return lines;
 }
 
+// The first line at or after from that starts with prefix (lines.size() when
+// none does): where a row stands, found by its text.
+std::size_t RowStartingWith(const std::vector<std::string>& lines, const std::string& prefix, std::size_t from = 0)
+{
+    for (std::size_t i = from; i < lines.size(); ++i) {
+        if (lines[i].rfind(prefix, 0) == 0) return i;
+    }
+    return lines.size();
+}
+
 // On Windows the browser paths are absolute: their folders must exist. On
 // POSIX they are plain file names in the working folder.
 void CreateFileAt(const std::string& path)
@@ -130,7 +140,7 @@ TEST_F(GeneratorTest, ScriptShape)
     EXPECT_EQ(script.find('\t'), std::string::npos);
     EXPECT_EQ(script.substr(script.size() - 2), "\r\n");
     EXPECT_EQ(lines.front(), "/*");
-    EXPECT_EQ(lines[10], "*/");
+    EXPECT_LT(RowStartingWith(lines, "*/"), Script::kDebugLine);
     EXPECT_EQ(lines[Script::kGuardsStart - 1], "");
     EXPECT_EQ(lines[Script::kGuardsStart].rfind("//---- Guards: ", 0), 0u);
     EXPECT_EQ(lines[Script::kLaunchStart - 2], "//---- End of the guards.");
@@ -140,15 +150,22 @@ TEST_F(GeneratorTest, ScriptShape)
     EXPECT_EQ(lines[Script::kBoardStart - 1], "");
     EXPECT_EQ(lines[Script::kBoardStart], "    console.log(thisFileName+\":100 - Scroll to Paging Portal and wait 2 sec (2 sec)\");");
     EXPECT_EQ(lines.back(), "})();");
-    // Two lines end with a blank (rows 218 and 232 of the launch section,
-    // four lines added before them).
-    EXPECT_EQ(lines[Script::kLaunchStart + 221].back(), ' ');
-    EXPECT_EQ(lines[Script::kLaunchStart + 235].back(), ' ');
+    // Two rows of the sign-in end with a blank, and keep it.
+    std::vector<std::size_t> blankEnded, expected;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (!lines[i].empty() && lines[i].back() == ' ') blankEnded.push_back(i);
+    }
+    const std::string_view signIn = KAVLib::SignInTemplate();
+    for (std::size_t at = signIn.find(" \n"); at != std::string_view::npos; at = signIn.find(" \n", at + 1)) {
+        expected.push_back(Script::kSignInStart + Script::LineCount(signIn.substr(0, at)));
+    }
+    EXPECT_EQ(expected.size(), 2u);
+    EXPECT_EQ(blankEnded, expected);
 }
 
 // A script its maintainer can read: no line longer than 160 characters but
-// the original's own row with its dated comment (the launch section's row
-// 202) and the rows that carry the message.
+// the original's own row with its dated comment (in the sign-in) and the
+// rows that carry the message.
 TEST_F(GeneratorTest, NoLongLinesButTheOriginalsOwn)
 {
     const auto lines = ScriptLines(Generate("short message", 501689, "10.0.0.1"));
@@ -156,8 +173,9 @@ TEST_F(GeneratorTest, NoLongLinesButTheOriginalsOwn)
     for (std::size_t i = 0; i < lines.size(); ++i) {
         if (lines[i].size() > 160) longLines.push_back(i);
     }
-    EXPECT_EQ(longLines, std::vector<std::size_t>{Script::kLaunchStart + 205});
-    EXPECT_NE(lines[Script::kLaunchStart + 205].find("//16/8/22 Have seen this expire"), std::string::npos);
+    const std::size_t dated = Script::kSignInStart + Script::LineOf(KAVLib::SignInTemplate(), "//16/8/22 Have seen this expire");
+    EXPECT_EQ(longLines, std::vector<std::size_t>{dated});
+    EXPECT_NE(lines[dated].find("//16/8/22 Have seen this expire"), std::string::npos);
 }
 
 // The keys' spacing is on the typing into the board's fields (10 ms between
@@ -221,7 +239,7 @@ TEST_F(GeneratorTest, HeaderAndConstants)
         "",
     };
     ASSERT_GE(lines.size(), expected.size());
-    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + Script::kHeaderLines), expected);
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(Script::kHeaderLines)), expected);
 }
 
 TEST_F(GeneratorTest, DebugFlagAndSyslogServer)
@@ -351,10 +369,18 @@ TEST_F(GeneratorTest, OutcomeRows)
 {
     const auto lines = ScriptLines(Generate("m", 1, "10.0.0.1"));
     ASSERT_EQ(lines.size(), Script::kLines);
-    const std::size_t saveWait = Script::kBoardStart + 62, saveLog = Script::kBoardStart + 63,
-                      saveClick = Script::kBoardStart + 67, outcome = Script::kBoardStart + 70,
-                      stepFailed = Script::kBoardStart + 84, allDone = Script::kBoardStart + 89,
-                      report = Script::kBoardStart + 90, watchdog = Script::kLaunchStart + 8;
+    // The rows, found by their text in their sections and in this order.
+    const std::size_t watchdog = RowStartingWith(lines, "    startWatchdog();", Script::kLaunchStart),
+                      saveWait = RowStartingWith(lines, "              await frame2.waitForSelector(\"#mySaveButton\"", Script::kBoardStart),
+                      saveLog = RowStartingWith(lines, "              console.log(thisFileName+\":111 ", saveWait),
+                      saveClick = RowStartingWith(lines, "              await frame2.click(\"#mySaveButton\"", saveLog),
+                      outcome = RowStartingWith(lines, "              await waitForSave(", saveClick),
+                      stepFailed = RowStartingWith(lines, "    keepReason(err);", outcome),
+                      allDone = RowStartingWith(lines, "  console.log(thisFileName+\":1000 ", stepFailed),
+                      report = RowStartingWith(lines, "  await report();", allDone);
+    EXPECT_LT(watchdog, Script::kBoardStart);
+    EXPECT_EQ(saveLog, saveWait + 1);
+    ASSERT_LT(report, lines.size());
     // Every place that sets an exit code or ends the process, and with what:
     // 1 from the start; 0 and 3 when the save's answer is decided (3 for a
     // save that the portal took and then did not say done, and for no
@@ -946,27 +972,29 @@ TEST_F(GeneratorTest, ListScriptHoldsTheSingleScriptsRows)
         return Lines(single.begin() + static_cast<std::ptrdiff_t>(from), single.begin() + static_cast<std::ptrdiff_t>(to));
     };
     // Header and guards, line for line.
-    EXPECT_EQ(Lines(list.begin(), list.begin() + Script::kLaunchStart), part(0, Script::kLaunchStart));
+    EXPECT_EQ(Lines(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(Script::kLaunchStart)), part(0, Script::kLaunchStart));
     // Step 0's two lines, at the top level before the run's body.
     const std::size_t start = LineIndex(list, single[Script::kLaunchStart]);
     ASSERT_LT(start, list.size());
     EXPECT_EQ(list[start + 1], single[Script::kLaunchStart + 1]);
     EXPECT_EQ(list[start + 2], "");
-    EXPECT_EQ(list[start + 4], "(async()=>");
-    // The launch section's parts (see launch.js.tmpl's split): browser rows
-    // from its line 10 to 61, sign-in rows 63 to 264, menu rows 266 to 278.
-    const std::size_t launch = Script::kLaunchStart;
-    EXPECT_EQ(FunctionBody(list, "async function startBrowser()"), part(launch + 9, launch + 61));
-    EXPECT_EQ(FunctionBody(list, "async function signIn()"), part(launch + 62, launch + 264));
+    EXPECT_LT(RowStartingWith(list, "(async()=>", start + 3), list.size());
+    // The launch section's parts, each the rows of its template without its
+    // blank lines at the end: the browser rows, the sign-in rows, the menu
+    // rows, then a blank line and the board rows.
+    const auto rows = [&](std::size_t from, std::string_view text) { return part(from, from + Script::RowCount(text)); };
+    EXPECT_EQ(FunctionBody(list, "async function startBrowser()"), rows(Script::kBrowserStart, KAVLib::BrowserTemplate()));
+    EXPECT_EQ(FunctionBody(list, "async function signIn()"), rows(Script::kSignInStart, KAVLib::SignInTemplate()));
     Lines board = FunctionBody(list, "async function openBoardAndSave(pagerNo)");
-    ASSERT_EQ(board.size(), 13u + 1u + 76u);
-    EXPECT_EQ(Lines(board.begin(), board.begin() + 13), part(launch + 265, launch + 278));
-    EXPECT_EQ(board[13], "");
-    Lines expectedBoard = part(Script::kBoardStart, Script::kBoardStart + 76);
-    expectedBoard[48] = "              console.log(thisFileName+\":109 - Click Type Pager ID To. Set to \"+pagerNo+\" (1 sec)\");";
-    expectedBoard[49] = "              if (kDebug){UDPclient.send(\"<5>\"+thisFileName+\":109 - Click Type Pager ID To. Set to \"+pagerNo+\" (1 sec)\",514,syslogSrvr)};";
-    expectedBoard[52] = "              await typeField(frame2,\"#pager_id_to\",pagerNo);";
-    EXPECT_EQ(Lines(board.begin() + 14, board.end()), expectedBoard);
+    const std::size_t menuRows = Script::RowCount(KAVLib::MenuTemplate());
+    ASSERT_EQ(board.size(), menuRows + 1u + Script::RowCount(KAVLib::BoardTemplate()));
+    EXPECT_EQ(Lines(board.begin(), board.begin() + static_cast<std::ptrdiff_t>(menuRows)), rows(Script::kMenuStart, KAVLib::MenuTemplate()));
+    EXPECT_EQ(board[menuRows], "");
+    Lines expectedBoard = rows(Script::kBoardStart, KAVLib::BoardTemplate());
+    expectedBoard[Script::kPagerLogLine - Script::kBoardStart] = "              console.log(thisFileName+\":109 - Click Type Pager ID To. Set to \"+pagerNo+\" (1 sec)\");";
+    expectedBoard[Script::kPagerSendLine - Script::kBoardStart] = "              if (kDebug){UDPclient.send(\"<5>\"+thisFileName+\":109 - Click Type Pager ID To. Set to \"+pagerNo+\" (1 sec)\",514,syslogSrvr)};";
+    expectedBoard[Script::kPagerTypeLine - Script::kBoardStart] = "              await typeField(frame2,\"#pager_id_to\",pagerNo);";
+    EXPECT_EQ(Lines(board.begin() + static_cast<std::ptrdiff_t>(menuRows + 1), board.end()), expectedBoard);
     // The single script's lines that differ are exactly those three.
     EXPECT_EQ(single[Script::kPagerLogLine], "              console.log(thisFileName+\":109 - Click Type Pager ID To. Set to 4711 (1 sec)\");");
     EXPECT_EQ(single[Script::kPagerTypeLine], "              await typeField(frame2,\"#pager_id_to\",\"4711\");");

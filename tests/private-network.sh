@@ -29,8 +29,22 @@ else
     printf 'nameserver 127.0.0.1\n' >"$resolver"
     chmod 644 "$resolver"
 fi
+# Without root the namespaces are made inside a user namespace of their own,
+# in which the caller is root (make check runs so); where the system allows
+# no such namespace, the test cannot be run safely and is skipped (77).
+as_user=
+if [ "$(id -u)" != 0 ]; then
+    as_user='--user --map-root-user'
+    # shellcheck disable=SC2086
+    if ! unshare $as_user --net --mount true 2>/dev/null; then
+        [ -z "$resolver" ] || rm -f "$resolver"
+        echo "private-network.sh: skipped: without root this system allows no user namespace (unshare --user)" >&2
+        exit 77
+    fi
+fi
 # The file is removed as soon as it covers the namespace's resolver file.
-exec unshare --net --mount --propagation private -- sh -c '
+# shellcheck disable=SC2086
+exec unshare $as_user --net --mount --propagation private -- sh -c '
     ip link set lo up && ip route add default dev lo || exit 1
     if [ -n "$1" ]; then
         mount --bind "$1" /etc/resolv.conf || { rm -f "$1"; exit 1; }
@@ -39,8 +53,7 @@ exec unshare --net --mount --propagation private -- sh -c '
     shift
     KAV_TEST_PRIVATE_NETWORK=1 KAV_TEST_PRIVATE_MOUNTS=1
     export KAV_TEST_PRIVATE_NETWORK KAV_TEST_PRIVATE_MOUNTS
-    # Node.js reads and parses that file at every start: 50 ms a start here,
-    # 0.3 s for the Windows Node.js under Wine.
+    # Node.js would read and parse that file at every start for nothing.
     unset NODE_EXTRA_CA_CERTS
     exec "$@"
 ' private-network "$resolver" "$@"

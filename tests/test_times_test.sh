@@ -68,4 +68,25 @@ KAV_PROC_STAT=$work/none $times table "$work/t" >"$work/no-stat.txt"
 check "no machine line without /proc/stat" sh -c '! grep -q machine "$1" && grep -q "did not finish" "$1"' - "$work/no-stat.txt"
 KAV_PROC_STAT=$work/none $times mark "$work/u" setup start
 check "no first mark of the machine without /proc/stat" sh -c '[ -f "$1/setup" ] && [ ! -f "$1/.cpu" ]' - "$work/u"
+# doc: a table that make test printed, as docs/TESTING.md's one table of
+# figures, written between its markers and nowhere else.
+{ echo '# measured 2026-12-31 on 2 processors, commit abc1234'; cat "$work/table.txt"; } >"$work/printed.txt"
+$times doc "$work/printed.txt" >"$work/figures.md"
+check "doc: where it was measured" grep -qxF 'Measured 2026-12-31 on 2 processors, commit abc1234 (`tools/test-times.sh doc`).' "$work/figures.md"
+check "doc: one table" [ "$(grep -c '^| What | Seconds | Status |$' "$work/figures.md")" -eq 1 ]
+check "doc: a part with its seconds" grep -qxF '| part `setup` | 5 | passed |' "$work/figures.md"
+check "doc: a failed part with its status" grep -qxF '| part `build` | 60 | failed (exit status 3) |' "$work/figures.md"
+check "doc: a part that never ended" grep -qxF '| part `tests` | | did not finish |' "$work/figures.md"
+check "doc: the slowest test with its run" grep -qxF '| test `posix_fail` (tests) | 100.2 | FAILED |' "$work/figures.md"
+check "doc: every test of the ten" [ "$(grep -c '^| test ' "$work/figures.md")" -eq 10 ]
+check "doc: the machine's line" grep -q '^The machine over the run: .* busy, .* idle (busy 75 %); of the busy time the kernel 20 %, a lower priority 10 %\.$' "$work/figures.md"
+printf '# Testing\n\nbefore\n<!-- figures: begin -->\nold figures\n<!-- figures: end -->\nafter\n' >"$work/doc.md"
+$times doc "$work/printed.txt" "$work/doc.md"
+check "doc: the old figures replaced" sh -c '! grep -q "old figures" "$1"' - "$work/doc.md"
+check "doc: the figures between the markers" sh -c 'sed -n "/^<!-- figures: begin -->\$/,/^<!-- figures: end -->\$/p" "$1" | sed "1d;\$d" | cmp -s - "$2"' - "$work/doc.md" "$work/figures.md"
+check "doc: the rest as it was" sh -c '[ "$(head -n 4 "$1")" = "$(printf "# Testing\n\nbefore\n<!-- figures: begin -->")" ] && [ "$(tail -n 2 "$1")" = "$(printf "<!-- figures: end -->\nafter")" ]' - "$work/doc.md"
+printf 'no markers\n' >"$work/plain.md"
+check "doc: a document without its markers is refused and left alone" \
+    sh -c '! $1 doc "$2" "$3" 2>/dev/null && [ "$(cat "$3")" = "no markers" ]' - "$times" "$work/printed.txt" "$work/plain.md"
+check "doc: a file without a table is refused" sh -c '! $1 doc "$2" >/dev/null 2>&1' - "$times" "$work/plain.md"
 summary

@@ -1,11 +1,34 @@
 # Shared by the shell tests: a counter of checks, a few byte-level checks and
-# where things stand in the generated script (as in script_landmarks.h).
-SCRIPT_LINES=942     # 22 header lines, 548 of guards, 279 of launch and sign-in, 93 of the board
-LINE_DEBUG=17        # const kDebug=...;
-LINE_SERVER=21       # var syslogSrvr="...";
-LINE_BROWSER=588     # executablePath:"...",
-LINE_PAGER_TYPE=902  # types the pager number
-LINE_MESSAGE=909     # types the message
+# where things stand in the generated script (1-based), as in
+# script_landmarks.h: from the generator's own templates, the single script
+# being header, guards, start, launch, browser, signin, menu, board and end
+# one after the other, and each inserted value's line found by its marker.
+# The sourcing test names the tests folder as $here, or the source tree as
+# $src; else it is the test's own folder.
+_templates=
+for _tests in "${here:-}" "${src:+$src/tests}" "$(dirname "$0")"; do
+    [ -n "$_tests" ] && [ -d "$_tests/../generator/script" ] && { _templates=$(cd "$_tests/../generator/script" && pwd); break; }
+done
+[ -n "$_templates" ] || { echo "testlib.sh: no generator/script beside tests/" >&2; exit 1; }
+_lines_before() {  # _lines_before SECTION: the single script's lines before that section
+    _n=0
+    for _s in header guards start launch browser signin menu board end; do
+        [ "$_s" = "$1" ] && break
+        _n=$((_n + $(wc -l <"$_templates/$_s.js.tmpl")))
+    done
+    echo "$_n"
+}
+_line_of() {  # _line_of SECTION TEXT: the script's line of the section's first line holding TEXT
+    _at=$(grep -n -F -m 1 -- "$2" "$_templates/$1.js.tmpl" | cut -d: -f1)
+    [ -n "$_at" ] || { echo "testlib.sh: no line of $1.js.tmpl holds $2" >&2; exit 1; }
+    echo $(($(_lines_before "$1") + _at))
+}
+SCRIPT_LINES=$(_lines_before none)
+LINE_DEBUG=$(_line_of header 'const kDebug=@@')           # const kDebug=...;
+LINE_SERVER=$(_line_of header 'var syslogSrvr="@@')       # var syslogSrvr="...";
+LINE_BROWSER=$(_line_of browser '@@BrowserPath@@')        # executablePath:"...",
+LINE_PAGER_TYPE=$(_line_of board '@@PagerNoString@@')     # types the pager number
+LINE_MESSAGE=$(_line_of board '@@Message@@')              # types the message
 passed=0
 failed=0
 

@@ -12,10 +12,10 @@
 # program talks over the network of the namespace its server was started in.
 # So a server may serve one namespace only, and one prefix has one server.
 # Each test that runs Windows programs therefore gets a copy of the prefix
-# made once per run (a copy takes a second or two, a new prefix half a
-# minute), and one server for all its Windows programs, started here, in the
-# test's namespace, and kept running until COMMAND ends (not started again
-# by every program).
+# made once per run (copying is much cheaper than making a new prefix), and
+# one server for all its Windows programs, started here, in the test's
+# namespace, and kept running until COMMAND ends (not started again by every
+# program).
 # COMMAND sees the copy as KAV_WINEPREFIX; it is removed afterwards.
 #
 # Both forms must run inside tests/private-network.sh. KAV_WINE_TEMPLATE

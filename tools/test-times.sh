@@ -1,8 +1,9 @@
 #!/bin/sh
 # What make test's time went to:
 #
-#   sh tools/test-times.sh mark FOLDER PART start|end [STATUS]   (from the Makefile)
+#   sh tools/test-times.sh mark FOLDER PART start|end [STATUS]   (tools/make-test.sh)
 #   sh tools/test-times.sh table FOLDER JUNIT...        (at the end)
+#   sh tools/test-times.sh doc TABLE [DOCUMENT]          (docs/TESTING.md's figures)
 #
 # "mark" notes the wall clock at a part's start or end in FOLDER/PART, and at
 # the end the part's exit status when it has one. The table shows every part
@@ -14,6 +15,12 @@
 # time was the kernel's and how much at a lower priority. That line counts
 # every process of the machine, and is left out where there is no
 # /proc/stat (KAV_PROC_STAT names another file, for the tests).
+#
+# "doc" turns a table that make test printed (build/test-times.txt, whose
+# first line make-test.sh writes: "# measured DATE on N processors, commit
+# C") into one markdown table of figures, and writes it into DOCUMENT between
+# the lines "<!-- figures: begin -->" and "<!-- figures: end -->" (without
+# DOCUMENT, to standard output), so that the figures are never typed by hand.
 set -eu
 STAT=${KAV_PROC_STAT:-/proc/stat}
 
@@ -100,10 +107,66 @@ machine() {
     }'
 }
 
+# The markdown table of a table file, with the line that says where it came
+# from.
+markdown() {
+    awk '
+        function row(what, seconds, status) { printf "| %s | %s | %s |\n", what, seconds, status }
+        /^# measured / { sub(/^# measured /, ""); measured = $0; next }
+        /^# make test: wall time of each part$/ { section = "part"; next }
+        /^# the ten slowest tests$/ { section = "test"; next }
+        /^# the machine since the first part: / {
+            line = $0; sub(/^# the machine since the first part: /, "", line)
+            machine = line; next
+        }
+        section == "part" && /^#   / {
+            name = $2
+            if ($3 == "did") { rows[++n] = sprintf("| part `%s` | | did not finish |", name); next }
+            status = "passed"
+            if ($5 == "failed") { status = "failed"; for (i = 5; i <= NF; i++) if (i > 5) status = status " " $i }
+            rows[++n] = sprintf("| part `%s` | %d | %s |", name, $3, status); next
+        }
+        section == "test" && /^#  *[0-9.]+ s  / {
+            run = $NF; gsub(/[()]/, "", run)
+            rows[++n] = sprintf("| test `%s` (%s) | %s | %s |", $4, run, $2, $5); next
+        }
+        END {
+            if (!n) { print "test-times: no table in the file" > "/dev/stderr"; exit 2 }
+            if (measured != "") printf "Measured %s (`tools/test-times.sh doc`).\n\n", measured
+            print "| What | Seconds | Status |"
+            print "|---|---:|---|"
+            for (i = 1; i <= n; i++) print rows[i]
+            if (machine != "") printf "\nThe machine over the run: %s.\n", machine
+        }' "$1"
+}
+
+doc() {
+    figures=$(markdown "$1") || exit 2
+    if [ $# -lt 2 ]; then
+        printf '%s\n' "$figures"
+        return
+    fi
+    begin='<!-- figures: begin -->'
+    end='<!-- figures: end -->'
+    if [ "$(grep -cxF "$begin" "$2")" != 1 ] || [ "$(grep -cxF "$end" "$2")" != 1 ]; then
+        echo "test-times: $2 needs one line $begin and one line $end" >&2
+        exit 2
+    fi
+    new=$(mktemp "$2.XXXXXX")
+    printf '%s\n' "$figures" >"$new.figures"
+    awk -v begin="$begin" -v end="$end" -v figures="$new.figures" '
+        $0 == begin { print; while ((getline line < figures) > 0) print line; skip = 1; next }
+        $0 == end { skip = 0 }
+        !skip' "$2" >"$new"
+    rm -f "$new.figures"
+    mv "$new" "$2"
+}
+
 command=${1:-}
 [ $# -gt 0 ] && shift
 case "$command" in
     mark) [ $# -eq 3 ] || [ $# -eq 4 ] || { echo "usage: test-times.sh mark FOLDER PART start|end" >&2; exit 2; }; mark "$@" ;;
     table) [ $# -ge 1 ] || { echo "usage: test-times.sh table FOLDER JUNIT..." >&2; exit 2; }; table "$@" ;;
-    *) echo "usage: test-times.sh mark FOLDER PART start|end | table FOLDER JUNIT..." >&2; exit 2 ;;
+    doc) [ $# -eq 1 ] || [ $# -eq 2 ] || { echo "usage: test-times.sh doc TABLE [DOCUMENT]" >&2; exit 2; }; doc "$@" ;;
+    *) echo "usage: test-times.sh mark FOLDER PART start|end | table FOLDER JUNIT... | doc TABLE [DOCUMENT]" >&2; exit 2 ;;
 esac

@@ -1,7 +1,8 @@
 'use strict';
 // The documents agree with the code and the shipped files: the reference's
 // one exit-code table is exit-codes.js's, every option of send-page's usage
-// text is in the reference, the admin guide quotes the shipped groups.txt and
+// text is in the reference, its table of the zip's files names every desk
+// module, the admin guide quotes the shipped groups.txt and
 // the scheduled task's command as they are, the desk card prints on two pages,
 // and README.md stays short.
 const assert = require('assert/strict');
@@ -74,6 +75,20 @@ describe('the reference\'s commands', () => {
     it(`describe ${option}`, () => {
       const section = reference.slice(reference.indexOf('## Commands'), reference.indexOf('## Exit codes'));
       assert.ok(section.includes(`\`${option}`), `${option} is not in the reference's commands`);
+    });
+  }
+});
+
+describe('the reference\'s bundle folder', () => {
+  const reference = read('docs/REFERENCE.md');
+  const section = reference.slice(reference.indexOf('### The bundle\'s folder'), reference.indexOf('### `SETTINGS.txt`'));
+  // What the zip ships of desk/: every module (cmake/Dist.cmake takes every
+  // .js file there) and the limits.js that the build writes.
+  const shipped = fs.readdirSync(path.join(ROOT, 'desk')).filter((name) => name.endsWith('.js')).concat(['limits.js']);
+
+  for (const name of shipped) {
+    it(`names ${name}`, () => {
+      assert.ok(section.includes(`\`${name}\``), `${name} is shipped in the zip but not in the reference's table of its files`);
     });
   }
 });

@@ -5,7 +5,7 @@
 # make fuzz  - run each fuzz target for FUZZ_SECONDS (600) on its saved corpus
 # make bench - the benchmark figures of bench/README.md
 # make bench-page - one page's time on the rehearsal portal against the previous release's script,
-#                   and each further pager's in one session (a list of 1 and of 5)
+#                   and each further pager's for both (a list of 1 and of 5)
 # make rehearse - a dry run against the rehearsal portal (ARGS as for make run)
 # make dist - the release zip for a Windows desk, in dist/
 # make dist-offline - the same with node_modules inside, for a desk without the npm registry
@@ -29,6 +29,8 @@ BENCH_PAGE_BUILD ?= build/bench-page
 # The previous release, whose script make bench-page times beside this tree's.
 BENCH_PAGE_BASE ?= 8ddf840e8387cd70b39811fb4a958cc2601fe899
 BENCH_PAGE_RUNS ?= 9
+# Rounds of the lists of 1 and of 5 pagers, for each further pager's cost.
+BENCH_PAGE_LIST_RUNS ?= 3
 REHEARSE_BUILD ?= build/rehearse
 DIST_BUILD ?= build/dist
 DIST ?= dist
@@ -219,7 +221,9 @@ bench:
 
 # One page's time on the rehearsal portal, phase by phase: this tree's
 # script against the previous release's (BENCH_PAGE_BASE, built from git for
-# the same portal), BENCH_PAGE_RUNS pairs alternating (bench/page.js).
+# the same portal), BENCH_PAGE_RUNS pairs alternating; then each further
+# pager's cost for both, from lists of 1 and of 5 pagers, BENCH_PAGE_LIST_RUNS
+# rounds alternating (bench/page.js).
 bench-page: rehearsal-program
 	@$(PORTAL_NPM_CI)
 	@if [ "$$(cat $(BENCH_PAGE_BUILD)/base 2>/dev/null)" != "$(BENCH_PAGE_BASE)" ]; then \
@@ -228,7 +232,7 @@ bench-page: rehearsal-program
 	    echo $(BENCH_PAGE_BASE) > $(BENCH_PAGE_BUILD)/base; fi
 	cmake -S $(BENCH_PAGE_BUILD)/src -B $(BENCH_PAGE_BUILD)/previous -DKAV_BUILD_TESTS=OFF $(REHEARSAL_SETTINGS)
 	cmake --build $(BENCH_PAGE_BUILD)/previous -j $(JOBS) --target Generate_SendPageViaKAVIIMS
-	sh tests/private-network.sh node bench/page.js --runs $(BENCH_PAGE_RUNS) \
+	sh tests/private-network.sh node bench/page.js --runs $(BENCH_PAGE_RUNS) --list-runs $(BENCH_PAGE_LIST_RUNS) \
 	    --current $(abspath $(REHEARSE_BUILD))/Generate_SendPageViaKAVIIMS \
 	    --previous $(abspath $(BENCH_PAGE_BUILD))/previous/Generate_SendPageViaKAVIIMS
 

@@ -18,7 +18,8 @@
 # make compat        the browser suite with each puppeteer-core version of docs/REFERENCE.md's table
 # make fuzz          each fuzz target for FUZZ_SECONDS on its saved corpus
 # make bench         the benchmark figures of bench/README.md
-# make bench-page    one page's time on the rehearsal portal against the previous release's script
+# make bench-page    one page's time on the rehearsal portal against the previous release's script, and
+#                    each further pager's for both (a list of 1 and of 5)
 # make clean         remove build/, out/ and dist/
 #
 # Parts of make test, each also a target: test-posix-build, test-posix-run, test-windows-build,
@@ -43,6 +44,8 @@ BENCH_PAGE_BUILD ?= build/bench-page
 # The previous release, whose script make bench-page times beside this tree's.
 BENCH_PAGE_BASE ?= 8ddf840e8387cd70b39811fb4a958cc2601fe899
 BENCH_PAGE_RUNS ?= 9
+# Rounds of the lists of 1 and of 5 pagers, for each further pager's cost.
+BENCH_PAGE_LIST_RUNS ?= 3
 REHEARSE_BUILD ?= build/rehearse
 DIST_BUILD ?= build/dist
 DIST ?= dist
@@ -217,7 +220,9 @@ bench:
 
 # One page's time on the rehearsal portal, phase by phase: this tree's
 # script against the previous release's (BENCH_PAGE_BASE, built from git for
-# the same portal), BENCH_PAGE_RUNS pairs alternating (bench/page.js).
+# the same portal), BENCH_PAGE_RUNS pairs alternating; then each further
+# pager's cost for both, from lists of 1 and of 5 pagers, BENCH_PAGE_LIST_RUNS
+# rounds alternating (bench/page.js).
 bench-page: rehearsal-program
 	@$(PORTAL_NPM_CI)
 	@if [ "$$(cat $(BENCH_PAGE_BUILD)/base 2>/dev/null)" != "$(BENCH_PAGE_BASE)" ]; then \
@@ -226,7 +231,7 @@ bench-page: rehearsal-program
 	    echo $(BENCH_PAGE_BASE) > $(BENCH_PAGE_BUILD)/base; fi
 	cmake -S $(BENCH_PAGE_BUILD)/src -B $(BENCH_PAGE_BUILD)/previous -DKAV_BUILD_TESTS=OFF $(REHEARSAL_SETTINGS)
 	cmake --build $(BENCH_PAGE_BUILD)/previous -j $(JOBS) --target Generate_SendPageViaKAVIIMS
-	sh tests/private-network.sh node bench/page.js --runs $(BENCH_PAGE_RUNS) \
+	sh tests/private-network.sh node bench/page.js --runs $(BENCH_PAGE_RUNS) --list-runs $(BENCH_PAGE_LIST_RUNS) \
 	    --current $(abspath $(REHEARSE_BUILD))/Generate_SendPageViaKAVIIMS \
 	    --previous $(abspath $(BENCH_PAGE_BUILD))/previous/Generate_SendPageViaKAVIIMS
 

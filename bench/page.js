@@ -4,6 +4,7 @@
 // side in one run on one machine and one portal.
 //
 //   node bench/page.js --current PROGRAM --previous PROGRAM [--runs N] [--goal RATIO]
+//       [--list-runs N] [--pager-goal SECONDS] [--pager-ratio-goal RATIO]
 //
 // Both generators are built for the rehearsal portal (http://127.0.0.1:8089,
 // password variable KAVIIMS_PASSWORD). Each writes its script once; then the
@@ -21,14 +22,21 @@
 // the per-pair ratios of "save answered" is checked against the goal. Every
 // run must page 501689 with the message given, exit 0; any other run fails
 // the benchmark. Exit code: 0 goal met, 1 goal missed or a run failed.
+// --runs 0 leaves the pairs out.
 //
-// Then the cost of each further pager in one session: this tree's generator
-// writes a list script of 1 pager and one of 5, which run one after the other
-// --list-runs times (the order alternating); each must page its pagers once
-// each and exit 0. The median time from the script's start to its last save
-// answered, 5 pagers against 1, divided by 4, is the cost of each further
-// pager (the board's 1 s menu wait included), checked against --pager-goal
-// seconds. --list-runs 0 leaves it out.
+// Then the cost of each further pager, for both generators side by side:
+// each writes a list script of 1 pager and one of 5 (one sign-in for the
+// list); a generator that writes no list script (it takes one pager only)
+// pages the 5 with 5 scripts, one after the other, each signing in, as its
+// desk would. The runs of both take turns, --list-runs rounds, the order
+// alternating from round to round; each must page its pagers once each and
+// exit 0. The time from the first script's start to its last save answered,
+// 5 pagers against 1, divided by 4, is the cost of each further pager (the
+// board's 1 s menu wait included): from the medians of each, and as the
+// median and the range of the rounds' own figures. This tree's is checked
+// against --pager-goal seconds and, when the previous generator writes list
+// scripts too, the median of the rounds' ratios (this tree / previous)
+// against --pager-ratio-goal. --list-runs 0 leaves it out.
 //
 // Run it only inside tests/private-network.sh: it drives a browser, and the
 // scripts send datagrams.
@@ -59,7 +67,7 @@ const PHASES = [
 const LISTS = { one: ['501689'], five: ['501689', '501690', '4711', '4712', '7'] };
 
 function parseArgs(argv) {
-  const options = { runs: 9, goal: 0.55, listRuns: 3, pagerGoal: 2.5 };
+  const options = { runs: 9, goal: 0.55, listRuns: 3, pagerGoal: 1.6, pagerRatioGoal: 0.8 };
   for (let i = 0; i < argv.length; i++) {
     const arg = argv[i];
     if (arg === '--current') options.current = argv[++i];
@@ -68,10 +76,12 @@ function parseArgs(argv) {
     else if (arg === '--goal') options.goal = Number(argv[++i]);
     else if (arg === '--list-runs') options.listRuns = Number(argv[++i]);
     else if (arg === '--pager-goal') options.pagerGoal = Number(argv[++i]);
+    else if (arg === '--pager-ratio-goal') options.pagerRatioGoal = Number(argv[++i]);
     else throw new Error(`unknown option ${arg}`);
   }
   if (!options.current || !options.previous) throw new Error('--current and --previous are required');
-  if (!Number.isInteger(options.runs) || options.runs < 1) throw new Error('--runs takes a whole number above 0');
+  if (!Number.isInteger(options.runs) || options.runs < 0) throw new Error('--runs takes a whole number');
+  if (options.runs === 0 && options.listRuns === 0) throw new Error('--runs 0 and --list-runs 0 leave nothing to time');
   if (!Number.isInteger(options.listRuns) || options.listRuns < 0) throw new Error('--list-runs takes a whole number');
   return options;
 }
@@ -94,11 +104,11 @@ function generate(program, label, root, pager = PAGER) {
   return script;
 }
 
-// One run of a script: the time of each phase in milliseconds from the spawn.
-function runScript(script, env, portalEvents) {
+// One run of a script: the time of each phase in milliseconds from the spawn
+// (or from started, a process.hrtime.bigint() of an earlier moment).
+function runScript(script, env, portalEvents, started = process.hrtime.bigint()) {
   return new Promise((resolve) => {
     const seen = new Map();
-    const started = process.hrtime.bigint();
     const since = () => Number(process.hrtime.bigint() - started) / 1e6;
     // "save answered" is the first page's; "last save answered" the last's.
     portalEvents.onPage = () => {
@@ -134,40 +144,123 @@ function runScript(script, env, portalEvents) {
   });
 }
 
-// The cost of each further pager in one session (see the opening comment):
-// true when every run paged its list and the goal was met.
-async function furtherPagers(options, root, env, portal, portalEvents) {
-  const scripts = {
-    one: generate(options.current, 'list-one', root, `${LISTS.one.join(',')},${LISTS.one[0]}`),
-    five: generate(options.current, 'list-five', root, LISTS.five.join(',')),
-  };
-  const lasts = { one: [], five: [] };
-  let right = true;
-  for (let run = 0; run < options.listRuns; run++) {
-    for (const label of run % 2 ? ['five', 'one'] : ['one', 'five']) {
-      const before = portal.pages.length;
-      const signinsBefore = portal.signins;
-      const result = await runScript(scripts[label], env, portalEvents);
-      const paged = portal.pages.slice(before).map((page) => page.pagerNumber);
-      const ok = result.code === 0 && JSON.stringify(paged) === JSON.stringify(LISTS[label])
-        && (signinsBefore === undefined || portal.signins - signinsBefore === 1);
-      if (!ok) {
-        right = false;
-        console.log(`list of ${LISTS[label].length} run ${run + 1}: exit ${result.code}, paged ${paged.join(',')}: FAILED`);
-        console.log(result.output.split('\n').slice(-8).join('\n'));
-      }
-      lasts[label].push(result.seen.get('last save answered'));
-      console.log(`list of ${LISTS[label].length} run ${run + 1}: last save answered ${format(result.seen.get('last save answered'))}, ended ${format(result.seen.get('ended'))}`);
+// Whether the script that a generator wrote for the list of 5 is a list
+// script: it names every pager of the list, in order, in one literal.
+function isListScript(script) {
+  return fs.readFileSync(script, 'utf8').includes(LISTS.five.map((p) => `"${p}"`).join(','));
+}
+
+// The scripts that page a list with one generator: one list script, or (a
+// generator that takes one pager only) one script per pager.
+function listScripts(program, name, root) {
+  const five = generate(program, `${name}-list-five`, root, LISTS.five.join(','));
+  if (isListScript(five)) {
+    return {
+      list: true,
+      one: [generate(program, `${name}-list-one`, root, `${LISTS.one.join(',')},${LISTS.one[0]}`)],
+      five: [five],
+    };
+  }
+  const pages = new Map([...new Set(LISTS.one.concat(LISTS.five))]
+    .map((pager) => [pager, generate(program, `${name}-page-${pager}`, root, pager)]));
+  return { list: false, one: LISTS.one.map((p) => pages.get(p)), five: LISTS.five.map((p) => pages.get(p)) };
+}
+
+// Runs the scripts one after the other; the times from the first one's start.
+async function runScripts(scripts, env, portalEvents) {
+  const started = process.hrtime.bigint();
+  let last;
+  let output = '';
+  let code = 0;
+  for (const script of scripts) {
+    const result = await runScript(script, env, portalEvents, started);
+    output += result.output;
+    if (result.seen.has('last save answered')) last = result.seen.get('last save answered');
+    if (result.code !== 0) {
+      code = result.code;
+      break;
     }
   }
-  const one = median(lasts.one.filter((v) => v !== undefined));
-  const five = median(lasts.five.filter((v) => v !== undefined));
-  const each = (five - one) / (LISTS.five.length - 1);
-  const met = each <= options.pagerGoal * 1000;
+  return { code, last, output };
+}
+
+function range(values) {
+  const finite = values.filter((v) => Number.isFinite(v));
+  return finite.length ? `${format(Math.min(...finite))} to ${format(Math.max(...finite))}` : '-';
+}
+
+// The cost of each further pager, both generators side by side (see the
+// opening comment): true when every run paged its list and the goals were met.
+async function furtherPagers(options, root, env, portal, portalEvents) {
+  const trees = {
+    current: listScripts(options.current, 'current', root),
+    previous: listScripts(options.previous, 'previous', root),
+  };
+  const lasts = { current: { one: [], five: [] }, previous: { one: [], five: [] } };
+  let right = true;
+  for (let run = 0; run < options.listRuns; run++) {
+    const order = run % 2
+      ? [['previous', 'five'], ['previous', 'one'], ['current', 'five'], ['current', 'one']]
+      : [['current', 'one'], ['current', 'five'], ['previous', 'one'], ['previous', 'five']];
+    for (const [tree, label] of order) {
+      const scripts = trees[tree][label];
+      const before = portal.pages.length;
+      const signinsBefore = portal.signins;
+      const result = await runScripts(scripts, env, portalEvents);
+      const paged = portal.pages.slice(before).map((page) => page.pagerNumber);
+      const ok = result.code === 0 && JSON.stringify(paged) === JSON.stringify(LISTS[label])
+        && (signinsBefore === undefined || portal.signins - signinsBefore === scripts.length);
+      if (!ok) {
+        right = false;
+        console.log(`${tree} list of ${LISTS[label].length} round ${run + 1}: exit ${result.code}, paged ${paged.join(',')}: FAILED`);
+        console.log(result.output.split('\n').slice(-8).join('\n'));
+      }
+      lasts[tree][label].push(ok ? result.last : undefined);
+      console.log(`round ${run + 1} ${tree.padEnd(8)} ${LISTS[label].length} pager${label === 'one' ? ' ' : 's'}`
+        + ` (${scripts.length} script${scripts.length > 1 ? 's' : ''}): last save answered ${format(result.last)}`);
+    }
+  }
+  const further = (one, five) => (five - one) / (LISTS.five.length - 1);
+  const figures = {};
+  for (const tree of ['current', 'previous']) {
+    const { one, five } = lasts[tree];
+    figures[tree] = {
+      one: median(one.filter((v) => v !== undefined)),
+      five: median(five.filter((v) => v !== undefined)),
+      rounds: one.map((v, i) => further(v, five[i])),
+    };
+    figures[tree].each = further(figures[tree].one, figures[tree].five);
+  }
+  const ratios = figures.current.rounds.map((c, i) => c / figures.previous.rounds[i]).filter((r) => Number.isFinite(r));
+  const ratio = ratios.length ? median(ratios) : NaN;
+  const kind = (tree) => (trees[tree].list ? 'one list script' : 'a script a pager');
   console.log('');
-  console.log(`One sign-in, median of ${options.listRuns} runs: last save answered ${format(one)} for 1 pager, ${format(five)} for 5;`
-    + ` each further pager ${format(each)}; goal <= ${options.pagerGoal.toFixed(2)} s: ${met ? 'met' : 'MISSED'}`);
-  return right && met;
+  console.log(`Each further pager, ${options.listRuns} rounds (seconds from the first script's start to the last save answered):`);
+  console.log('');
+  console.log('| | Previous release | This tree | Ratio |');
+  console.log('|---|---:|---:|---:|');
+  console.log(`| scripts | ${kind('previous')} | ${kind('current')} | |`);
+  console.log(`| 1 pager (median) | ${format(figures.previous.one)} | ${format(figures.current.one)} | |`);
+  console.log(`| 5 pagers (median) | ${format(figures.previous.five)} | ${format(figures.current.five)} | |`);
+  console.log(`| **each further pager** | ${format(figures.previous.each)} | ${format(figures.current.each)} |`
+    + ` ${(figures.current.each / figures.previous.each).toFixed(2)} |`);
+  console.log(`| each further pager, the rounds' median | ${format(median(figures.previous.rounds))} |`
+    + ` ${format(median(figures.current.rounds))} | ${Number.isFinite(ratio) ? ratio.toFixed(2) : '-'} |`);
+  console.log(`| each further pager, the rounds' range | ${range(figures.previous.rounds)} | ${range(figures.current.rounds)} |`
+    + ` ${ratios.length ? `${Math.min(...ratios).toFixed(2)} to ${Math.max(...ratios).toFixed(2)}` : '-'} |`);
+  console.log('');
+  const met = figures.current.each <= options.pagerGoal * 1000;
+  console.log(`This tree's each further pager ${format(figures.current.each)}; goal <= ${options.pagerGoal.toFixed(2)} s: ${met ? 'met' : 'MISSED'}`);
+  let ratioMet = true;
+  if (trees.previous.list) {
+    ratioMet = ratio <= options.pagerRatioGoal;
+    console.log(`Each further pager, median of the rounds' ratios (this tree / previous): ${ratio.toFixed(2)};`
+      + ` goal <= ${options.pagerRatioGoal}: ${ratioMet ? 'met' : 'MISSED'}`);
+  } else {
+    console.log('The previous release writes no list script: its figure is a page of its own for each pager; no ratio goal.');
+  }
+  console.log(`Machine: ${os.cpus().length} CPUs, load average ${os.loadavg().map((l) => l.toFixed(2)).join(' ')}`);
+  return right && met && ratioMet;
 }
 
 function format(ms) {
@@ -213,27 +306,29 @@ async function main() {
       }
     }
 
-    console.log('');
-    console.log(`Median of ${options.runs} runs each (seconds from the script's start):`);
-    console.log('');
-    console.log('| Phase | Previous release | This tree | Ratio |');
-    console.log('|---|---:|---:|---:|');
-    for (const [name] of PHASES) {
-      const previous = runs.previous.map((seen) => seen.get(name)).filter((v) => v !== undefined);
-      const current = runs.current.map((seen) => seen.get(name)).filter((v) => v !== undefined);
-      const p = previous.length ? median(previous) : undefined;
-      const c = current.length ? median(current) : undefined;
-      const ratio = p && c ? (c / p).toFixed(2) : '-';
-      console.log(`| ${name} | ${format(p)} | ${format(c)} | ${ratio} |`);
+    if (options.runs > 0) {
+      console.log('');
+      console.log(`Median of ${options.runs} runs each (seconds from the script's start):`);
+      console.log('');
+      console.log('| Phase | Previous release | This tree | Ratio |');
+      console.log('|---|---:|---:|---:|');
+      for (const [name] of PHASES) {
+        const previous = runs.previous.map((seen) => seen.get(name)).filter((v) => v !== undefined);
+        const current = runs.current.map((seen) => seen.get(name)).filter((v) => v !== undefined);
+        const p = previous.length ? median(previous) : undefined;
+        const c = current.length ? median(current) : undefined;
+        const ratio = p && c ? (c / p).toFixed(2) : '-';
+        console.log(`| ${name} | ${format(p)} | ${format(c)} | ${ratio} |`);
+      }
+      const ratios = runs.current.map((seen, i) => seen.get('save answered') / runs.previous[i].get('save answered'))
+        .filter((r) => Number.isFinite(r));
+      const ratio = ratios.length ? median(ratios) : NaN;
+      const met = ratio <= options.goal;
+      console.log('');
+      console.log(`Save answered, median of the per-pair ratios (this tree / previous): ${ratio.toFixed(2)}; goal <= ${options.goal}: ${met ? 'met' : 'MISSED'}`);
+      console.log(`Machine: ${os.cpus().length} CPUs, load average ${os.loadavg().map((l) => l.toFixed(2)).join(' ')}`);
+      if (!met) failed = true;
     }
-    const ratios = runs.current.map((seen, i) => seen.get('save answered') / runs.previous[i].get('save answered'))
-      .filter((r) => Number.isFinite(r));
-    const ratio = ratios.length ? median(ratios) : NaN;
-    const met = ratio <= options.goal;
-    console.log('');
-    console.log(`Save answered, median of the per-pair ratios (this tree / previous): ${ratio.toFixed(2)}; goal <= ${options.goal}: ${met ? 'met' : 'MISSED'}`);
-    console.log(`Machine: ${os.cpus().length} CPUs, load average ${os.loadavg().map((l) => l.toFixed(2)).join(' ')}`);
-    if (!met) failed = true;
     if (options.listRuns > 0 && !await furtherPagers(options, root, env, portal, portalEvents)) failed = true;
   } finally {
     portal.server.closeAllConnections?.();

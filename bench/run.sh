@@ -17,6 +17,9 @@ missed=0
 echo "== Machine"
 echo "$(uname -srm); $(nproc) CPUs; $(lscpu | sed -n 's/^Model name: *//p' | head -n 1)"
 echo "$(c++ --version | head -n 1)"
+# The program's texts are converted from the locale's character set when it
+# is not UTF-8 (or the C locale's ASCII): the locale is part of what is timed.
+echo "locale: LC_ALL=${LC_ALL:-} LC_CTYPE=${LC_CTYPE:-} LC_TIME=${LC_TIME:-} LANG=${LANG:-}; character set $(locale charmap 2>/dev/null)"
 
 echo "== Generation against message size"
 "$build/bench/bench_generator" --benchmark_min_time=0.5 --benchmark_out="$work/bench.json" \

@@ -64,6 +64,8 @@ struct tOsLayer {
     // names: UTF-8 and the C locale's ASCII are taken as they come (bytes
     // above 127 under C have no character set to convert from), any other
     // is converted, and every byte that does not convert becomes U+FFFD.
+    // Each source's character set is worked out once a run, and a locale
+    // that the regional formats loaded is not loaded again for it.
     // On Windows they come back unchanged: the program's code page is
     // UTF-8 (its manifest).
     std::string (*TextToUtf8)(const std::string& text, tTextSource source);

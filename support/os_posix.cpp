@@ -17,9 +17,11 @@
 #include <cerrno>
 #include <clocale>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "errors.h"
@@ -209,6 +211,17 @@ std::string PlainCharsetName(const std::string& charset)
     return plain;
 }
 
+// True for the character sets whose texts go into the script as they come:
+// UTF-8 is the script's own set; ASCII (the C and POSIX locales) has nothing
+// above 127 to convert, so such bytes are kept as they come; no set at all
+// leaves nothing to convert from.
+bool ConvertsNothing(const std::string& charset)
+{
+    const std::string plain = PlainCharsetName(charset);
+    return plain.empty() || plain == "UTF8" || plain == "ANSIX3.41968" || plain == "ASCII" ||
+           plain == "USASCII";
+}
+
 // The character set of a locale, by name ("" names the one the environment
 // selects for typed text: LC_ALL, LC_CTYPE, LANG). A locale that is not
 // installed is the C locale: no character set.
@@ -222,13 +235,76 @@ std::string CharsetOfLocale(const std::string& name)
     return charset;
 }
 
+// The character set of the regional formats: the one the time locale was
+// made for. glibc keeps it with the time locale itself, so nothing more is
+// loaded; elsewhere it is the character set of the locale of that name.
+std::string CharsetOfTimeLocale()
+{
+    const std::string name = TimeLocale();
+#ifdef __GLIBC__
+    const char* codeset = nl_langinfo(_NL_TIME_CODESET);
+    if (codeset != nullptr && codeset[0] != '\0') return codeset;
+#endif
+    return CharsetOfLocale(name);
+}
+
+// The character set of each source and whether its texts go into the
+// script as they come, worked out once a run: the environment that selects
+// the locales does not change while the program runs, and loading a locale
+// costs more than the whole conversion of a short text.
+struct tSourceCharset {
+    std::string Name;
+    bool AsItComes;
+};
+
+tSourceCharset Classified(std::string name)
+{
+    const bool asItComes = ConvertsNothing(name);
+    return {std::move(name), asItComes};
+}
+
+// The name of the locale that the environment selects for typed text, as
+// newlocale and setlocale take it from there: LC_ALL, then LC_CTYPE, then
+// LANG, the first that is set and not empty; the C locale when none is.
+std::string TypedLocaleName()
+{
+    for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char* value = std::getenv(variable);
+        if (value != nullptr && value[0] != '\0') return value;
+    }
+    return "C";
+}
+
+const tSourceCharset& CharsetOf(tTextSource source);
+
+std::string CharsetOfTypedText()
+{
+    // Mostly one locale is named for both (LC_ALL or LANG alone): its
+    // character set is then the one the regional formats were made in,
+    // known without loading that locale a second time.
+    if (TypedLocaleName() == TimeLocale()) return CharsetOf(tTextSource::Dates).Name;
+    return CharsetOfLocale(std::string());
+}
+
+const tSourceCharset& CharsetOf(tTextSource source)
+{
+    if (source == tTextSource::Typed) {
+        static const tSourceCharset typed = Classified(CharsetOfTypedText());
+        return typed;
+    }
+    static const tSourceCharset dates = Classified(CharsetOfTimeLocale());
+    return dates;
+}
+
 std::string PosixTextToUtf8(const std::string& text, tTextSource source)
 {
     // The dates are in the character set of the locale that made them,
     // which may differ from the one of the command line (LC_TIME and
-    // LC_CTYPE set apart).
-    const std::string locale = source == tTextSource::Dates ? TimeLocale() : std::string();
-    return CharsetToUtf8(text, CharsetOfLocale(locale));
+    // LC_CTYPE set apart). Under a UTF-8 or the C locale nothing is
+    // converted and no converter is opened.
+    const tSourceCharset& charset = CharsetOf(source);
+    if (charset.AsItComes) return text;
+    return CharsetToUtf8(text, charset.Name);
 }
 
 bool PosixFileExists(const std::string& name)
@@ -594,13 +670,7 @@ const tOsLayer kPosixOs = {
 
 std::string CharsetToUtf8(const std::string& text, const std::string& charset)
 {
-    // UTF-8 is the script's own set; ASCII (the C and POSIX locales) has
-    // nothing above 127 to convert, so such bytes are kept as they come.
-    const std::string plain = PlainCharsetName(charset);
-    if (plain.empty() || plain == "UTF8" || plain == "ANSIX3.41968" || plain == "ASCII" ||
-        plain == "USASCII") {
-        return text;
-    }
+    if (ConvertsNothing(charset)) return text;
     const iconv_t handle = iconv_open("UTF-8", charset.c_str());
     if (handle == reinterpret_cast<iconv_t>(-1)) return text;
     const tConverter converter{handle};

@@ -438,7 +438,19 @@ TEST_F(GeneratorTest, OutcomeRows)
               std::string::npos);
     EXPECT_NE(GuardFunction(lines, "signInFieldHere").find("  return document.querySelector(\"#userNameInput,#passwordInput\")!==null;\n"),
               std::string::npos);
-    EXPECT_NE(GuardFunction(lines, "signInShown").find("  for (const frame of page.frames())\n"), std::string::npos);
+    // Every frame of the page is asked, all at once (one round trip); any
+    // one that shows a sign-in field counts. Each frame's answer is bounded.
+    const std::string shown = GuardFunction(lines, "signInShown");
+    for (const char* text : {"  const frames=page.frames();\n", "  const shown=await Promise.all(frames.map(frameShowsSignIn));\n",
+                             "  return shown.includes(true);\n"}) {
+        EXPECT_NE(shown.find(text), std::string::npos) << text << shown;
+    }
+    EXPECT_NE(GuardFunction(lines, "frameShowsSignIn").find("Promise.race([frame.evaluate(signInFieldHere),sleep(2000).then(()=>false)])"),
+              std::string::npos);
+    // A bounded wait looks often and never sleeps past its end.
+    EXPECT_NE(GuardFunction(lines, "until").find("  for (const end=Date.now()+ms;!holds(test)&&Date.now()<end;)\n"
+                                                 "    await sleep(Math.min(10,end-Date.now()));\n"),
+              std::string::npos);
     EXPECT_NE(GuardFunction(lines, "password").find("  noteSignInAddress();\n"), std::string::npos);
     // Once the run is ending nothing is clicked: watchSave(), just before the click, throws.
     EXPECT_NE(GuardFunction(lines, "watchSave").find("  if (ending)\n    throw new Error(\"the run is ending, the save is not clicked\");\n"),

@@ -216,11 +216,14 @@ check "charset: the Japanese header's form has words [$(cat "$work/form-ja_JP")]
     grep -q "$(printf '\345\271\264')" "$work/form-ja_JP"
 check "charset: the Korean header's form has words [$(cat "$work/form-ko_KR")]" \
     grep -q "$(printf '\353\205\204')" "$work/form-ko_KR"
-# name | LC_ALL, or LC_CTYPE+LC_TIME | message (printf) | paged bytes | server (printf) | its bytes
+# name | LC_ALL, LC_CTYPE+LC_TIME, or the locale variables set (VAR=value,...;
+# the others unset) | message (printf) | paged bytes | server (printf) | its bytes
 # | the header's form: as under that language's UTF-8 locale, C, or - (not checked)
 while IFS='|' read -r name locale message paged server serverhex form; do
     mkdir "$work/charset-$name" && cd "$work/charset-$name"
     case $locale in
+    # shellcheck disable=SC2046
+    *=*) set -- env -u LC_ALL -u LC_CTYPE -u LC_TIME -u LANG $(printf '%s' "$locale" | tr ',' ' ') ;;
     *+*) set -- env -u LC_ALL LANG=C LC_CTYPE="${locale%+*}" LC_TIME="${locale#*+}" ;;
     *) set -- env LC_ALL="$locale" ;;
     esac
@@ -250,7 +253,46 @@ latin-1-typed-japanese-dates|fr_FR.ISO-8859-1+ja_JP.EUC-JP|Caf\351|436166c3a9|||
 c|C|Caf\351 \377|436166e920ff|h\364te|68f47465|C
 posix|POSIX|Caf\351|436166e9|||C
 utf-8|en_US.UTF-8|Caf\303\251 \346\264\252|436166c3a920e6b4aa|h\303\264te|68c3b47465|-
+lang-alone-euc-jp|LANG=ja_JP.EUC-JP|\271\277\277\345\267\331\312\363|e6b4aae6b0b4e8ada6e5a0b1|srv|737276|ja_JP
+lang-alone-utf-8|LANG=ja_JP.UTF-8|Caf\303\251 \346\264\252|436166c3a920e6b4aa|h\303\264te|68c3b47465|ja_JP
+lc_ctype-over-lang|LANG=ja_JP.EUC-JP,LC_CTYPE=en_US.UTF-8|Caf\303\251 \346\264\252|436166c3a920e6b4aa|h\303\264te|68c3b47465|ja_JP
+lc_time-apart|LANG=en_US.UTF-8,LC_TIME=ja_JP.EUC-JP|Caf\303\251 \346\264\252|436166c3a920e6b4aa|h\303\264te|68c3b47465|ja_JP
+lc_time-apart-typed-euc-kr|LANG=ja_JP.EUC-JP,LC_CTYPE=ko_KR.EUC-KR,LC_TIME=ja_JP.EUC-JP|\310\253\274\366|ed998dec8898|||ja_JP
+empty-lc_all|LC_ALL=,LANG=ko_KR.EUC-KR|\310\253\274\366|ed998dec8898|||ko_KR
+lc_all-over-lc_ctype|LC_ALL=ja_JP.EUC-JP,LC_CTYPE=en_US.UTF-8|\271\277\277\345\267\331\312\363|e6b4aae6b0b4e8ada6e5a0b1|srv|737276|ja_JP
 CASES
+
+# Each locale is loaded once a run, and a locale named for the typed texts
+# and the regional formats alike is loaded once for both: the run's trace
+# shows how often each category's file of the compiled locales was opened.
+# Under a UTF-8 or the C locale no converter is opened either.
+# name | the locale variables set (VAR=value,...; the others unset) | opens
+# of LC_TIME | of LC_CTYPE | converter modules opened: none, or some
+while IFS='|' read -r name variables time ctype converters; do
+    mkdir "$work/loads-$name" && cd "$work/loads-$name"
+    # LeakSanitizer, in a sanitizer build, cannot work under a tracer.
+    # shellcheck disable=SC2046
+    env -u LC_ALL -u LC_CTYPE -u LC_TIME -u LANG LOCPATH="$locales" $(printf '%s' "$variables" | tr ',' ' ') \
+        ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
+        strace -f -qq -o trace.txt -e trace=open,openat "$exe" 1 "$(printf 'Caf\351')" >out.txt
+    check "locale loads $name: Done" grep -q '^ Done!' out.txt
+    opened() { grep -c "/$1\", [^=]*= [0-9]" trace.txt; }
+    check "locale loads $name: LC_TIME opened $time times [$(opened LC_TIME)]" [ "$(opened LC_TIME)" -eq "$time" ]
+    check "locale loads $name: LC_CTYPE opened $ctype times [$(opened LC_CTYPE)]" [ "$(opened LC_CTYPE)" -eq "$ctype" ]
+    modules=$(grep -c '/gconv/[^/"]*\.so", [^=]*= [0-9]' trace.txt)
+    if [ "$converters" = none ]; then
+        check "locale loads $name: no converter module opened [$modules]" [ "$modules" -eq 0 ]
+    else
+        check "locale loads $name: converter modules opened [$modules]" [ "$modules" -gt 0 ]
+    fi
+done <<'LOADS'
+utf-8|LC_ALL=en_US.UTF-8|1|0|none
+nothing-set||0|0|none
+lang-utf-8|LANG=de_DE.UTF-8|1|0|none
+c|LC_ALL=C|0|0|none
+euc-jp|LC_ALL=ja_JP.EUC-JP|1|0|some
+typed-apart|LANG=C,LC_CTYPE=fr_FR.ISO-8859-1,LC_TIME=ja_JP.EUC-JP|1|1|some
+LOADS
 
 # Under C and a UTF-8 locale the script is the same, byte for byte, but for
 # the header's regional date.

@@ -285,18 +285,29 @@ describe('send-page under Wine', { skip, concurrency: false }, () => {
 
   if (process.env.DESK_CALLOUT_SOAK === '1') {
     const pagers = (first, count) => Array.from({ length: count }, (_, i) => String(first + i));
-    for (const count of [10, 50]) {
+    // Against a portal that keeps one session per account, as the real one
+    // does; the times are held against their goals in the output only (the
+    // machine's load decides them as much as the code does).
+    for (const [count, goal] of [[10, 25], [50, 100]]) {
       it(`a call-out of ${count} pagers in one session`, { timeout: (300 + 60 * count) * 1000 }, async () => {
-        const list = pagers(count === 10 ? 6400 : 6600, count);
-        const outcomes = Object.fromEntries(list.map((p) => [p, 'SENT']));
-        const before = portal.signins;
-        const run = await callOut(`send-page.cmd ${list.join(',')} "Soak call-out of ${count}" 127.0.0.1`, outcomes);
-        assert.equal(run.result.code, 0, run.result.text);
-        assert.match(run.result.last, new RegExp(`^CALL-OUT list-[0-9]{8}-[0-9]{6}: ${count} of ${count} sent, 0 not sent, 0 unknown$`));
-        checkCallOut(run, run.log[0][5], outcomes);
-        assert.equal(portal.signins - before, 1, 'sign-ins at the portal');
-        process.stdout.write(`# CALL-OUT-TIME ${count} pagers in one session: ${run.seconds.toFixed(1)} s ` +
-          `(${(run.seconds / count).toFixed(1)} s a pager)\n`);
+        await stopPortal();
+        await startPortal(new Map(), ONE_SESSION);
+        try {
+          const list = pagers(count === 10 ? 6400 : 6600, count);
+          const outcomes = Object.fromEntries(list.map((p) => [p, 'SENT']));
+          const before = portal.signins;
+          const run = await callOut(`send-page.cmd ${list.join(',')} "Soak call-out of ${count}" 127.0.0.1`, outcomes);
+          assert.equal(run.result.code, 0, run.result.text);
+          assert.match(run.result.last, new RegExp(`^CALL-OUT list-[0-9]{8}-[0-9]{6}: ${count} of ${count} sent, 0 not sent, 0 unknown$`));
+          for (const pager of list) assert.equal(pagesFor(pager).length, 1, `pager ${pager}: ${run.result.text}`);
+          checkCallOut(run, run.log[0][5], outcomes);
+          assert.equal(portal.signins - before, 1, 'sign-ins at the portal');
+          process.stdout.write(`# CALL-OUT-TIME ${count} pagers in one session: ${run.seconds.toFixed(1)} s ` +
+            `(${(run.seconds / count).toFixed(1)} s a pager; goal ${goal} s: ${run.seconds <= goal ? 'met' : 'MISSED'})\n`);
+        } finally {
+          await stopPortal();
+          await startPortal();
+        }
       });
     }
 

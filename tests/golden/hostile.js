@@ -109,11 +109,11 @@ function holds(test)
   }
 }
 
-//Waits at most ms for test() to hold, looking every 250 ms; goes on as soon as it holds.
+//Waits at most ms for test() to hold, looking every 10 ms (never past the end); goes on as soon as it holds.
 async function until(test,ms)
 {
   for (const end=Date.now()+ms;!holds(test)&&Date.now()<end;)
-    await sleep(250);
+    await sleep(Math.min(10,end-Date.now()));
 }
 
 //True when the page holds the paging board's frame.
@@ -180,12 +180,12 @@ function signInFormText(text)
 }
 
 //True when the page or one of its frames shows the sign-in form (its user name or password field): the session has ended.
+//Every frame is asked at once, so that the answer takes one round trip to the browser, not one for each frame.
 async function signInShown()
 {
-  for (const frame of page.frames())
-    if (await frameShowsSignIn(frame))
-      return true;
-  return false;
+  const frames=page.frames();
+  const shown=await Promise.all(frames.map(frameShowsSignIn));
+  return shown.includes(true);
 }
 
 //True when the frame shows a sign-in field within 2 sec; a frame that is gone, or changes page meanwhile, does not.

@@ -34,7 +34,8 @@
 //               late-save-button[=MS], signin-alert, signin-freeze,
 //               signin-no-password, lossy-fields[=MS], slow-save[=MS],
 //               save-kills-browser, save-signin-302, save-signin-200,
-//               save-401, save-403, one-session, session-ends-after[=N]
+//               save-401, save-403, one-session, session-ends-after[=N],
+//               signin-refuses-password, renamed-pager-field
 // --dns-stub    a DNS server on 127.0.0.1:53 that answers every lookup "no
 //               such name" (nxdomain) or never answers (silent): the
 //               namespace's resolver file names 127.0.0.1 (make rehearse's
@@ -43,7 +44,8 @@
 //               HTTP 500, or is never answered (and records nothing)
 // ARGS          the generator's arguments: pager number (or a pager list,
 //               501689,501690,4711: one script for them all), message,
-//               syslog server
+//               syslog server; or --probe [SYSLOG-SERVER], whose script
+//               (ProbeKAVIIMS.js) is the portal probe
 //
 // Run it only inside a private network namespace (make rehearse does): the
 // script broadcasts nothing, but it drives a browser and sends datagrams.
@@ -326,7 +328,7 @@ async function rehearseIn(work, options) {
     const generate = options.generate
       ? await options.generate(work)
       : await run(options.program, options.args || [], { cwd: work, timeoutMs: 30000 });
-    const scriptPath = path.join(work, 'SendPageViaKAVIIMS.js');
+    const scriptPath = path.join(work, (options.args || [])[0] === '--probe' ? 'ProbeKAVIIMS.js' : 'SendPageViaKAVIIMS.js');
     if (!fs.existsSync(scriptPath)) {
       return { work, generate, error: 'the generator wrote no script' };
     }
@@ -364,6 +366,7 @@ async function rehearseIn(work, options) {
       script,
       pages: portal ? portal.pages.slice() : [],
       signins: portal ? portal.signins : 0,
+      saveRequests: portal ? portal.saveRequests : 0,
       portalLog,
       scriptPid: scriptChild ? scriptChild.pid : null,
       saveAtMs,

@@ -1,9 +1,10 @@
 # The release zip for a Windows desk, made by the dist and dist-offline
 # targets: <NAME>.zip holding the folder <NAME>/ with the program, the desk's
 # send-page command (send-page.cmd, send-page.js and its modules callout.js,
-# screen.js, history.js, session.js, lock.js and password.js, and send-page-password.exe, which
-# keeps the password in the credential store), a commented groups.txt, a Task Scheduler sample,
-# SETTINGS.txt (the deployment settings, the version and the source commit),
+# screen.js, history.js, session.js, lock.js, password.js, probe.js and exit-codes.js, and
+# send-page-password.exe, which keeps the password in the credential store), a commented
+# groups.txt, two Task Scheduler samples (a page, and the portal probe every morning),
+# SETTINGS.txt (the deployment settings, the desk's syslog server, the version and the source commit),
 # the npm package files that install the browser-automation library with
 # npm ci, the operator guide and SHA256SUMS.txt (sha256sum format, one line a
 # file). With OFFLINE=ON the zip also holds node_modules, installed here
@@ -13,7 +14,7 @@
 # other files there stay.
 # Called as: cmake -DPROGRAM=… -DPROGRAM_NAME=… -DVERSION=… -DSOURCE=…
 #   -DOUTPUT_DIR=… -DPORTAL_ADDRESS=… -DPORTAL_HOST=… -DLOGIN_NAME=…
-#   -DPASSWORD_VARIABLE=… -DPASSWORD_PROGRAM=… [-DOFFLINE=ON -DWORK_DIR=…] -P Dist.cmake
+#   -DPASSWORD_VARIABLE=… -DPASSWORD_PROGRAM=… [-DSYSLOG_SERVER=…] [-DOFFLINE=ON -DWORK_DIR=…] -P Dist.cmake
 foreach(variable PROGRAM PASSWORD_PROGRAM PROGRAM_NAME VERSION SOURCE OUTPUT_DIR PORTAL_ADDRESS PORTAL_HOST LOGIN_NAME PASSWORD_VARIABLE)
     if(NOT DEFINED ${variable} OR "${${variable}}" STREQUAL "")
         message(FATAL_ERROR "Dist.cmake needs -D${variable}=")
@@ -56,14 +57,21 @@ if(GIT)
     endif()
 endif()
 string(TIMESTAMP built "%Y-%m-%d %H:%M:%S UTC" UTC)
+# The desk's syslog server: send-page uses it for every command that names
+# none. Empty unless the bundle is made with one.
+set(syslog_line "Syslog server:")
+if(NOT "${SYSLOG_SERVER}" STREQUAL "")
+    set(syslog_line "Syslog server: ${SYSLOG_SERVER}")
+endif()
 set(settings_text
 "${PROGRAM_NAME} ${VERSION}, the settings it was built with.
-send-page.js reads the portal address and the password variable from here.
+send-page.js reads the portal address, the password variable and the syslog server from here.
 
 Portal address: ${PORTAL_ADDRESS}
 Portal host: ${PORTAL_HOST}
 Login name: ${LOGIN_NAME}
 Password variable: ${PASSWORD_VARIABLE}
+${syslog_line}
 Version: ${VERSION}
 Source commit: ${commit}
 Built: ${built}
@@ -74,6 +82,7 @@ file(WRITE ${stage}/SETTINGS.txt "${settings_text}")
 # The Task Scheduler sample names the folder the guide unpacks the zip to.
 set(BUNDLE_FOLDER "C:\\Paging\\${NAME}")
 configure_file(${SOURCE}/desk/send-page-task.xml.in ${stage}/send-page-task.xml @ONLY NEWLINE_STYLE CRLF)
+configure_file(${SOURCE}/desk/send-page-probe-task.xml.in ${stage}/send-page-probe-task.xml @ONLY NEWLINE_STYLE CRLF)
 
 set(files
     ${PROGRAM}
@@ -85,12 +94,14 @@ set(files
     ${SOURCE}/desk/history.js
     ${SOURCE}/desk/session.js
     ${SOURCE}/desk/lock.js
+    ${SOURCE}/desk/probe.js
+    ${SOURCE}/desk/exit-codes.js
     ${SOURCE}/desk/groups.txt
     ${SOURCE}/desk/password.js
     ${SOURCE}/bundle/package.json
     ${SOURCE}/bundle/package-lock.json
     ${SOURCE}/docs/OPERATING.md)
-set(names SETTINGS.txt send-page-task.xml)
+set(names SETTINGS.txt send-page-task.xml send-page-probe-task.xml)
 foreach(file ${files})
     if(NOT EXISTS ${file})
         message(FATAL_ERROR "Missing for the bundle: ${file}")

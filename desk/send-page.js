@@ -6,6 +6,7 @@
 //   send-page [--sessions N] [--retries N] [--verbose] --group NAME "MESSAGE" [SYSLOG-SERVER]
 //   send-page --history [N]
 //   send-page --check [SYSLOG-SERVER]
+//   send-page --probe [SYSLOG-SERVER]              (probe.js)
 //   send-page --set-password | --forget-password   (password.js)
 //
 // A page runs in a folder of its own under runs\ (so that runs started side
@@ -17,7 +18,11 @@
 // session (session.js: one generator call given the pagers as a comma list,
 // one list script), what the screen shows meanwhile is screen.js's,
 // pages.log is history.js's, and the portal lock that keeps two commands
-// from signing in at once is lock.js's.
+// from signing in at once is lock.js's. The portal probe, which signs in and
+// opens the paging board without typing or saving, is probe.js's.
+//
+// A command that names no syslog server uses the one SETTINGS.txt names
+// ("Syslog server:"); one on the command line wins.
 //
 //   0  PAGE SENT to PAGER
 //   1  PAGE NOT SENT to PAGER: reason
@@ -25,7 +30,9 @@
 //   3  PAGE OUTCOME UNKNOWN for PAGER: reason (check the portal first)
 //   4  bad arguments: nothing was run
 //   5  the self-check (--check) found a fault
+//   6  the portal probe (--probe) failed
 //
+// (the one table of them is exit-codes.js's)
 // --set-password and --forget-password: 0 done, 4 nothing stored (no
 // console, an empty password or two that differ), 5 the credential store
 // failed.
@@ -37,14 +44,15 @@ const https = require('https');
 const path = require('path');
 const callout = require('./callout');
 const history = require('./history');
+const { EXIT } = require('./exit-codes');
 const password = require('./password');
+const probe = require('./probe');
 const session = require('./session');
 
-const EXIT = { SENT: 0, NOT_SENT: 1, GENERATOR_FAILED: 2, UNKNOWN: 3, USAGE: 4, CHECK_FAILED: 5 };
 const CODES = { SENT: EXIT.SENT, 'NOT SENT': EXIT.NOT_SENT, 'GENERATOR FAILED': EXIT.GENERATOR_FAILED, UNKNOWN: EXIT.UNKNOWN };
 const USAGE = 'Usage: send-page [--sessions N] [--retries N] [--verbose] PAGER[,PAGER...] "MESSAGE" [SYSLOG-SERVER], ' +
   'or send-page ... --group NAME "MESSAGE" [SYSLOG-SERVER], or send-page --history [N], or send-page --check [SYSLOG-SERVER], ' +
-  'or send-page --set-password | --forget-password';
+  'or send-page --probe [SYSLOG-SERVER], or send-page --set-password | --forget-password';
 const GENERATOR = 'Generate_SendPageViaKAVIIMS.exe';
 const SCRIPT = 'SendPageViaKAVIIMS.js';
 const DONE_LINE = ' Done! Run:- node SendPageViaKAVIIMS.js';
@@ -87,6 +95,7 @@ function parseArguments(argv) {
     return { mode: args[0].slice(2) };
   }
   if (args[0] === '--history') return history.parseHistoryArguments(args.slice(1));
+  if (args[0] === '--probe') return probe.parseProbeArguments(args.slice(1), syslogServerProblem);
   return callout.parsePageArguments(args, { pagerProblem, messageProblem, syslogServerProblem, maxRetries: MAX_RETRIES });
 }
 
@@ -148,10 +157,48 @@ function readSettings(bundle) {
     return settings;
   }
   for (const line of text.split(/\r?\n/)) {
-    const match = /^([A-Za-z][A-Za-z ]*?):\s+(.*?)\s*$/.exec(line);
+    const match = /^([A-Za-z][A-Za-z ]*?):[ \t]*(.*?)\s*$/.exec(line);
     if (match) settings[match[1].toLowerCase()] = match[2];
   }
   return settings;
+}
+
+// The syslog server in force for a request that can name one: the command
+// line's, otherwise SETTINGS.txt's (when it is a host name; one that is not
+// is left out, with a warning). Sets request.syslogServer and says where it
+// came from in request.syslogFrom ('command line', 'SETTINGS.txt' or '').
+function syslogServerInForce(request, settings, say) {
+  const setting = settings['syslog server'] || '';
+  request.syslogSetting = setting;
+  if (request.syslogServer) {
+    request.syslogFrom = 'command line';
+  } else if (setting && !syslogServerProblem(setting)) {
+    request.syslogServer = setting;
+    request.syslogFrom = 'SETTINGS.txt';
+  } else {
+    request.syslogFrom = '';
+    if (setting && request.mode !== 'check') {
+      say(`WARNING: SETTINGS.txt's Syslog server is not used: ${syslogServerProblem(setting)}; the script's alerts go to 127.0.0.1`);
+    }
+  }
+  return request;
+}
+
+// --check's line about the syslog server: which one is in force and whether
+// it resolves; a warning when none is.
+async function checkSyslog(request, timeoutMs) {
+  const setting = request.syslogSetting;
+  if (!request.syslogServer) {
+    if (setting) return { ok: false, text: `syslog server: SETTINGS.txt's Syslog server cannot be used: ${syslogServerProblem(setting)}` };
+    return {
+      ok: true, warn: true,
+      text: 'syslog server: none in force (neither the command line nor SETTINGS.txt names one): the alerts go to 127.0.0.1 and are lost',
+    };
+  }
+  const from = request.syslogFrom === 'SETTINGS.txt' ? 'from SETTINGS.txt'
+    : `from the command line${setting && setting !== request.syslogServer ? `, over SETTINGS.txt's ${printable(setting)}` : ''}`;
+  const item = await checkSyslogServer(request.syslogServer, timeoutMs);
+  return Object.assign(item, { text: `${item.text} (in force, ${from})` });
 }
 
 // --- one run ----------------------------------------------------------------
@@ -559,7 +606,7 @@ async function selfCheck(request, config) {
     ...password.checkItems(config),
     await checkPortal(config.settings['portal address'], config.portalTimeoutMs),
   ];
-  if (request.syslogServer) items.push(await checkSyslogServer(request.syslogServer, config.lookupTimeoutMs));
+  items.push(await checkSyslog(request, config.lookupTimeoutMs));
   for (const item of items) config.say(`${item.ok ? (item.warn ? 'WARN' : 'ok  ') : (item.warn ? 'WARN' : 'FAIL')} ${item.text}`);
   const failed = items.filter((item) => !item.ok).length;
   config.say(failed ? `CHECK FAILED: ${failed} of ${items.length} items` : `CHECK PASSED: ${items.length} items`);
@@ -619,7 +666,9 @@ async function main(argv, overrides) {
     config.say(`NOTHING SENT: ${request.error}. ${USAGE}`);
     return EXIT.USAGE;
   }
+  if (['page', 'check', 'probe'].includes(request.mode)) syslogServerInForce(request, config.settings, config.say);
   if (request.mode === 'check') return selfCheck(request, config);
+  if (request.mode === 'probe') return probe.run(request, config, { runProgram, makeRunFolder, pageBlocker, sanitize });
   if (request.mode === 'history') return history.showHistory(request, config);
   if (request.mode === 'set-password') return password.setPassword(config);
   if (request.mode === 'forget-password') return password.forgetPassword(config);
@@ -627,7 +676,7 @@ async function main(argv, overrides) {
 }
 
 module.exports = {
-  EXIT, parseArguments, generatorArguments, scriptOutcome, generatorOutcome, isoLocal: history.isoLocal,
+  EXIT, USAGE, parseArguments, generatorArguments, scriptOutcome, generatorOutcome, isoLocal: history.isoLocal,
   makeRunFolder, runProgram, readSettings, versionAtLeast, finalLine, main, BROWSER_PATHS,
 };
 

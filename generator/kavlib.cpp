@@ -134,7 +134,7 @@ std::string ProbeSection(const std::string& createdAt, const std::string& header
     const tTemplateValues boardValues = {{"PortalAddress", std::string(Settings::PortalAddress)}};
     tTemplateValues values;
     values.reserve(12);
-    values.emplace_back("Constants", header.substr(constants + kCommentEnd.size()));
+    values.emplace_back("Constants", InFunction(header.substr(constants + kCommentEnd.size())));
     values.emplace_back("Guards", GuardsSection());
     values.emplace_back("LoginName", std::string(Settings::LoginName));
     values.emplace_back("StartRows", InFunction(std::move(launch.Start)));

@@ -42,7 +42,7 @@ fail() {
     exit 1
 }
 
-files="Generate_SendPageViaKAVIIMS.exe OPERATING.md SETTINGS.txt SHA256SUMS.txt package-lock.json package.json password.js send-page-password.exe send-page-task.xml send-page.cmd send-page.js callout.js screen.js history.js session.js lock.js groups.txt"
+files="Generate_SendPageViaKAVIIMS.exe OPERATING.md SETTINGS.txt SHA256SUMS.txt package-lock.json package.json password.js send-page-password.exe send-page-task.xml send-page-probe-task.xml send-page.cmd send-page.js callout.js screen.js history.js session.js lock.js probe.js exit-codes.js groups.txt"
 
 # check_bundle FOLDER: checksums, settings, the files as in the source tree.
 check_bundle() {
@@ -51,7 +51,7 @@ check_bundle() {
         [ "$f" = SHA256SUMS.txt ] || grep -q "  $f\$" "$1/SHA256SUMS.txt" || fail "SHA256SUMS.txt does not list $f"
     done
     for f in docs/OPERATING.md desk/send-page.cmd desk/send-page.js desk/callout.js desk/screen.js desk/history.js desk/session.js desk/lock.js \
-            desk/password.js desk/groups.txt bundle/package-lock.json; do
+            desk/probe.js desk/exit-codes.js desk/password.js desk/groups.txt bundle/package-lock.json; do
         cmp -s "$1/$(basename "$f")" "$src/$f" || fail "$(basename "$f") in the zip is not $f"
     done
     grep -q "$(printf '\r$')" "$1/send-page.cmd" || fail "send-page.cmd lost its CR LF line ends"
@@ -59,13 +59,17 @@ check_bundle() {
     ! grep -v '^#' "$1/groups.txt" | grep -q '[^[:space:]]' || fail "the sample groups.txt names a group that is not commented out"
     tr -d '\r' <"$1/SETTINGS.txt" >"$work/settings.txt"
     for line in 'Portal address: http://127.0.0.1:8089' 'Portal host: 127.0.0.1' 'Login name: rehearsal.member' \
-            'Password variable: KAVIIMS_PASSWORD' "Version: $version"; do
+            'Password variable: KAVIIMS_PASSWORD' 'Syslog server:' "Version: $version"; do
         grep -qxF "$line" "$work/settings.txt" || fail "SETTINGS.txt lacks \"$line\""
     done
     grep -qE '^Source commit: [0-9a-f]{40}( \(with changes not committed\))?$' "$work/settings.txt" \
         || fail "SETTINGS.txt names no source commit"
     grep -qF "<WorkingDirectory>C:\\Paging\\$(basename "$1")</WorkingDirectory>" "$1/send-page-task.xml" \
         || fail "the task sample does not name the bundle's folder"
+    grep -qF "<WorkingDirectory>C:\\Paging\\$(basename "$1")</WorkingDirectory>" "$1/send-page-probe-task.xml" \
+        || fail "the probe's task sample does not name the bundle's folder"
+    grep -qF '<Arguments>/d /c send-page.cmd --probe</Arguments>' "$1/send-page-probe-task.xml" \
+        || fail "the probe's task sample does not run send-page.cmd --probe"
 }
 
 # make dist and make dist-offline, checked and unpacked: WORK_DIR/desk-zip

@@ -17,7 +17,8 @@ const lock = require('../lock');
 
 const { FAKE, logLines, pagesOf } = require('./helpers');
 const DESK = path.join(__dirname, '..');
-const MODULES = ['send-page.js', 'callout.js', 'screen.js', 'history.js', 'password.js', 'session.js', 'lock.js'];
+const MODULES = ['send-page.js', 'callout.js', 'screen.js', 'history.js', 'password.js', 'session.js', 'lock.js', 'probe.js',
+  'exit-codes.js'];
 
 const bundles = [];
 const scripts = [];

@@ -16,7 +16,8 @@ const desk = require('../send-page');
 const { FAKE, config, logLines, pagesOf } = require('./helpers');
 const MODULE = path.join(__dirname, '..', 'send-page.js');
 // The desk's modules, all shipped beside send-page.js.
-const MODULES = ['send-page.js', 'callout.js', 'screen.js', 'history.js', 'password.js', 'session.js', 'lock.js'];
+const MODULES = ['send-page.js', 'callout.js', 'screen.js', 'history.js', 'password.js', 'session.js', 'lock.js', 'probe.js',
+  'exit-codes.js'];
 const S = 'sendpageViaKAVIIMs.js';
 const SAVE = `${S}:111 - Click #mySaveButton. (1 sec)`;
 
@@ -398,7 +399,7 @@ describe('--check', () => {
       assert.ok(lines.slice(0, 7).every((line) => line.startsWith('ok   ')), lines.join('\n'));
       assert.equal(lines.at(-1), 'CHECK PASSED: 7 items');
       assert.ok(lines.some((line) => line === `ok   portal: ${portal} answers (HTTP 302)`));
-      assert.ok(lines.some((line) => line === 'ok   syslog server: localhost is 127.0.0.1'));
+      assert.ok(lines.some((line) => line === 'ok   syslog server: localhost is 127.0.0.1 (in force, from the command line)'), lines.join('\n'));
       assert.ok(!lines.join('\n').includes('Secret-value-42'));
     });
   });

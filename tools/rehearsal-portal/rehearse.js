@@ -47,6 +47,12 @@
 //               syslog server; or --probe [SYSLOG-SERVER], whose script
 //               (ProbeKAVIIMS.js) is the portal probe
 //
+// rehearse({ desk: [ARGS...], settings: [LINES...] }) runs the desk's
+// send-page instead, with ARGS, in a bundle made in the work folder: the
+// desk's modules, SETTINGS.txt for the rehearsal portal (and LINES), the
+// generator as Generate_SendPageViaKAVIIMS.exe, and node_modules; its result
+// holds the desk's run (desk) and pages.log (pagesLog).
+//
 // Run it only inside a private network namespace (make rehearse does): the
 // script broadcasts nothing, but it drives a browser and sends datagrams.
 const childProcess = require('child_process');
@@ -265,6 +271,21 @@ function browserEnvironment(scriptPid, password) {
   return null;
 }
 
+// A desk's bundle in work/bundle for the generator `program`: send-page and
+// its modules, SETTINGS.txt, the generator under its Windows name, and the
+// suite's node_modules.
+function makeDeskBundle(work, program, settings) {
+  const bundle = path.join(work, 'bundle');
+  const desk = path.join(__dirname, '..', '..', 'desk');
+  fs.mkdirSync(bundle, { recursive: true });
+  for (const name of fs.readdirSync(desk)) if (name.endsWith('.js')) fs.copyFileSync(path.join(desk, name), path.join(bundle, name));
+  fs.writeFileSync(path.join(bundle, 'SETTINGS.txt'), [`Portal address: http://127.0.0.1:${PORTAL_PORT}`, 'Portal host: 127.0.0.1',
+    'Login name: rehearsal.member', `Password variable: ${PASSWORD_VARIABLE}`].concat(settings || [], ['']).join('\r\n'));
+  fs.symlinkSync(path.resolve(program), path.join(bundle, 'Generate_SendPageViaKAVIIMS.exe'));
+  fs.symlinkSync(process.env.REHEARSAL_NODE_MODULES || path.join(__dirname, 'node_modules'), path.join(bundle, 'node_modules'));
+  return bundle;
+}
+
 async function rehearseIn(work, options) {
   const password = crypto.randomBytes(12).toString('base64url');
   const user = options.user || 'rehearsal.member';
@@ -325,6 +346,30 @@ async function rehearseIn(work, options) {
   }
 
   try {
+    if (options.desk) {
+      const bundle = makeDeskBundle(work, options.program, options.settings);
+      // The scripts it runs start Debian's Chromium (launch-preload.js).
+      const env = Object.assign({}, process.env, { NODE_OPTIONS: `--require ${path.join(__dirname, 'launch-preload.js')}` });
+      if (options.wrongPassword) env[PASSWORD_VARIABLE] = `${password}-wrong`;
+      const desk = await run(process.execPath, [path.join(bundle, 'send-page.js')].concat(options.desk), {
+        cwd: bundle, env, timeoutMs: options.timeoutMs || 240000,
+        onSpawn: (child) => {
+          scriptChild = child;
+          scriptStart = Date.now();
+        },
+      });
+      await syslog.settled();
+      const log = path.join(bundle, 'pages.log');
+      return {
+        work, desk,
+        pagesLog: fs.existsSync(log) ? fs.readFileSync(log, 'utf8') : '',
+        pages: portal ? portal.pages.slice() : [],
+        signins: portal ? portal.signins : 0,
+        saveRequests: portal ? portal.saveRequests : 0,
+        portalLog,
+        datagrams: syslog.datagrams.slice(),
+      };
+    }
     const generate = options.generate
       ? await options.generate(work)
       : await run(options.program, options.args || [], { cwd: work, timeoutMs: 30000 });

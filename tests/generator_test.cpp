@@ -1124,8 +1124,15 @@ TEST_F(GeneratorTest, ProbeScriptCannotClickSaveNorType)
     const auto lines = ScriptLines(script);
     EXPECT_EQ(script.find("click(\"#mySaveButton\""), std::string::npos);
     EXPECT_EQ(script.find("@@"), std::string::npos);
-    // Every click, by function: the sign-in's (6 to 19) and the menu's (20) alone.
-    const auto clicks = ByFunction(lines, std::regex(R"(\.click\(([^,)]+))"));
+    // The save button is named once, in the list of fields that checkBoard() looks at.
+    std::vector<std::string> named;
+    for (const auto& line : lines) {
+        if (line.find("mySaveButton") != std::string::npos) named.push_back(line);
+    }
+    EXPECT_EQ(named, std::vector<std::string>{"const probeFields=[[\"pager field\",\"#pager_id_to\"],[\"message field\","
+                                              "\"#pager_comments\"],[\"save button\",\"#mySaveButton\"]];"});
+    // Every click, by function (an element's own click() too): the sign-in's (6 to 19) and the menu's (20) alone.
+    const auto clicks = ByFunction(lines, std::regex(R"(\.click\(([^,)]*))"));
     EXPECT_EQ(clicks, (std::map<std::string, std::vector<std::string>>{
                           {"signIn", {"\"#submitButton\"", "\"#ctl00_ctl00_formBody_body_btnAcceptLoginPolicy\"",
                                       "\"#ctl00_ctl00_formBody_body_btnOKError\"",

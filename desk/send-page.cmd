@@ -7,6 +7,8 @@ rem send-page [--sessions N] --group NAME "MESSAGE" [SYSLOG-SERVER]     a group 
 rem (--parallel N is still taken, and ignored with a warning line.)
 rem send-page --history [N]                    the last N attempts
 rem send-page --check [SYSLOG-SERVER]           check this desk before a shift
+rem send-page --probe [SYSLOG-SERVER]           sign in and open the paging board,
+rem                                             typing and saving nothing
 rem send-page --set-password                   keep the portal's password in the
 rem                                             Windows credential store
 rem send-page --forget-password                remove it from there
@@ -14,7 +16,7 @@ rem
 rem Everything is done by send-page.js beside this file; this file only hands
 rem it the arguments as typed. Its exit code and last line are the outcome:
 rem 0 sent, 1 not sent, 2 the script was not written, 3 outcome unknown,
-rem 4 bad arguments, 5 the self-check failed; a call-out: 0 all sent, 1 not
+rem 4 bad arguments, 5 the self-check failed, 6 the probe failed; a call-out: 0 all sent, 1 not
 rem all sent, 3 any unknown, 4 bad arguments (see OPERATING.md). Two
 rem send-page commands of one portal account (from any folder) never use the
 rem portal at once: the second waits for the first and says so. A send-page

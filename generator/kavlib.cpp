@@ -105,14 +105,26 @@ std::string InFunction(std::string rows)
     return rows;
 }
 
+// The list watchdog's bounds (kav_limits.h, from cmake/Limits.cmake, as the
+// desk's limits.js), for the list's and the probe's templates.
+void AddWatchdogValues(tTemplateValues* values)
+{
+    values->emplace_back("ListBoundFirstSec", std::to_string(Limits::kListBoundFirstSec));
+    values->emplace_back("ListBoundFirstMs", std::to_string(Limits::kListBoundFirstSec * 1000));
+    values->emplace_back("ListBoundEachSec", std::to_string(Limits::kListBoundEachSec));
+    values->emplace_back("ListBoundSignInSec", std::to_string(Limits::kListBoundSignInSec));
+    values->emplace_back("ListSignInsAgain", std::to_string(Limits::kListSignInsAgain));
+}
+
 // The list section: the launch and board rows in named functions, the list's
 // own guards and its driver (list.js.tmpl).
 std::string ListSection(const std::vector<std::int32_t>& pagers, const std::string& sMsg)
 {
     tLaunchRows launch = GetLaunchRows();
     tTemplateValues values;
-    values.reserve(6);
+    values.reserve(11);
     values.emplace_back("Pagers", JoinedPagers(pagers, "\""));
+    AddWatchdogValues(&values);
     values.emplace_back("StartRows", InFunction(std::move(launch.Start)));
     values.emplace_back("BrowserRows", InFunction(std::move(launch.Browser)));
     values.emplace_back("SignInRows", InFunction(std::move(launch.SignIn)));
@@ -133,7 +145,8 @@ std::string ProbeSection(const std::string& createdAt, const std::string& header
     const tBoardParts board = SplitBoardTemplate();
     const tTemplateValues boardValues = {{"PortalAddress", std::string(Settings::PortalAddress)}};
     tTemplateValues values;
-    values.reserve(12);
+    values.reserve(17);
+    AddWatchdogValues(&values);
     values.emplace_back("Constants", InFunction(header.substr(constants + kCommentEnd.size())));
     values.emplace_back("Guards", GuardsSection());
     values.emplace_back("LoginName", std::string(Settings::LoginName));

@@ -1277,3 +1277,36 @@ TEST_F(GeneratorTest, FilesOfAProbeRun)
     EXPECT_EQ(lines[Script::kDebugLine - 4], "const kDebug=true;");
     EXPECT_EQ(ScriptLines(GenerateProbe(""))[Script::kDebugLine - 4], "const kDebug=false;");
 }
+
+// The list watchdog's bounds come from kav_limits.h (cmake/Limits.cmake, as
+// the desk's limits.js that sets the desk's time-out of a list script): the
+// list's and the probe's templates hold markers where the numbers stand, and
+// the scripts hold the header's numbers there.
+TEST_F(GeneratorTest, WatchdogBoundsComeFromTheLimits)
+{
+    const std::string list(KAVLib::ListTemplate());
+    const std::string probeTemplate(KAVLib::ProbeTemplate());
+    for (const char* literal : {"165", "60*", "+=120", "by 120", "maxSignInsAgain=2"}) {
+        EXPECT_EQ(list.find(literal), std::string::npos) << literal;
+    }
+    EXPECT_EQ(probeTemplate.find("165"), std::string::npos);
+    EXPECT_NE(list.find("var boundSec=@@ListBoundFirstSec@@+@@ListBoundEachSec@@*(pagers.length-1);\n"), std::string::npos);
+    EXPECT_NE(list.find("  boundSec+=@@ListBoundSignInSec@@;\n"), std::string::npos);
+    EXPECT_NE(list.find("const maxSignInsAgain=@@ListSignInsAgain@@;\n"), std::string::npos);
+
+    namespace L = KAVLib::Limits;
+    const auto n = [](int value) { return std::to_string(value); };
+    const auto lines = ScriptLines(GenerateList("bounds", kListPagers, ""));
+    EXPECT_NE(LineIndex(lines, "//The watchdog's bound: " + n(L::kListBoundFirstSec) + " sec, " + n(L::kListBoundEachSec) +
+                                   " sec more for each pager after the first, " + n(L::kListBoundSignInSec) +
+                                   " sec more for each sign-in again."),
+              lines.size());
+    EXPECT_NE(LineIndex(lines, "var boundSec=" + n(L::kListBoundFirstSec) + "+" + n(L::kListBoundEachSec) + "*(pagers.length-1);"),
+              lines.size());
+    EXPECT_NE(LineIndex(lines, "const maxSignInsAgain=" + n(L::kListSignInsAgain) + ";"), lines.size());
+    EXPECT_NE(GuardFunction(lines, "signInAgain").find("  boundSec+=" + n(L::kListBoundSignInSec) + ";\n"), std::string::npos);
+    const auto probe = ScriptLines(GenerateProbe(""));
+    EXPECT_NE(LineIndex(probe, "  setTimeout(()=>finishProbe(probeFailure(stepName(step),\"timed out after " + n(L::kListBoundFirstSec) +
+                                   " sec at step \"+step)),"  + n(L::kListBoundFirstSec * 1000) + ");"),
+              probe.size());
+}

@@ -42,14 +42,18 @@ fail() {
     exit 1
 }
 
-f
+# The desk's modules: every .js file of desk/, and limits.js as the build wrote it.
+desk_modules=$(cd "$src/desk" && ls *.js | tr '\n' ' ')
+files="Generate_SendPageViaKAVIIMS.exe OPERATING.md SETTINGS.txt SHA256SUMS.txt package-lock.json package.json send-page-password.exe send-page-task.xml send-page-probe-task.xml send-page.cmd groups.txt limits.js $desk_modules"
+
 # check_bundle FOLDER: checksums, settings, the files as in the source tree.
 check_bundle() {
     (cd "$1" && sha256sum --quiet -c SHA256SUMS.txt) || fail "checksums do not match in $1"
     for f in $files; do
         [ "$f" = SHA256SUMS.txt ] || grep -q "  $f\$" "$1/SHA256SUMS.txt" || fail "SHA256SUMS.txt does not list $f"
     done
-         cmp -s "$1/$(basename "$f")" "$src/$f" || fail "$(basename "$f") in the zip is not $f"
+    for f in docs/OPERATING.md desk/send-page.cmd desk/groups.txt bundle/package-lock.json $(for m in $desk_modules; do echo "desk/$m"; done); do
+        cmp -s "$1/$(basename "$f")" "$src/$f" || fail "$(basename "$f") in the zip is not $f"
     done
     grep -qE '^  LARGEST_PAGER: [0-9]+,$' "$1/limits.js" || fail "limits.js in the zip holds no limits"
     (cd "$1" && node -e "require('./limits.js').MAX_PAGERS > 0 || process.exit(1)") || fail "limits.js in the zip does not load"

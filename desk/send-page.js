@@ -14,8 +14,9 @@
 // attempt.js's (the generator, the list script, its record, pages.log), the
 // self-check check.js's, the portal probe (which signs in and opens the
 // paging board without typing or saving) probe.js's, pages.log and
-// --history history.js's, and the exit codes are exit-codes.js's. Before any of it, the lines that runs of
-// an earlier send-page still owe pages.log are written (recovery.js).
+// --history history.js's, and the exit codes are exit-codes.js's. Before
+// any of it, the lines that runs of an earlier send-page still owe pages.log
+// are written (recovery.js).
 //
 // A command that names no syslog server (a page, a call-out, --check,
 // --probe) uses the one SETTINGS.txt names ("Syslog server:"); one on the

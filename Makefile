@@ -78,7 +78,7 @@ PORTAL = tools/rehearsal-portal
 # defaults otherwise: each configure first drops them from the cache, so a
 # setting that configure rejected (or one given to an earlier call) does not
 # stick.
-DEPLOYMENT_SETTINGS = KAV_PORTAL_ADDRESS KAV_PORTAL_HOST KAV_LOGIN_NAME KAV_PASSWORD_VARIABLE KAV_REFERENCE_ADDRESS
+DEPLOYMENT_SETTINGS = KAV_PORTAL_ADDRESS KAV_PORTAL_HOST KAV_LOGIN_NAME KAV_PASSWORD_VARIABLE KAV_REFERENCE_ADDRESS KAV_SYSLOG_SERVER
 SETTINGS_ARGS = $(addprefix -U ,$(DEPLOYMENT_SETTINGS)) $(CMAKE_ARGS)
 # The program built for the rehearsal portal on this machine.
 REHEARSAL_SETTINGS = -DKAV_PORTAL_ADDRESS=http://127.0.0.1:8089 -DKAV_LOGIN_NAME=rehearsal.member \

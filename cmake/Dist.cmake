@@ -2,8 +2,9 @@
 # targets: <NAME>.zip holding the folder <NAME>/ with the program, the desk's
 # send-page command (send-page.cmd, send-page.js and its modules, limits.js
 # among them as this build wrote it, and send-page-password.exe, which keeps
-# the password in the credential store), a commented groups.txt, a Task
-# Scheduler sample, SETTINGS.txt (the deployment settings, the version and the
+# the password in the credential store), a commented groups.txt, two Task
+# Scheduler samples (a page, and the portal probe every morning), SETTINGS.txt
+# (the deployment settings, the desk's syslog server, the version and the
 # source commit), the npm package files that install the browser-automation
 # library with npm ci, the desk card (a text file to print), the admin guide,
 # the reference and SHA256SUMS.txt (sha256sum format, one line a file). With
@@ -14,7 +15,7 @@
 # other files there stay.
 # Called as: cmake -DPROGRAM=… -DPROGRAM_NAME=… -DVERSION=… -DSOURCE=…
 #   -DOUTPUT_DIR=… -DPORTAL_ADDRESS=… -DPORTAL_HOST=… -DLOGIN_NAME=…
-#   -DPASSWORD_VARIABLE=… -DPASSWORD_PROGRAM=… -DDESK_LIMITS=… [-DOFFLINE=ON -DWORK_DIR=…] -P Dist.cmake
+#   -DPASSWORD_VARIABLE=… -DPASSWORD_PROGRAM=… -DDESK_LIMITS=… [-DSYSLOG_SERVER=…] [-DOFFLINE=ON -DWORK_DIR=…] -P Dist.cmake
 foreach(variable PROGRAM PASSWORD_PROGRAM PROGRAM_NAME VERSION SOURCE OUTPUT_DIR PORTAL_ADDRESS PORTAL_HOST LOGIN_NAME PASSWORD_VARIABLE DESK_LIMITS)
     if(NOT DEFINED ${variable} OR "${${variable}}" STREQUAL "")
         message(FATAL_ERROR "Dist.cmake needs -D${variable}=")
@@ -57,14 +58,21 @@ if(GIT)
     endif()
 endif()
 string(TIMESTAMP built "%Y-%m-%d %H:%M:%S UTC" UTC)
+# The desk's syslog server: send-page uses it for every command that names
+# none. Empty unless the bundle is made with one.
+set(syslog_line "Syslog server:")
+if(NOT "${SYSLOG_SERVER}" STREQUAL "")
+    set(syslog_line "Syslog server: ${SYSLOG_SERVER}")
+endif()
 set(settings_text
 "${PROGRAM_NAME} ${VERSION}, the settings it was built with.
-send-page.js reads the portal address and the password variable from here.
+send-page.js reads the portal address, the password variable and the syslog server from here.
 
 Portal address: ${PORTAL_ADDRESS}
 Portal host: ${PORTAL_HOST}
 Login name: ${LOGIN_NAME}
 Password variable: ${PASSWORD_VARIABLE}
+${syslog_line}
 Version: ${VERSION}
 Source commit: ${commit}
 Built: ${built}
@@ -75,6 +83,7 @@ file(WRITE ${stage}/SETTINGS.txt "${settings_text}")
 # The Task Scheduler sample names the folder the guide unpacks the zip to.
 set(BUNDLE_FOLDER "C:\\Paging\\${NAME}")
 configure_file(${SOURCE}/desk/send-page-task.xml.in ${stage}/send-page-task.xml @ONLY NEWLINE_STYLE CRLF)
+configure_file(${SOURCE}/desk/send-page-probe-task.xml.in ${stage}/send-page-probe-task.xml @ONLY NEWLINE_STYLE CRLF)
 
 set(files
     ${PROGRAM}
@@ -91,7 +100,7 @@ set(files
 file(GLOB desk_modules LIST_DIRECTORIES false ${SOURCE}/desk/*.js)
 list(SORT desk_modules)
 list(APPEND files ${desk_modules})
-set(names SETTINGS.txt send-page-task.xml)
+set(names SETTINGS.txt send-page-task.xml send-page-probe-task.xml)
 foreach(file ${files})
     if(NOT EXISTS ${file})
         message(FATAL_ERROR "Missing for the bundle: ${file}")

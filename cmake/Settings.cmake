@@ -12,6 +12,8 @@ set(KAV_PASSWORD_VARIABLE "KAVIIMS_PASSWORD" CACHE STRING
     "Environment variable from which the script reads the member password when it runs")
 set(KAV_REFERENCE_ADDRESS "https://pptr.dev/guides/getting-started" CACHE STRING
     "Address of an article on the browser-automation library, named in the script's header")
+set(KAV_SYSLOG_SERVER "" CACHE STRING
+    "The desk's syslog server, written into the bundle's SETTINGS.txt (empty: none; send-page then uses the one its command names)")
 
 function(kav_check_text name)
     set(value "${${name}}")
@@ -58,6 +60,11 @@ endif()
 if(KAV_LOGIN_NAME STREQUAL "")
     message(FATAL_ERROR "KAV_LOGIN_NAME must not be empty")
 endif()
+# The desk reads it from SETTINGS.txt and hands it to the generator as a word
+# of its command line: a host name or an IPv4 address, as send-page takes one.
+if(NOT KAV_SYSLOG_SERVER STREQUAL "" AND NOT KAV_SYSLOG_SERVER MATCHES "^[A-Za-z0-9]([A-Za-z0-9.-]*[A-Za-z0-9])?$")
+    message(FATAL_ERROR "KAV_SYSLOG_SERVER must be a host name or an IPv4 address (got \"${KAV_SYSLOG_SERVER}\")")
+endif()
 foreach(setting KAV_PORTAL_ADDRESS KAV_PORTAL_HOST KAV_LOGIN_NAME KAV_PASSWORD_VARIABLE KAV_REFERENCE_ADDRESS)
     kav_check_text(${setting})
 endforeach()
@@ -70,4 +77,5 @@ file(WRITE ${CMAKE_BINARY_DIR}/deployment-settings.txt
   portal address:    ${KAV_PORTAL_ADDRESS} (host ${KAV_PORTAL_HOST})
   login name:        ${KAV_LOGIN_NAME}
   password variable: ${KAV_PASSWORD_VARIABLE}
+  syslog server:     ${KAV_SYSLOG_SERVER}
 ")

@@ -1,11 +1,15 @@
 'use strict';
 // send-page --check [SYSLOG-SERVER]: what a desk needs before a shift, one
 // line per item (ok, WARN or FAIL), then CHECK PASSED or CHECK FAILED.
+// Its syslog server item names the server in force (the command line's, or
+// SETTINGS.txt's: send-page.js's syslogServerInForce) and warns when there
+// is none.
 const dns = require('dns');
 const fs = require('fs');
 const http = require('http');
 const https = require('https');
 const path = require('path');
+const { printable, syslogServerProblem } = require('./common');
 const { EXIT } = require('./exit-codes');
 const password = require('./password');
 
@@ -104,6 +108,23 @@ function checkSyslogServer(server, timeoutMs) {
   });
 }
 
+// The syslog server item: which server is in force and whether it
+// resolves; a warning when none is.
+async function checkSyslog(request, timeoutMs) {
+  const setting = request.syslogSetting || '';
+  if (!request.syslogServer) {
+    if (setting) return { ok: false, text: `syslog server: SETTINGS.txt's Syslog server cannot be used: ${syslogServerProblem(setting)}` };
+    return {
+      ok: true, warn: true,
+      text: 'syslog server: none in force (neither the command line nor SETTINGS.txt names one): the alerts go to 127.0.0.1 and are lost',
+    };
+  }
+  const from = request.syslogFrom === 'SETTINGS.txt' ? 'from SETTINGS.txt'
+    : `from the command line${setting && setting !== request.syslogServer ? `, over SETTINGS.txt's ${printable(setting)}` : ''}`;
+  const item = await checkSyslogServer(request.syslogServer, timeoutMs);
+  return Object.assign(item, { text: `${item.text} (in force, ${from})` });
+}
+
 async function selfCheck(request, config) {
   const items = [
     checkNode(config.bundle, config.nodeVersion),
@@ -113,7 +134,7 @@ async function selfCheck(request, config) {
     ...password.checkItems(config),
     await checkPortal(config.settings['portal address'], config.portalTimeoutMs),
   ];
-  if (request.syslogServer) items.push(await checkSyslogServer(request.syslogServer, config.lookupTimeoutMs));
+  items.push(await checkSyslog(request, config.lookupTimeoutMs));
   for (const item of items) config.say(`${item.ok ? (item.warn ? 'WARN' : 'ok  ') : (item.warn ? 'WARN' : 'FAIL')} ${item.text}`);
   const failed = items.filter((item) => !item.ok).length;
   config.say(failed ? `CHECK FAILED: ${failed} of ${items.length} items` : `CHECK PASSED: ${items.length} items`);

@@ -6,14 +6,21 @@
 //   send-page [--sessions N] [--retries N] [--verbose] --group NAME "MESSAGE" [SYSLOG-SERVER]
 //   send-page --history [N]
 //   send-page --check [SYSLOG-SERVER]
+//   send-page --probe [SYSLOG-SERVER]              (probe.js)
 //   send-page --set-password | --forget-password   (password.js)
 //
 // This file is the command line: its arguments, its settings and which part
 // does the work. A page or a call-out is callout.js's, each attempt at it
 // attempt.js's (the generator, the list script, its record, pages.log), the
-// self-check check.js's, pages.log and --history history.js's, and the
-// exit codes are exit-codes.js's. Before any of it, the lines that runs of
-// an earlier send-page still owe pages.log are written (recovery.js).
+// self-check check.js's, the portal probe (which signs in and opens the
+// paging board without typing or saving) probe.js's, pages.log and
+// --history history.js's, and the exit codes are exit-codes.js's. Before
+// any of it, the lines that runs of an earlier send-page still owe pages.log
+// are written (recovery.js).
+//
+// A command that names no syslog server (a page, a call-out, --check,
+// --probe) uses the one SETTINGS.txt names ("Syslog server:"); one on the
+// command line wins.
 //
 // Its output goes to a console or a pipe that may go away while a page
 // runs (a monitoring tool that timed out, "| more" quit early): what cannot
@@ -28,11 +35,12 @@ const { EXIT } = require('./exit-codes');
 const history = require('./history');
 const limits = require('./limits');
 const password = require('./password');
+const probe = require('./probe');
 const recovery = require('./recovery');
 
 const USAGE = 'Usage: send-page [--sessions N] [--retries N] [--verbose] PAGER[,PAGER...] "MESSAGE" [SYSLOG-SERVER], ' +
   'or send-page ... --group NAME "MESSAGE" [SYSLOG-SERVER], or send-page --history [N], or send-page --check [SYSLOG-SERVER], ' +
-  'or send-page --set-password | --forget-password';
+  'or send-page --probe [SYSLOG-SERVER], or send-page --set-password | --forget-password';
 const GENERATOR = 'Generate_SendPageViaKAVIIMS.exe';
 const CHROME_64 = 'C:\\Program Files\\Google\\Chrome\\Application\\chrome.exe';
 const GENERATOR_TIMEOUT_MS = 60000;
@@ -54,12 +62,15 @@ function parseArguments(argv) {
     return { mode: args[0].slice(2) };
   }
   if (args[0] === '--history') return history.parseHistoryArguments(args.slice(1));
+  if (args[0] === '--probe') return probe.parseProbeArguments(args.slice(1));
   return callout.parsePageArguments(args);
 }
 
 // --- the bundle's settings -------------------------------------------------
 
-// SETTINGS.txt, written when the bundle is made: "Name: value" lines.
+// SETTINGS.txt, written when the bundle is made: "Name: value" lines (a
+// value may be empty, as the syslog server's is unless the bundle is made
+// with one).
 function readSettings(bundle) {
   const settings = {};
   let text;
@@ -69,10 +80,32 @@ function readSettings(bundle) {
     return settings;
   }
   for (const line of text.split(/\r?\n/)) {
-    const match = /^([A-Za-z][A-Za-z ]*?):\s+(.*?)\s*$/.exec(line);
+    const match = /^([A-Za-z][A-Za-z ]*?):[ \t]*(.*?)\s*$/.exec(line);
     if (match) settings[match[1].toLowerCase()] = match[2];
   }
   return settings;
+}
+
+// The syslog server in force for a request that can name one: the command
+// line's, otherwise SETTINGS.txt's (when it is a host name; one that is not
+// is left out, with a warning). Sets request.syslogServer, says where it
+// came from in request.syslogFrom ('command line', 'SETTINGS.txt' or '') and
+// keeps the setting in request.syslogSetting (for --check).
+function syslogServerInForce(request, settings, say) {
+  const setting = settings['syslog server'] || '';
+  request.syslogSetting = setting;
+  if (request.syslogServer) {
+    request.syslogFrom = 'command line';
+  } else if (setting && !common.syslogServerProblem(setting)) {
+    request.syslogServer = setting;
+    request.syslogFrom = 'SETTINGS.txt';
+  } else {
+    request.syslogFrom = '';
+    if (setting && request.mode !== 'check') {
+      say(`WARNING: SETTINGS.txt's Syslog server is not used: ${common.syslogServerProblem(setting)}; the script's alerts go to 127.0.0.1`);
+    }
+  }
+  return request;
 }
 
 // --- output that may go away -------------------------------------------------
@@ -105,6 +138,9 @@ function defaultConfig(overrides = {}) {
     generatorTimeoutMs: GENERATOR_TIMEOUT_MS,
     // A list script ends by itself within its watchdog's bound.
     listTimeoutMs: common.listTimeoutMs,
+    // A probe's script ends by itself within its watchdog's bound, the list
+    // script's for its first pager, and the browser's time to end.
+    probeTimeoutMs: (limits.LIST_BOUND_FIRST_SEC + limits.LIST_BROWSER_END_SEC) * 1000,
     recordPollMs: 200,
     // How long a command waits for another one of the account to finish
     // with the portal when that one does not say its deadline (lock.js): the
@@ -158,7 +194,9 @@ async function main(argv, overrides) {
   if (request.mode === 'set-password') return password.setPassword(config);
   if (request.mode === 'forget-password') return password.forgetPassword(config);
   recoverEarlierRuns(config);
+  if (['page', 'check', 'probe'].includes(request.mode)) syslogServerInForce(request, config.settings, config.say);
   if (request.mode === 'check') return check.selfCheck(request, config);
+  if (request.mode === 'probe') return probe.run(request, config);
   if (request.mode === 'history') return history.showHistory(request, config);
   const done = await callout.run(request, config);
   if (done.usage) {
@@ -168,7 +206,7 @@ async function main(argv, overrides) {
   return done.code;
 }
 
-module.exports = { USAGE, parseArguments, readSettings, defaultConfig, keepGoingWithoutOutput, writeQuietly, main };
+module.exports = { USAGE, parseArguments, readSettings, syslogServerInForce, defaultConfig, keepGoingWithoutOutput, writeQuietly, main };
 
 if (require.main === module) {
   keepGoingWithoutOutput();

@@ -43,6 +43,29 @@ const std::string& Argument(const std::vector<std::string>& arguments, std::size
     return index < arguments.size() ? arguments[index] : kAbsent;
 }
 
+// --probe [SYSLOG-SERVER]: the probe's script, ProbeKAVIIMS.js, with the
+// same console lines as a page's where they apply.
+int RunProbe(const std::vector<std::string>& arguments)
+{
+    const std::string sSyslogSrv = Argument(arguments, 1);
+    WriteLine(" Probe: the portal's sign-in and paging board; nothing is typed, nothing is saved");
+    WriteLine(" sSyslogSrv=" + sSyslogSrv);
+    WriteLine("");
+    if (arguments.size() > 2) {
+        WriteLine(" --probe takes at most a syslog server");
+        WriteLine(" Failed!");
+        return 0;
+    }
+    std::string notice;
+    if (KAVLib::Generate_ProbeScript(sSyslogSrv, "Main()", &notice)) {
+        WriteLine(" Done! Run:- node " + std::string(KAVLib::kProbeFileName));
+    } else {
+        if (!notice.empty()) WriteLine(" " + notice);
+        WriteLine(" Failed!");
+    }
+    return 0;
+}
+
 }  // namespace
 
 int Run(const std::vector<std::string>& arguments)
@@ -58,6 +81,11 @@ int Run(const std::vector<std::string>& arguments)
     // The computer's name and the default message, which names it.
     const std::string hostName = Yarv32::GetHostName();
     std::string sMsg = "NODEJS TEST PAGE SENT FROM " + hostName + " AT " + ClockTime();
+
+    // The portal probe: --probe [SYSLOG-SERVER] writes the probe's script
+    // instead of a page's (the usual arguments keep their places and
+    // meaning; a pager is never "--probe").
+    if (Argument(arguments, 0) == "--probe") return RunProbe(arguments);
 
     // The default pager, and no syslog server.
     std::int32_t iPagerNo = kDefaultPagerNo;

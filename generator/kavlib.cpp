@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <stdexcept>
+#include <utility>
 
 #include "capture.h"
 #include "errors.h"
@@ -103,20 +105,61 @@ std::string InFunction(std::string rows)
     return rows;
 }
 
+// The list watchdog's bounds (kav_limits.h, from cmake/Limits.cmake, as the
+// desk's limits.js), for the list's and the probe's templates.
+void AddWatchdogValues(tTemplateValues* values)
+{
+    values->emplace_back("ListBoundFirstSec", std::to_string(Limits::kListBoundFirstSec));
+    values->emplace_back("ListBoundFirstMs", std::to_string(Limits::kListBoundFirstSec * 1000));
+    values->emplace_back("ListBoundEachSec", std::to_string(Limits::kListBoundEachSec));
+    values->emplace_back("ListBoundSignInSec", std::to_string(Limits::kListBoundSignInSec));
+    values->emplace_back("ListSignInsAgain", std::to_string(Limits::kListSignInsAgain));
+}
+
 // The list section: the launch and board rows in named functions, the list's
 // own guards and its driver (list.js.tmpl).
 std::string ListSection(const std::vector<std::int32_t>& pagers, const std::string& sMsg)
 {
     tLaunchRows launch = GetLaunchRows();
     tTemplateValues values;
-    values.reserve(6);
+    values.reserve(11);
     values.emplace_back("Pagers", JoinedPagers(pagers, "\""));
+    AddWatchdogValues(&values);
     values.emplace_back("StartRows", InFunction(std::move(launch.Start)));
     values.emplace_back("BrowserRows", InFunction(std::move(launch.Browser)));
     values.emplace_back("SignInRows", InFunction(std::move(launch.SignIn)));
     values.emplace_back("MenuRows", InFunction(std::move(launch.Menu)));
     values.emplace_back("BoardRows", InFunction(BoardRows("\"+pagerNo+\"", "pagerNo", sMsg)));
     return ExpandTemplate(ListTemplate(), values);
+}
+
+// The probe section: the launch rows and the board rows up to the fields in
+// named functions, and the probe's driver (probe.js.tmpl). The header comment
+// is the probe's own; the constants after it are the header's.
+std::string ProbeSection(const std::string& createdAt, const std::string& header)
+{
+    static constexpr std::string_view kCommentEnd = "*/\r\n";
+    const std::size_t constants = header.find(kCommentEnd);
+    if (constants == std::string::npos) throw std::logic_error("The header template has no comment to end");
+    tLaunchRows launch = GetLaunchRows();
+    const tBoardParts board = SplitBoardTemplate();
+    const tTemplateValues boardValues = {{"PortalAddress", std::string(Settings::PortalAddress)}};
+    tTemplateValues values;
+    values.reserve(17);
+    AddWatchdogValues(&values);
+    values.emplace_back("Constants", InFunction(header.substr(constants + kCommentEnd.size())));
+    values.emplace_back("Guards", GuardsSection());
+    values.emplace_back("LoginName", std::string(Settings::LoginName));
+    values.emplace_back("StartRows", InFunction(std::move(launch.Start)));
+    values.emplace_back("BrowserRows", InFunction(std::move(launch.Browser)));
+    values.emplace_back("SignInRows", InFunction(std::move(launch.SignIn)));
+    values.emplace_back("MenuRows", InFunction(std::move(launch.Menu)));
+    values.emplace_back("BoardRowsToFields", InFunction(ExpandTemplate(board.ToFields, boardValues)));
+    values.emplace_back("BoardRowsClose", InFunction(ExpandTemplate(board.Close, boardValues)));
+    values.emplace_back("CreatedAt", createdAt);
+    values.emplace_back("SelfName", gGlobalSettings.SelfName);
+    values.emplace_back("Version", gGlobalSettings.Version);
+    return ExpandTemplate(ProbeTemplate(), values);
 }
 
 }  // namespace
@@ -173,6 +216,12 @@ std::string BuildListScript(const std::string& createdAt, const std::string& sMs
     script += GuardsSection();
     script += ListSection(pagers, sMsg);
     return script;
+}
+
+std::string BuildProbeScript(const std::string& createdAt, const std::string& sSyslogSrv,
+                             const std::string& CallingFunction)
+{
+    return ProbeSection(createdAt, HeaderSection(createdAt, kEventCode, sSyslogSrv, CallingFunction));
 }
 
 bool ParsePagerList(std::string_view text, std::vector<std::int32_t>* pagers, std::string* problem)
@@ -235,10 +284,10 @@ namespace {
 
 // The identity of the script that an earlier run left, empty when there is
 // none (see the failure path below).
-std::string EarlierScript()
+std::string EarlierScript(std::string_view scriptName)
 {
     try {
-        return Yarv32::Os().FileIdentity(std::string(kScriptFileName));
+        return Yarv32::Os().FileIdentity(std::string(scriptName));
     } catch (const std::exception&) {
         return std::string();
     }
@@ -251,13 +300,22 @@ namespace {
 // Builds the script from the texts in UTF-8: created at, message, syslog server.
 using tScriptBuilder = std::function<std::string(const std::string&, const std::string&, const std::string&)>;
 
+// The files a run writes: the script and, for a page, the sample message.
+struct tOutput {
+    std::string_view ScriptName;
+    bool WithSample;
+};
+constexpr tOutput kPageOutput = {kScriptFileName, true};
+constexpr tOutput kProbeOutput = {kProbeFileName, false};
+
 bool Generate(const std::string& sMsg, const std::string& sSyslogSrv, std::string* notice,
-              const tScriptBuilder& build)
+              const tScriptBuilder& build, const tOutput& output = kPageOutput)
 {
+    const std::string scriptName(output.ScriptName);
     if (notice != nullptr) notice->clear();
     bool result = false;
     bool scriptWritten = false;
-    const std::string earlierScript = EarlierScript();
+    const std::string earlierScript = EarlierScript(scriptName);
     Yarv32::tLogRec LogRec;
     const bool finished = Yarv32::RunCaptured(kReportName, LogRec, [&] {
         LogRec.Trace = 100;
@@ -280,19 +338,18 @@ bool Generate(const std::string& sMsg, const std::string& sSyslogSrv, std::strin
         // are replaced as one batch, the script first: a sample message that
         // fails leaves this run's whole script in place.
         std::string reason;
-        const std::size_t written = Yarv32::SaveStringsToFiles(
-            {{std::string(kScriptFileName), script},
-             {std::string(kPagerMessageFileName), kPagerMessageText}},
-            &reason);
-        if (written < 1) RaiseWriteFailure(kScriptFileName, reason);
+        std::vector<std::pair<std::string, std::string_view>> files = {{scriptName, script}};
+        if (output.WithSample) files.emplace_back(std::string(kPagerMessageFileName), kPagerMessageText);
+        const std::size_t written = Yarv32::SaveStringsToFiles(files, &reason);
+        if (written < 1) RaiseWriteFailure(scriptName, reason);
         scriptWritten = true;
-        if (written < 2) RaiseWriteFailure(kPagerMessageFileName, reason);
+        if (written < files.size()) RaiseWriteFailure(kPagerMessageFileName, reason);
         result = true;
 
         LogRec.Trace = 900;
         const std::string logLine = Yarv32::FormattedTime(-1.0) + " LogRec.Trace=" +
                                     std::to_string(LogRec.Trace) + " " +
-                                    std::string(kScriptFileName) + " created\r\n";
+                                    scriptName + " created\r\n";
         Yarv32::SaveStringToFile(logLine, LogFileName(), true, "");
     });
     if (!finished && !scriptWritten && !earlierScript.empty()) {
@@ -304,12 +361,12 @@ bool Generate(const std::string& sMsg, const std::string& sSyslogSrv, std::strin
         // told that the script in the folder is not this run's.
         std::string reason;
         try {
-            Yarv32::Os().RemoveFile(std::string(kScriptFileName), earlierScript, &reason);
+            Yarv32::Os().RemoveFile(scriptName, earlierScript, &reason);
         } catch (const std::exception& e) {
             reason = e.what();
         }
         if (!reason.empty() && notice != nullptr) {
-            *notice = std::string(kScriptFileName) +
+            *notice = scriptName +
                       " is an earlier run's script and could not be removed: " + reason;
         }
     }
@@ -338,6 +395,16 @@ bool Generate_SendPageViaKAVIIMS(const std::string& sMsg, const std::vector<std:
                     [&](const std::string& createdAt, const std::string& message, const std::string& server) {
                         return BuildListScript(createdAt, message, pagers, server, CallingFunction);
                     });
+}
+
+bool Generate_ProbeScript(const std::string& sSyslogSrv, const std::string& CallingFunction, std::string* notice)
+{
+    return Generate(
+        std::string(), sSyslogSrv, notice,
+        [&](const std::string& createdAt, const std::string&, const std::string& server) {
+            return BuildProbeScript(createdAt, server, CallingFunction);
+        },
+        kProbeOutput);
 }
 
 }  // namespace KAVLib

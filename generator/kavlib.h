@@ -24,6 +24,13 @@ bool Generate_SendPageViaKAVIIMS(const std::string& sMsg, const std::vector<std:
                                  const std::string& sSyslogSrv, const std::string& CallingFunction,
                                  std::string* notice = nullptr);
 
+// The portal probe's script, ProbeKAVIIMS.js, and the generator's log line,
+// in the working folder: the script signs in and opens the paging board as a
+// page does, checks the board's fields and types and saves nothing. False
+// when a failure was captured and reported; *notice as above.
+bool Generate_ProbeScript(const std::string& sSyslogSrv, const std::string& CallingFunction,
+                          std::string* notice = nullptr);
+
 // A pager list as argument 1 gives it (a comma makes argument 1 a list):
 // items separated by commas, each decimal digits with a value from 1 to
 // Limits::kLargestPager; a pager given twice (007 and 7 are one pager) is
@@ -66,9 +73,16 @@ std::string BuildListScript(const std::string& createdAt, const std::string& sMs
                             const std::vector<std::int32_t>& pagers, const std::string& sSyslogSrv,
                             const std::string& CallingFunction);
 
+// The probe's script for these values: its header comment and the header's
+// constants, the guards, then the probe section (the launch rows and the
+// board rows up to the fields in named functions, and the probe's driver).
+std::string BuildProbeScript(const std::string& createdAt, const std::string& sSyslogSrv,
+                             const std::string& CallingFunction);
+
 // The script's name, the sample message's name and content, and the log
 // file's name (it follows gGlobalSettings).
 inline constexpr std::string_view kScriptFileName = "SendPageViaKAVIIMS.js";
+inline constexpr std::string_view kProbeFileName = "ProbeKAVIIMS.js";
 inline constexpr std::string_view kPagerMessageFileName = "PagerMessage.json";
 inline constexpr std::string_view kPagerMessageText =
     "[{\"pagerNo\":501689,\"message\":\"KAVSRVC RESTART MSG\"}]";

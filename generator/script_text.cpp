@@ -1,6 +1,7 @@
 #include "script_text.h"
 
 #include <stdexcept>
+#include <string>
 
 namespace KAVLib {
 
@@ -51,6 +52,26 @@ std::string ExpandTemplate(std::string_view text, const tTemplateValues& values)
         i = nameEnd + kMark.size();
     }
     return out;
+}
+
+tBoardParts SplitBoardTemplate()
+{
+    // The first row of step 108 (the first click into the board's form), and
+    // the last row of step 112 (the wait for the save's answer).
+    static constexpr std::string_view kTypingStarts = "              console.log(thisFileName+\":108 - ";
+    static constexpr std::string_view kSaveWaitRow = "              await waitForSave(";
+    const std::string_view board = BoardTemplate();
+    const std::size_t typing = board.find(kTypingStarts);
+    const std::size_t waitRow = board.find(kSaveWaitRow);
+    // Each row once, in this order, and nothing of the form before step 108.
+    if (typing == std::string_view::npos || waitRow == std::string_view::npos || waitRow < typing ||
+        board.find(kTypingStarts, typing + 1) != std::string_view::npos ||
+        board.find(kSaveWaitRow, waitRow + 1) != std::string_view::npos) {
+        throw std::logic_error("The board template has no single step 108 before a single wait for the save");
+    }
+    const std::size_t close = board.find('\n', waitRow);
+    if (close == std::string_view::npos) throw std::logic_error("The board template ends inside the save's wait");
+    return {board.substr(0, typing), board.substr(typing, close + 1 - typing), board.substr(close + 1)};
 }
 
 }  // namespace KAVLib

@@ -44,7 +44,7 @@ fail() {
 
 # The desk's modules: every .js file of desk/, and limits.js as the build wrote it.
 desk_modules=$(cd "$src/desk" && ls *.js | tr '\n' ' ')
-files="Generate_SendPageViaKAVIIMS.exe DESK-CARD.txt OPERATING.md REFERENCE.md SETTINGS.txt SHA256SUMS.txt package-lock.json package.json send-page-password.exe send-page-task.xml send-page.cmd groups.txt limits.js $desk_modules"
+files="Generate_SendPageViaKAVIIMS.exe DESK-CARD.txt OPERATING.md REFERENCE.md SETTINGS.txt SHA256SUMS.txt package-lock.json package.json send-page-password.exe send-page-task.xml send-page-probe-task.xml send-page.cmd groups.txt limits.js $desk_modules"
 
 # check_bundle FOLDER: checksums, settings, the files as in the source tree.
 check_bundle() {
@@ -63,13 +63,17 @@ check_bundle() {
     ! grep -v '^#' "$1/groups.txt" | grep -q '[^[:space:]]' || fail "the sample groups.txt names a group that is not commented out"
     tr -d '\r' <"$1/SETTINGS.txt" >"$work/settings.txt"
     for line in 'Portal address: http://127.0.0.1:8089' 'Portal host: 127.0.0.1' 'Login name: rehearsal.member' \
-            'Password variable: KAVIIMS_PASSWORD' "Version: $version"; do
+            'Password variable: KAVIIMS_PASSWORD' 'Syslog server:' "Version: $version"; do
         grep -qxF "$line" "$work/settings.txt" || fail "SETTINGS.txt lacks \"$line\""
     done
     grep -qE '^Source commit: [0-9a-f]{40}( \(with changes not committed\))?$' "$work/settings.txt" \
         || fail "SETTINGS.txt names no source commit"
     grep -qF "<WorkingDirectory>C:\\Paging\\$(basename "$1")</WorkingDirectory>" "$1/send-page-task.xml" \
         || fail "the task sample does not name the bundle's folder"
+    grep -qF "<WorkingDirectory>C:\\Paging\\$(basename "$1")</WorkingDirectory>" "$1/send-page-probe-task.xml" \
+        || fail "the probe's task sample does not name the bundle's folder"
+    grep -qF '<Arguments>/d /c send-page.cmd --probe</Arguments>' "$1/send-page-probe-task.xml" \
+        || fail "the probe's task sample does not run send-page.cmd --probe"
 }
 
 # make dist and make dist-offline, checked and unpacked: WORK_DIR/desk-zip

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -1171,4 +1172,181 @@ TEST_F(GeneratorTest, FilesOfAListRun)
     EXPECT_EQ(ReadFile("PagerMessage.json"), "[{\"pagerNo\":501689,\"message\":\"KAVSRVC RESTART MSG\"}]");
     EXPECT_EQ(ScriptLines(ReadFile(kLog)).size(), 1u);
     EXPECT_NE(ReadFile(kScript).find("\r\nconst pagers=[\"4711\",\"12\"];\r\n"), std::string::npos);
+}
+
+namespace {
+
+const char* const kProbe = "ProbeKAVIIMS.js";
+
+std::string GenerateProbe(const std::string& server)
+{
+    EXPECT_TRUE(KAVLib::Generate_ProbeScript(server, "Main()"));
+    return ReadFile(kProbe);
+}
+
+}  // namespace
+
+// The probe's script takes a page's rows as they are: the header's constants
+// and the guards, the browser rows (1 to 5), the sign-in rows (6 to 19), the
+// menu rows (20 and 21) and the board rows up to the fields (100 to 107) and
+// the rows that close their blocks, with the probe's one row between them.
+TEST_F(GeneratorTest, ProbeScriptHoldsThePagesRowsUpToTheFields)
+{
+    const auto single = ScriptLines(Generate("probe", 4711, "10.0.0.1"));
+    const auto probe = ScriptLines(GenerateProbe("10.0.0.1"));
+    ASSERT_EQ(single.size(), Script::kLines);
+    using Lines = std::vector<std::string>;
+    const auto part = [&](std::size_t from, std::size_t to) {  // single's lines [from, to)
+        return Lines(single.begin() + static_cast<std::ptrdiff_t>(from), single.begin() + static_cast<std::ptrdiff_t>(to));
+    };
+    // A comment of its own (7 lines), then the header's constants and the guards, line for line.
+    ASSERT_GT(probe.size(), Script::kLaunchStart);
+    EXPECT_EQ(probe[0], "/*");
+    EXPECT_EQ(probe[1], "  Created at 17/12/2026 14:05:09 by Generate_SendPageViaKAVIIMS v2022.8.16.1833");
+    EXPECT_EQ(probe[5], "  Run this script:- NODE.EXE ProbeKAVIIMS.js");
+    EXPECT_EQ(probe[6], "*/");
+    EXPECT_EQ(single[10], "*/");
+    EXPECT_EQ(Lines(probe.begin() + 7, probe.begin() + 7 + (Script::kLaunchStart - 11)), part(11, Script::kLaunchStart));
+    const std::size_t launch = Script::kLaunchStart;
+    EXPECT_EQ(FunctionBody(probe, "async function startBrowser()"), part(launch + 9, launch + 61));
+    EXPECT_EQ(FunctionBody(probe, "async function signIn()"), part(launch + 62, launch + 264));
+    const Lines board = FunctionBody(probe, "async function openBoard()");
+    ASSERT_EQ(board.size(), 13u + 1u + 40u + 1u + 5u);
+    EXPECT_EQ(Lines(board.begin(), board.begin() + 13), part(launch + 265, launch + 278));
+    EXPECT_EQ(board[13], "");
+    EXPECT_EQ(Lines(board.begin() + 14, board.begin() + 54), part(Script::kBoardStart, Script::kBoardStart + 40));
+    EXPECT_EQ(single[Script::kBoardStart + 41], "              console.log(thisFileName+\":108 - Click Type Pager ID (1 sec)\");");
+    EXPECT_EQ(board[54], "              await checkBoard(frame2); //The probe's own row: the fields are looked at, never typed into.");
+    EXPECT_EQ(single[Script::kBoardStart + 70], "              await waitForSave(10000); //Over as soon as the portal answers the save: sent, not sent or unknown.");
+    EXPECT_EQ(Lines(board.begin() + 55, board.end()), part(Script::kBoardStart + 71, Script::kBoardStart + 76));
+    // Step 0's two lines, at the top level before the probe's body.
+    const std::size_t start = LineIndex(probe, single[Script::kLaunchStart]);
+    ASSERT_LT(start + 1, probe.size());
+    EXPECT_EQ(probe[start + 1], single[Script::kLaunchStart + 1]);
+    EXPECT_EQ(probe.back(), "})();");
+}
+
+// No row of the probe's script can type into the board or save it: no click
+// on the save button, no click but the sign-in's and the menu's, nothing
+// typed but the sign-in's name and password, and none of the rows that watch
+// a save; the board's fields are only looked at.
+TEST_F(GeneratorTest, ProbeScriptCannotClickSaveNorType)
+{
+    using Lines = std::vector<std::string>;
+    const std::string script = GenerateProbe("");
+    const auto lines = ScriptLines(script);
+    EXPECT_EQ(script.find("click(\"#mySaveButton\""), std::string::npos);
+    EXPECT_EQ(script.find("@@"), std::string::npos);
+    // The save button is named once, in the list of fields that checkBoard() looks at.
+    std::vector<std::string> named;
+    for (const auto& line : lines) {
+        if (line.find("mySaveButton") != std::string::npos) named.push_back(line);
+    }
+    EXPECT_EQ(named, std::vector<std::string>{"const probeFields=[[\"pager field\",\"#pager_id_to\"],[\"message field\","
+                                              "\"#pager_comments\"],[\"save button\",\"#mySaveButton\"]];"});
+    // Every click, by function (an element's own click() too): the sign-in's (6 to 19) and the menu's (20) alone.
+    const auto clicks = ByFunction(lines, std::regex(R"(\.click\(([^,)]*))"));
+    EXPECT_EQ(clicks, (std::map<std::string, std::vector<std::string>>{
+                          {"signIn", {"\"#submitButton\"", "\"#ctl00_ctl00_formBody_body_btnAcceptLoginPolicy\"",
+                                      "\"#ctl00_ctl00_formBody_body_btnOKError\"",
+                                      "\"#ctl00_ctl00_formBody_body_btnContinueIncident\"",
+                                      "\"#ctl00_ctl00_formBody_body_btnContinueIncident\""}},
+                          {"openBoard", {"'div[class=\"suit-nav-item--isolated\"]'"}}}));
+    // Typed: the sign-in's name and password; the guards' typeField() and the read-back are there, never called.
+    const auto typed = ByFunction(lines, std::regex(R"(\.type\(([^,)]+))"));
+    EXPECT_EQ(typed, (std::map<std::string, std::vector<std::string>>{
+                         {"signIn", {"\"input#userNameInput\"", "\"input#passwordInput\""}},
+                         {"typeField", {"selector"}},
+                         {"checkFields", {"f.selector"}}}));
+    // Without the comments (a browser row's comment names typeField()): where each of the guards that type, read back
+    // or watch a save is named, by function. Only the guards themselves name them; report() only the guards' watchdog,
+    // which is never started.
+    Lines code;
+    for (const auto& line : lines) code.push_back(std::regex_replace(line, std::regex(R"((^|\s)//.*$)"), "$1"));
+    const std::map<std::string, std::set<std::string>> namedIn = {
+        {"typeField", {"typeField"}}, {"checkFields", {"checkFields"}}, {"watchSave", {"watchSave"}},
+        {"waitForSave", {"waitForSave"}}, {"clearField", {"clearField", "checkFields"}}, {"report", {"report", "watchdog"}}};
+    for (const auto& [name, allowed] : namedIn) {
+        const auto found = ByFunction(code, std::regex("(?:^|\\W)(" + name + ")\\b"));
+        EXPECT_TRUE(found.count(name)) << name << " is not defined where the search looks";
+        for (const auto& [function, uses] : found) {
+            EXPECT_TRUE(allowed.count(function)) << name << " in " << (function.empty() ? "the top level" : function);
+        }
+    }
+    // The board's fields are waited for and read, in checkBoard() alone.
+    EXPECT_NE(GuardFunction(lines, "checkBoard").find("      await frame.waitForSelector(selector,{timeout:20000});\n"), std::string::npos);
+    EXPECT_NE(LineIndex(lines, "const probeFields=[[\"pager field\",\"#pager_id_to\"],[\"message field\",\"#pager_comments\"],[\"save button\",\"#mySaveButton\"]];"),
+              lines.size());
+    // 0 passed, 1 failed; the guards' report() and watchdog are not used.
+    const auto exits = ByFunction(lines, std::regex(R"(process\.exit\((\w*)\))"));
+    EXPECT_EQ(exits, (std::map<std::string, std::vector<std::string>>{{"report", {"code"}}, {"finishProbe", {"1", "0"}}}));
+    for (const auto& line : lines) {
+        EXPECT_EQ(line.find("startWatchdog()"), line.rfind("function startWatchdog()", 0) == 0 ? 9u : std::string::npos) << line;
+    }
+}
+
+// The board template splits into the rows up to the fields, the rows that
+// type and save, and the rows that close; the first part holds nothing of
+// the form, the second every typing and the save's click.
+TEST(SplitBoardTemplate, PartsMakeTheBoardAndOnlyTheMiddleTypesOrSaves)
+{
+    const KAVLib::tBoardParts parts = KAVLib::SplitBoardTemplate();
+    EXPECT_EQ(std::string(parts.ToFields) + std::string(parts.TypeAndSave) + std::string(parts.Close),
+              std::string(KAVLib::BoardTemplate()));
+    for (const char* typing : {"#input_option_typePagerId", "#pager_id_to", "#pager_comments", "#mySaveButton", "typeField(",
+                               "watchSave(", "waitForSave(", "checkFields(", "@@PagerNo", "@@Message@@"}) {
+        EXPECT_EQ(parts.ToFields.find(typing), std::string_view::npos) << typing;
+        EXPECT_EQ(parts.Close.find(typing), std::string_view::npos) << typing;
+        EXPECT_NE(parts.TypeAndSave.find(typing), std::string_view::npos) << typing;
+    }
+    EXPECT_TRUE(parts.TypeAndSave.ends_with("waitForSave(10000); //Over as soon as the portal answers the save: sent, not sent or unknown.\n"));
+    EXPECT_EQ(parts.Close, "            }\n          }\n        }\n      }\n    }\n");
+}
+
+// A probe's run writes its script and the log line, nothing else: no page's
+// script, no sample message. Its syslog server is the header's, as a page's.
+TEST_F(GeneratorTest, FilesOfAProbeRun)
+{
+    const auto lines = ScriptLines(GenerateProbe("syslog.example.net"));
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(".")) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{kLog, kProbe}));
+    EXPECT_EQ(ScriptLines(ReadFile(kLog)), (std::vector<std::string>{"14:05:09.321 LogRec.Trace=900 ProbeKAVIIMS.js created"}));
+    EXPECT_EQ(lines[Script::kServerLine - 4], "var syslogSrvr=\"syslog.example.net\";");
+    EXPECT_EQ(lines[Script::kDebugLine - 4], "const kDebug=true;");
+    EXPECT_EQ(ScriptLines(GenerateProbe(""))[Script::kDebugLine - 4], "const kDebug=false;");
+}
+
+// The list watchdog's bounds come from kav_limits.h (cmake/Limits.cmake, as
+// the desk's limits.js that sets the desk's time-out of a list script): the
+// list's and the probe's templates hold markers where the numbers stand, and
+// the scripts hold the header's numbers there.
+TEST_F(GeneratorTest, WatchdogBoundsComeFromTheLimits)
+{
+    const std::string list(KAVLib::ListTemplate());
+    const std::string probeTemplate(KAVLib::ProbeTemplate());
+    for (const char* literal : {"165", "60*", "+=120", "by 120", "maxSignInsAgain=2"}) {
+        EXPECT_EQ(list.find(literal), std::string::npos) << literal;
+    }
+    EXPECT_EQ(probeTemplate.find("165"), std::string::npos);
+    EXPECT_NE(list.find("var boundSec=@@ListBoundFirstSec@@+@@ListBoundEachSec@@*(pagers.length-1);\n"), std::string::npos);
+    EXPECT_NE(list.find("  boundSec+=@@ListBoundSignInSec@@;\n"), std::string::npos);
+    EXPECT_NE(list.find("const maxSignInsAgain=@@ListSignInsAgain@@;\n"), std::string::npos);
+
+    namespace L = KAVLib::Limits;
+    const auto n = [](int value) { return std::to_string(value); };
+    const auto lines = ScriptLines(GenerateList("bounds", kListPagers, ""));
+    EXPECT_NE(LineIndex(lines, "//The watchdog's bound: " + n(L::kListBoundFirstSec) + " sec, " + n(L::kListBoundEachSec) +
+                                   " sec more for each pager after the first, " + n(L::kListBoundSignInSec) +
+                                   " sec more for each sign-in again."),
+              lines.size());
+    EXPECT_NE(LineIndex(lines, "var boundSec=" + n(L::kListBoundFirstSec) + "+" + n(L::kListBoundEachSec) + "*(pagers.length-1);"),
+              lines.size());
+    EXPECT_NE(LineIndex(lines, "const maxSignInsAgain=" + n(L::kListSignInsAgain) + ";"), lines.size());
+    EXPECT_NE(GuardFunction(lines, "signInAgain").find("  boundSec+=" + n(L::kListBoundSignInSec) + ";\n"), std::string::npos);
+    const auto probe = ScriptLines(GenerateProbe(""));
+    EXPECT_NE(LineIndex(probe, "  setTimeout(()=>finishProbe(probeFailure(stepName(step),\"timed out after " + n(L::kListBoundFirstSec) +
+                                   " sec at step \"+step)),"  + n(L::kListBoundFirstSec * 1000) + ");"),
+              probe.size());
 }

@@ -36,6 +36,27 @@ check "two log lines" [ "$(wc -l <"$log")" -eq 2 ]
 check "script of the second run" grep -q '"#pager_id_to","123");' SendPageViaKAVIIMS.js
 check "debug on with a server" grep -q '^const kDebug=true;' SendPageViaKAVIIMS.js
 
+# --probe [SYSLOG-SERVER]: the probe's script beside the page's, which stays
+# as it was; no sample message; its own console lines and log line. More
+# than a syslog server writes nothing.
+cp SendPageViaKAVIIMS.js page-before.js
+rm PagerMessage.json
+"$exe" --probe 10.0.0.9 >probe.txt 2>err.txt
+check "probe exits 0" [ $? -eq 0 ]
+check "probe's console" same_bytes probe.txt "$(sed -n 1p out2.txt | tr -d '\r')\r\n Probe: the portal's sign-in and paging board; nothing is typed, nothing is saved\r\n sSyslogSrv=10.0.0.9\r\n\r\n Done! Run:- node ProbeKAVIIMS.js\r\n"
+check "probe's script written" grep -q '^var syslogSrvr="10.0.0.9";' ProbeKAVIIMS.js
+check "probe's script lines end with CR LF" crlf_only ProbeKAVIIMS.js
+check "probe's script clicks no save" [ -z "$(grep 'click("#mySaveButton"' ProbeKAVIIMS.js || true)" ]
+check "page's script untouched by the probe" cmp -s SendPageViaKAVIIMS.js page-before.js
+check "probe writes no sample message" [ ! -f PagerMessage.json ]
+check "probe's log line" grep -q ' ProbeKAVIIMS.js created' "$log"
+check "probe: nothing on standard error" [ ! -s err.txt ]
+rm ProbeKAVIIMS.js
+"$exe" --probe 10.0.0.9 extra >probe2.txt
+check "probe with two arguments exits 0" [ $? -eq 0 ]
+check "probe with two arguments fails" [ "$(tail -n 2 probe2.txt | tr -d '\r')" = "$(printf ' --probe takes at most a syslog server\n Failed!')" ]
+check "probe with two arguments writes no script" [ ! -f ProbeKAVIIMS.js ]
+
 # The locales the checks below run under, compiled with localedef into
 # KAV_LOCALE_CACHE when the build names one (the plain and the sanitizer
 # build's runs share it, under a lock, and compile each locale once), into the

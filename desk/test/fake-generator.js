@@ -11,9 +11,66 @@
 // FAKE_GENERATOR_BY_PAGER gives the mode per argument 1; FAKE_GENERATOR_CALLS
 // gets a line with argument 1 at every call.
 //   node fake-generator.js PAGER,PAGER[,PAGER...] MESSAGE [SYSLOG-SERVER]
+//   node fake-generator.js --probe [SYSLOG-SERVER]
+// FAKE_GENERATOR_ARGS gets a line with all its arguments (JSON) at every
+// call. Given --probe it writes a stand-in probe script (ProbeKAVIIMS.js)
+// that prints the lines of FAKE_PROBE ({"exit":N,"lines":[...]}; a probe
+// that passes when unset), notes in FAKE_PROBE_RAN that it ran and, with
+// FAKE_LOCK_NAME, writes to FAKE_PROBE_LOCK what the portal lock's holder
+// answered while it ran; FAKE_GENERATOR=probe-clicks-save makes that script
+// hold a click on the board's save button.
 const fs = require('fs');
 const path = require('path');
 const limits = require(process.env.DESK_LIMITS);
+
+if (process.env.FAKE_GENERATOR_ARGS) fs.appendFileSync(process.env.FAKE_GENERATOR_ARGS, `${JSON.stringify(process.argv.slice(2))}\n`);
+if (process.argv[2] === '--probe') {
+  probe(process.argv.slice(3));
+  process.exit(0);
+}
+
+function probe(args) {
+  const out = (line) => process.stdout.write(`${line}\r\n`);
+  const mode = process.env.FAKE_GENERATOR || 'done';
+  out(' Generate_SendPageViaKAVIIMS v2022.8.16.1833 *');
+  out(' Probe: the portal\'s sign-in and paging board; nothing is typed, nothing is saved');
+  out(` sSyslogSrv=${args[0] || ''}`);
+  out('');
+  if (mode === 'failed-silent') {
+    out(' Failed!');
+    return;
+  }
+  const F = 'sendpageViaKAVIIMs.js';
+  const passed = {
+    exit: 0,
+    lines: [`${F}:5 - PROBE browser: started`, `${F}:19 - PROBE sign-in: signed in as rehearsal.member`,
+      `${F}:107 - PROBE pager field: #pager_id_to is there, enabled and shown`, `${F}:1000 - PROBE PASSED`],
+  };
+  const plan = process.env.FAKE_PROBE ? JSON.parse(process.env.FAKE_PROBE) : passed;
+  const click = mode === 'probe-clicks-save' ? '// await frame2.click("#mySaveButton",{clickCount:1});\n' : '';
+  fs.writeFileSync('ProbeKAVIIMS.js', `'use strict';
+${click}const fs = require('fs');
+const net = require('net');
+const plan = ${JSON.stringify(plan)};
+if (process.env.FAKE_PROBE_RAN) fs.appendFileSync(process.env.FAKE_PROBE_RAN, JSON.stringify({ password: process.env.DESK_TEST_PASSWORD || null }) + '\\n');
+(async () => {
+  if (process.env.FAKE_LOCK_NAME) {
+    const answer = await new Promise((resolve) => {
+      let text = '';
+      const socket = net.connect(process.env.FAKE_LOCK_NAME);
+      socket.on('data', (chunk) => { text += chunk; });
+      socket.on('end', () => resolve(text));
+      socket.on('error', (error) => resolve('error ' + error.code));
+    });
+    fs.writeFileSync(process.env.FAKE_PROBE_LOCK, answer);
+  }
+  for (const line of plan.lines) console.log(line);
+  if (plan.hang) setInterval(() => {}, 1000);
+  else process.exit(plan.exit);
+})();
+`);
+  out(' Done! Run:- node ProbeKAVIIMS.js');
+}
 
 const [pager = '', message = '', server = ''] = process.argv.slice(2);
 const mode = JSON.parse(process.env.FAKE_GENERATOR_BY_PAGER || '{}')[pager] || process.env.FAKE_GENERATOR || 'done';

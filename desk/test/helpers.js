@@ -54,6 +54,7 @@ function config(bundle, env = {}, more = {}) {
     env: Object.assign({ PATH: process.env.PATH, DESK_TEST_PASSWORD: 'pw', DESK_LIMITS: LIMITS }, env),
     generator: process.execPath,
     generatorArgs: (r) => [FAKE, r.pager, r.message].concat(r.syslogServer ? [r.syslogServer] : []),
+    probeArgs: (server) => [FAKE, '--probe'].concat(server ? [server] : []),
     generatorSpawn: () => ({}),
     retryPauseMs: 10,
     recordPollMs: 20,

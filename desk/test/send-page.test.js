@@ -505,7 +505,7 @@ describe('--check', () => {
       assert.ok(lines.slice(0, 7).every((line) => line.startsWith('ok   ')), lines.join('\n'));
       assert.equal(lines.at(-1), 'CHECK PASSED: 7 items');
       assert.ok(lines.some((line) => line === `ok   portal: ${portal} answers (HTTP 302)`));
-      assert.ok(lines.some((line) => line === 'ok   syslog server: localhost is 127.0.0.1'));
+      assert.ok(lines.some((line) => line === 'ok   syslog server: localhost is 127.0.0.1 (in force, from the command line)'), lines.join('\n'));
       assert.ok(!lines.join('\n').includes('Secret-value-42'));
     });
   });

@@ -36,7 +36,8 @@
 //               save-kills-browser, save-signin-302, save-signin-200,
 //               save-401, save-403, one-session, session-ends-after[=N],
 //               save-302-session-ends, save-late-body[=MS],
-//               slow-signin-screens[=MS], save-button-on-signal
+//               slow-signin-screens[=MS], save-button-on-signal,
+//               signin-refuses-password, renamed-pager-field
 // --dns-stub    a DNS server on 127.0.0.1:53 that answers every lookup "no
 //               such name" (nxdomain) or never answers (silent): the
 //               namespace's resolver file names 127.0.0.1 (make rehearse's
@@ -47,7 +48,14 @@
 //               faults of these names, with their default time)
 // ARGS          the generator's arguments: pager number (or a pager list,
 //               501689,501690,4711: one script for them all), message,
-//               syslog server
+//               syslog server; or --probe [SYSLOG-SERVER], whose script
+//               (ProbeKAVIIMS.js) is the portal probe
+//
+// rehearse({ desk: [ARGS...], settings: [LINES...] }) runs the desk's
+// send-page instead, with ARGS, in a bundle made in the work folder: the
+// desk's modules, SETTINGS.txt for the rehearsal portal (and LINES), the
+// generator as Generate_SendPageViaKAVIIMS.exe, and node_modules; its result
+// holds the desk's run (desk) and pages.log (pagesLog).
 //
 // Run it only inside a private network namespace (make rehearse does): the
 // script broadcasts nothing, but it drives a browser and sends datagrams.
@@ -267,6 +275,25 @@ function browserEnvironment(scriptPid, password) {
   return null;
 }
 
+// A desk's bundle in work/bundle for the generator `program`: send-page and
+// its modules, limits.js as the build wrote it (DESK_LIMITS, or the one in
+// build/tests), SETTINGS.txt, the generator under its Windows name, and the
+// suite's node_modules.
+function makeDeskBundle(work, program, settings) {
+  const bundle = path.join(work, 'bundle');
+  const desk = path.join(__dirname, '..', '..', 'desk');
+  const limits = path.resolve(process.env.DESK_LIMITS || path.join(desk, '..', 'build', 'tests', 'desk', 'limits.js'));
+  if (!fs.existsSync(limits)) throw new Error(`${limits} is not there: build first, or name the build's desk/limits.js in DESK_LIMITS`);
+  fs.mkdirSync(bundle, { recursive: true });
+  for (const name of fs.readdirSync(desk)) if (name.endsWith('.js')) fs.copyFileSync(path.join(desk, name), path.join(bundle, name));
+  fs.copyFileSync(limits, path.join(bundle, 'limits.js'));
+  fs.writeFileSync(path.join(bundle, 'SETTINGS.txt'), [`Portal address: http://127.0.0.1:${PORTAL_PORT}`, 'Portal host: 127.0.0.1',
+    'Login name: rehearsal.member', `Password variable: ${PASSWORD_VARIABLE}`].concat(settings || [], ['']).join('\r\n'));
+  fs.symlinkSync(path.resolve(program), path.join(bundle, 'Generate_SendPageViaKAVIIMS.exe'));
+  fs.symlinkSync(process.env.REHEARSAL_NODE_MODULES || path.join(__dirname, 'node_modules'), path.join(bundle, 'node_modules'));
+  return bundle;
+}
+
 async function rehearseIn(work, options) {
   const password = crypto.randomBytes(12).toString('base64url');
   const user = options.user || 'rehearsal.member';
@@ -356,10 +383,34 @@ async function rehearseIn(work, options) {
   }
 
   try {
+    if (options.desk) {
+      const bundle = makeDeskBundle(work, options.program, options.settings);
+      // The scripts it runs start Debian's Chromium (launch-preload.js).
+      const env = Object.assign({}, process.env, { NODE_OPTIONS: `--require ${path.join(__dirname, 'launch-preload.js')}` });
+      if (options.wrongPassword) env[PASSWORD_VARIABLE] = `${password}-wrong`;
+      const desk = await run(process.execPath, [path.join(bundle, 'send-page.js')].concat(options.desk), {
+        cwd: bundle, env, timeoutMs: options.timeoutMs || 240000,
+        onSpawn: (child) => {
+          scriptChild = child;
+          scriptStart = Date.now();
+        },
+      });
+      await syslog.settled();
+      const log = path.join(bundle, 'pages.log');
+      return {
+        work, desk,
+        pagesLog: fs.existsSync(log) ? fs.readFileSync(log, 'utf8') : '',
+        pages: portal ? portal.pages.slice() : [],
+        signins: portal ? portal.signins : 0,
+        saveRequests: portal ? portal.saveRequests : 0,
+        portalLog,
+        datagrams: syslog.datagrams.slice(),
+      };
+    }
     const generate = options.generate
       ? await options.generate(work)
       : await run(options.program, options.args || [], { cwd: work, timeoutMs: 30000 });
-    const scriptPath = path.join(work, 'SendPageViaKAVIIMS.js');
+    const scriptPath = path.join(work, (options.args || [])[0] === '--probe' ? 'ProbeKAVIIMS.js' : 'SendPageViaKAVIIMS.js');
     if (!fs.existsSync(scriptPath)) {
       return { work, generate, error: 'the generator wrote no script' };
     }
@@ -406,6 +457,7 @@ async function rehearseIn(work, options) {
       script,
       pages: portal ? portal.pages.slice() : [],
       signins: portal ? portal.signins : 0,
+      saveRequests: portal ? portal.saveRequests : 0,
       portalLog,
       scriptPid: scriptChild ? scriptChild.pid : null,
       saveAtMs,

@@ -50,6 +50,8 @@ const FAULTS = {
   'save-401': 'the save is answered HTTP 401 and records nothing',
   'save-403': 'the save is answered HTTP 403 and records nothing',
   'one-session': 'one session per account: a sign-in ends the account\'s earlier sessions, whose next request goes to the sign-in page',
+  'signin-refuses-password': 'the sign-in refuses the member\'s password, the right one too, as after a change of password at the portal',
+  'renamed-pager-field': 'the paging board\'s pager field has another id (pager_number_to instead of pager_id_to)',
   'session-ends-after': ['a session ends once it has recorded this many saves (0: as its first save comes), and its next request goes to the sign-in page', 0, 'saves'],
   // The edges of a save's answer, for one pager of a list (pagerFaults) or
   // for every save.
@@ -167,6 +169,8 @@ function createPortal(options, log = console.log) {
   const pages = [];
   // Successful sign-ins, for the tests ("one sign-in").
   let signins = 0;
+  // Requests to the save, whatever their answer (a probe must make none).
+  let saveRequests = 0;
   const faults = options.faults || new Map();
   let hung = faults.has('black-hole');
   // save-button-on-signal: the board pages waiting for their save button,
@@ -214,6 +218,7 @@ function createPortal(options, log = console.log) {
     const member = session(request);
     if (options.onRequest) options.onRequest(route);
 
+    if (url.pathname === '/eoc7/boards/save.aspx') saveRequests++;
     if (route === 'POST /adfs/ls/' && faults.has('hang-after-signin')) hung = true;
     if (hung) return hold(route);
     if (faults.has('slow-answers')) await sleep(faults.get('slow-answers'));
@@ -237,7 +242,7 @@ function createPortal(options, log = console.log) {
       const form = new URLSearchParams(await readBody(request));
       const user = form.get('UserName') || '';
       const password = form.get('Password') || '';
-      if (user !== options.user || !passwordMatches(password, expectedPassword)) {
+      if (user !== options.user || !passwordMatches(password, expectedPassword) || faults.has('signin-refuses-password')) {
         log(`SIGNIN-REFUSED ${JSON.stringify({ user })}`);
         return send(response, 200, page('signin', { error: 'Incorrect user ID or password.' }));
       }
@@ -299,14 +304,16 @@ function createPortal(options, log = console.log) {
       if (saveButton && faults.has('late-save-button')) {
         saveButton = `<template id="lateSaveButton">${button}</template>`;
       }
-      return send(response, 200, page('boardbody', {
+      const body = page('boardbody', {
         saveButton,
         lateSaveButton: String(saveButton && faults.has('late-save-button') ? faults.get('late-save-button') : -1),
         confirmSave: String(faults.has('save-confirm')),
         lossyKeys: String(faults.has('lossy-fields') ? faults.get('lossy-fields') : -1),
         saveOnPress: String(faults.has('save-kills-browser')),
         saveButtonOnSignal: String(faults.has('save-button-on-signal')),
-      }));
+      });
+      // renamed-pager-field: the same board, its pager field (and the board's own script) under another id.
+      return send(response, 200, faults.has('renamed-pager-field') ? body.replace(/pager_id_to/g, 'pager_number_to') : body);
     }
     if (route === 'GET /eoc7/boards/savebutton') {
       if (saveButtonShown) return send(response, 200, 'now', { 'Content-Type': 'text/plain' });
@@ -410,6 +417,8 @@ function createPortal(options, log = console.log) {
       log('SAVE-BUTTON shown');
       for (const response of waitingForSaveButton.splice(0)) send(response, 200, 'now', { 'Content-Type': 'text/plain' });
     },
+    // The number of requests to the save so far.
+    get saveRequests() { return saveRequests; },
   };
 }
 

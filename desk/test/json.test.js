@@ -82,7 +82,8 @@ function convertFromJson(output) {
 // The document, read and checked against the schema.
 function documentOf(output) {
   const document = convertFromJson(output);
-  assert.deepEqual(validate(SCHEMA, document), [], JSON.stringify(document, null, 2));
+  const errors = validate(SCHEMA, document);
+  assert.deepEqual(errors, [], `${errors.join('\n')}\n${JSON.stringify(document, null, 2)}`);
   return document;
 }
 

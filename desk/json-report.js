@@ -92,7 +92,8 @@ function checkPart(request, checked) {
     command: 'check',
     request: { syslogServer: request.syslogServer || null },
     check: {
-      items: checked.items.map((item) => ({ status: item.status, text: sanitize(item.text) })),
+      // A WARN item may count as failed or not: "failed" says which.
+      items: checked.items.map((item) => ({ status: item.status, text: sanitize(item.text), failed: !item.ok })),
       result: checked.failed ? 'FAILED' : 'PASSED',
       failed: checked.failed,
       line: checked.line,

@@ -7,6 +7,8 @@ rem send-page [--sessions N] --group NAME "MESSAGE" [SYSLOG-SERVER]     a group 
 rem (--parallel N is still taken, and ignored with a warning line.)
 rem send-page --history [N]                    the last N attempts
 rem send-page --check [SYSLOG-SERVER]           check this desk before a shift
+rem send-page --json ...                       (before the other arguments, with a page,
+rem                         a call-out or --check) one JSON document in place of the screen
 rem send-page --set-password                   keep the portal's password in the
 rem                                             Windows credential store
 rem send-page --forget-password                remove it from there

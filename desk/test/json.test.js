@@ -323,7 +323,7 @@ describe('--json --check', () => {
         assert.deepEqual(document.request, { syslogServer: 'localhost' });
         assert.equal(document.check.result, 'PASSED');
         assert.equal(document.check.failed, 0);
-        assert.ok(document.check.items.every((item) => item.status === 'ok'), JSON.stringify(document.check.items));
+        assert.ok(document.check.items.every((item) => item.status === 'ok' && !item.failed), JSON.stringify(document.check.items));
         assert.ok(document.check.items.some((item) => item.text === `portal: ${portal} answers (HTTP 302)`));
         assert.ok(document.check.items.some((item) => item.text === 'syslog server: localhost is 127.0.0.1'));
         assert.equal(document.check.line, `CHECK PASSED: ${document.check.items.length} items`);
@@ -336,14 +336,18 @@ describe('--json --check', () => {
     const bundle = makeBundle({ portal: 'http://127.0.0.1:9' });
     const more = checkMore(bundle, false);
     fs.writeFileSync(more.chrome64, '');
+    // What puppeteer-core asks for cannot be read: a WARN that fails nothing.
+    fs.writeFileSync(path.join(bundle, 'node_modules', 'puppeteer-core', 'package.json'), JSON.stringify({ version: '24.43.1' }));
     const { code, out } = await runIn(bundle, ['--json', '--check'], {}, more);
     assert.equal(code, 5);
     const document = documentOf(out);
     assert.deepEqual([document.exitCode, document.exitName, document.check.result], [5, 'CHECK_FAILED', 'FAILED']);
-    const statuses = Object.fromEntries(document.check.items.map((item) => [item.text.split(':')[0], item.status]));
-    assert.equal(statuses.browser, 'WARN');
-    assert.equal(statuses.portal, 'FAIL');
-    assert.equal(document.check.failed, document.check.items.filter((item) => item.status !== 'ok').length);
+    // The browser's WARN fails the check, the Node.js item's WARN does not.
+    const failed = Object.fromEntries(document.check.items.map((item) => [item.text.split(/[: ]/)[0], [item.status, item.failed]]));
+    assert.deepEqual([failed.browser, failed.portal, failed.node_modules, failed['Node.js']],
+      [['WARN', true], ['FAIL', true], ['ok', false], ['WARN', false]]);
+    assert.equal(document.check.failed, document.check.items.filter((item) => item.failed).length);
+    assert.equal(document.check.line, `CHECK FAILED: ${document.check.failed} of ${document.check.items.length} items`);
     assert.equal(document.request.syslogServer, null);
     const plain = await runIn(bundle, ['--check'], {}, more);
     assert.equal(plain.code, 5);

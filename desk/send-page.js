@@ -196,7 +196,7 @@ function recoverEarlierRuns(config) {
   for (const problem of problems) config.tell(`send-page: ${problem}`);
 }
 
-// What a command that did not parse was meant to be, for the report.
+// The command's name in the report, as far as its arguments tell it.
 function commandOf(request) {
   if (request.mode === 'check') return 'check';
   if (request.mode === 'page') return request.several ? 'call-out' : 'page';

@@ -1,13 +1,13 @@
 'use strict';
 // send-page's exit codes, for every command: the one table that the code uses and the reference documents.
 const EXIT_CODES = [
-  { code: 0, name: 'SENT', meaning: 'Sent: the portal confirmed the page (a call-out: every pager\'s); also --check passed, --history printed, the password stored or removed.' },
+  { code: 0, name: 'SENT', meaning: 'Sent: the portal confirmed the page (a call-out: every pager\'s); also --check or --probe passed, --history printed, the password stored or removed.' },
   { code: 1, name: 'NOT_SENT', meaning: 'Not sent: the script stopped before the click on save or the portal refused the save (HTTP 400 or more, or its sign-in page); a call-out: a pager not sent, a generator failure included, and none unknown; --history: pages.log could not be read.' },
   { code: 2, name: 'GENERATOR_FAILED', meaning: 'A single page\'s script was not written (the generator failed, or no run folder could be made), so nothing was sent.' },
   { code: 3, name: 'UNKNOWN', meaning: 'Outcome unknown: save was clicked and no answer said the page was done (none came, or the script ended first), so the page may have gone out (a call-out: any pager unknown); check the portal\'s record of sent pages before paging again.' },
   { code: 4, name: 'USAGE', meaning: 'Bad arguments (a pager the generator would refuse among them: 0, too large, more than 50), an unknown group or a groups.txt that cannot be used, so nothing ran (--set-password: nothing was stored).' },
   { code: 5, name: 'CHECK_FAILED', meaning: 'The self-check found a fault, Node.js is not on the PATH, or the credential store failed (--set-password, --forget-password).' },
-  { code: 6, name: 'PROBE_FAILED', meaning: 'Set aside for the portal probe (--probe), which this version does not have.' },
+  { code: 6, name: 'PROBE_FAILED', meaning: 'The portal probe (--probe) failed: its last line names the step (the sign-in, the portal\'s screens, the paging board or one of its fields, or the desk, the portal lock, the generator or the script before it got there); nothing was typed or saved.' },
 ];
 const EXIT = Object.fromEntries(EXIT_CODES.map((e) => [e.name, e.code]));
 module.exports = { EXIT_CODES, EXIT };

@@ -12,12 +12,12 @@
 // so a later send-page's recovery (recovery.js) owes it nothing.
 //
 // The screen: one line per step as the script passes it, then
-// "PROBE PASSED" or "PROBE FAILED: <step>: <reason>" as the last line; with
-// --json the same steps and outcome are run()'s answer, which send-page
-// hands to json-report.js for the document. The
-// script sends a failure as a <1> alert to the syslog server, as a failed
-// page does; a failure before the script runs (no password, the lock, the
-// generator) is sent by send-page itself when a syslog server is in force.
+// "PROBE PASSED" or "PROBE FAILED: <step>: <reason>" as the last line; the
+// same steps and outcome are run()'s answer, which send-page --json hands to
+// json-report.js for its document. The script sends a failure as a <1> alert
+// to the syslog server, as a failed page does; a failure before the script
+// runs (no password, the lock, the generator) is sent by send-page itself
+// when a syslog server is in force.
 //
 //   0  PROBE PASSED
 //   6  PROBE FAILED

@@ -289,6 +289,31 @@ describe('send-page under Wine', { skip, concurrency: false }, () => {
     }
   });
 
+  // The probe as the morning's scheduled task runs it, with --json: standard
+  // output alone is one document valid by the schema, its steps the real
+  // probe script's (the generator's --probe under Windows), one sign-in and
+  // no request to the save; the syslog server is the one of the command line.
+  it('--json --probe: passed, one document with its steps, one sign-in, no save request', { timeout: 300000 }, async () => {
+    const { validate } = require('./json-schema');
+    const schema = JSON.parse(fs.readFileSync(path.join(__dirname, '..', '..', 'docs', 'send-page-report.schema.json'), 'utf8'));
+    const before = { signins: portal.signins, saves: portal.saveRequests, pages: portal.pages.length, log: logLines().length };
+    const result = await sendPage('send-page.cmd --json --probe 127.0.0.1', {}, 300000, { apart: true });
+    assert.equal(result.code, 0, `${result.text}\n${result.stderr}`);
+    const text = new TextDecoder('utf-8', { fatal: true }).decode(result.raw);
+    assert.match(text, /^\{[\s\S]*\}\n$/);
+    const document = JSON.parse(text);
+    assert.deepEqual(validate(schema, document), [], text);
+    assert.deepEqual([document.command, document.exitCode, document.request, document.probe.result, document.probe.line],
+      ['probe', 0, { syslogServer: '127.0.0.1' }, 'PASSED', 'PROBE PASSED']);
+    assert.deepEqual(document.probe.steps.map((s) => `${s.status} ${s.step}`), ['ok browser', 'ok sign-in', 'ok screens', 'ok board',
+      'ok pager field', 'ok message field', 'ok save button', 'ok close']);
+    assert.match(document.probe.folder, /^[A-Z]:\\.*\\runs\\\d{8}-\d{6}-\d+$/);
+    assert.deepEqual([portal.signins - before.signins, portal.saveRequests - before.saves, portal.pages.length - before.pages], [1, 0, 0]);
+    const log = logLines().slice(before.log);
+    assert.deepEqual(log.map((l) => [l[1], l[2]]), [['-', 'PROBE PASSED']]);
+    assert.ok(!text.includes(password) && !result.stderr.includes(password), 'the password is shown');
+  });
+
   // Two commands started together on one desk, against a portal that keeps
   // one session per account: the second waits for the first (the portal
   // lock, a named pipe), and both go out, each with its one sign-in.

@@ -218,11 +218,11 @@ function pause(ms) {
 // the page goes on all the same: an emergency page is not dropped.
 async function portalLock(config, pagers, longest, screen) {
   const taken = await lock.acquire({
-    key: lock.lockKey(config.bundle, config.settings), pagers, now: config.now, say: (line) => screen.notice(line),
+    key: lock.lockKey(config.bundle, config.settings), pagers, now: config.now, say: (line) => screen.tellNotice(line),
     waitMs: config.lockWaitMs, pollMs: config.lockPollMs, name: config.lockName, clock: config.lockClock,
     boundMs: config.generatorTimeoutMs + config.listTimeoutMs(longest) + lock.GRACE_MS,
   });
-  if (!taken.held) screen.notice(`WARNING: ${taken.why}: going on without the portal lock`);
+  if (!taken.held) screen.tellNotice(`WARNING: ${taken.why}: going on without the portal lock`);
   return taken;
 }
 
@@ -246,7 +246,7 @@ async function pageOne(pager, request, config, screen) {
       const done = await attempt(job([pager], request, ''), config, {
         generatorSink: screen.output(pager, { steps: false }),
         scriptSink: screen.output(pager, { steps: true }),
-        say: config.say,
+        say: config.tell,
       });
       result = done.results.get(pager);
     } finally {
@@ -274,7 +274,7 @@ async function oneSession(pagers, label, round, request, config, screen, callout
     generatorSink: screen.output(label, { steps: false }),
     scriptSink: screen.listOutput(label, watcher),
     onDecision: (pager, result) => screen.ended(pager, result.outcome),
-    say: config.say,
+    say: config.tell,
   });
   return done.results;
 }
@@ -317,14 +317,16 @@ function finalLine(pager, result) {
 }
 
 // A page or a call-out, from a request of parsePageArguments(): { code,
-// results (each pager's, in order) }, or { usage } when a group cannot be
-// used (nothing ran).
+// results (each pager's, in order), pagers, name (the call-out's, "-" for a
+// page on its own), summary (the last line) }, or { usage, pagers, name }
+// when a group cannot be used (nothing ran). config.say shows the screen's
+// lines, config.tell the lines a person must see even without the screen.
 async function run(request, config) {
   let pagers = request.pagers;
   let name = '-';
   if (request.group) {
     const group = findGroup(config.bundle, request.group);
-    if (group.error) return { usage: group.error };
+    if (group.error) return { usage: group.error, pagers: [], name: '-' };
     pagers = group.pagers;
     name = group.name;
   } else if (request.several) {
@@ -332,21 +334,23 @@ async function run(request, config) {
   }
   const sessions = Math.min(request.sessions, pagers.length);
   const screen = new Screen({
-    say: config.say, write: config.write, now: config.now, pagers, verbose: request.verbose, several: request.several,
+    say: config.say, tell: config.tell, echo: config.echoOutput, now: config.now, pagers, verbose: request.verbose, several: request.several,
     labels: request.several ? [sessions === 1 ? 'session' : `session ${sessions}`] : [],
   });
-  if (request.parallel !== null) config.say(PARALLEL_WARNING);
+  if (request.parallel !== null) (config.tell || config.say)(PARALLEL_WARNING);
   if (!request.several) {
     const result = await pageOne(pagers[0], request, config, screen);
-    config.say(finalLine(pagers[0], result));
-    return { code: result.code, results: [result] };
+    const last = finalLine(pagers[0], result);
+    config.say(last);
+    return { code: result.code, results: [result], pagers, name, summary: last };
   }
   config.say(`CALL-OUT ${name}: ${pagers.length} pager${pagers.length === 1 ? '' : 's'}, ` +
     `${sessions === 1 ? 'in one portal session' : `in ${sessions} portal sessions side by side`}: ${pagers.join(' ')}`);
   const results = await callOut(pagers, name, request, config, screen);
   pagers.forEach((pager, i) => config.say(finalLine(pager, results[i])));
-  config.say(summaryLine(name, pagers, results));
-  return { code: calloutExit(results.map((result) => result.outcome)), results };
+  const summary = summaryLine(name, pagers, results);
+  config.say(summary);
+  return { code: calloutExit(results.map((result) => result.outcome)), results, pagers, name, summary };
 }
 
 module.exports = {

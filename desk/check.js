@@ -125,6 +125,13 @@ async function checkSyslog(request, timeoutMs) {
   return Object.assign(item, { text: `${item.text} (in force, ${from})` });
 }
 
+function statusOf(item) {
+  if (item.warn) return 'WARN';
+  return item.ok ? 'ok' : 'FAIL';
+}
+
+// Resolves { code, items: [{ status (ok, WARN or FAIL), text, ok }], failed,
+// line (the last line) }, the lines said as they are.
 async function selfCheck(request, config) {
   const items = [
     checkNode(config.bundle, config.nodeVersion),
@@ -133,12 +140,13 @@ async function selfCheck(request, config) {
     checkBrowser(config.browserPaths, config.chrome64),
     ...password.checkItems(config),
     await checkPortal(config.settings['portal address'], config.portalTimeoutMs),
-  ];
-  items.push(await checkSyslog(request, config.lookupTimeoutMs));
-  for (const item of items) config.say(`${item.ok ? (item.warn ? 'WARN' : 'ok  ') : (item.warn ? 'WARN' : 'FAIL')} ${item.text}`);
+    await checkSyslog(request, config.lookupTimeoutMs),
+  ].map((item) => Object.assign({ status: statusOf(item) }, item));
+  for (const item of items) config.say(`${item.status.padEnd(4)} ${item.text}`);
   const failed = items.filter((item) => !item.ok).length;
-  config.say(failed ? `CHECK FAILED: ${failed} of ${items.length} items` : `CHECK PASSED: ${items.length} items`);
-  return failed ? EXIT.CHECK_FAILED : EXIT.SENT;
+  const line = failed ? `CHECK FAILED: ${failed} of ${items.length} items` : `CHECK PASSED: ${items.length} items`;
+  config.say(line);
+  return { code: failed ? EXIT.CHECK_FAILED : EXIT.SENT, items, failed, line };
 }
 
 module.exports = { versionAtLeast, selfCheck };

@@ -12,10 +12,12 @@
 // so a later send-page's recovery (recovery.js) owes it nothing.
 //
 // The screen: one line per step as the script passes it, then
-// "PROBE PASSED" or "PROBE FAILED: <step>: <reason>" as the last line. The
-// script sends a failure as a <1> alert to the syslog server, as a failed
-// page does; a failure before the script runs (no password, the lock, the
-// generator) is sent by send-page itself when a syslog server is in force.
+// "PROBE PASSED" or "PROBE FAILED: <step>: <reason>" as the last line; the
+// same steps and outcome are run()'s answer, which send-page --json hands to
+// json-report.js for its document. The script sends a failure as a <1> alert
+// to the syslog server, as a failed page does; a failure before the script
+// runs (no password, the lock, the generator) is sent by send-page itself
+// when a syslog server is in force.
 //
 //   0  PROBE PASSED
 //   6  PROBE FAILED
@@ -137,7 +139,7 @@ async function probeUnderLock(request, config, when, show) {
     pending = lines.pop();
     for (const line of lines) {
       const step = STEP_LINE.exec(line.replace(/\r$/, ''));
-      if (step) show(`  ${sanitize(step[1])}`);
+      if (step) show(sanitize(step[1]));
     }
   };
   const script = await programs.runProgram(config.node, [SCRIPT], {
@@ -151,15 +153,33 @@ async function probeUnderLock(request, config, when, show) {
   return Object.assign(scriptOutcome(script), { folder, alerted: FAILED_LINE.test(script.output) });
 }
 
+// A step line of the script ("sign-in: signed in as ...") as the report
+// has it: the step's name and what the script said of it.
+function stepEntry(line) {
+  const [, step = 'script', text = line] = /^([^:]+): (.*)$/.exec(line) || [];
+  return { step, status: 'ok', text };
+}
+
 // send-page --probe: the screen's lines, the probe line in pages.log, the
-// alert of a failure the script did not send, the exit code.
+// alert of a failure the script did not send. Resolves { code, line (the
+// last line), failedStep (null when it passed), reason ('' when it passed),
+// folder (its run folder, or null), steps: [{ step, status ('ok' for each
+// step the script passed, 'FAIL' for the one it failed at), text }] }, its
+// texts made printable. config.say shows the screen's lines, config.tell
+// the lines a person must see even without the screen (the portal lock's).
 async function run(request, config) {
+  const tell = config.tell || config.say;
   const when = config.now();
   const started = Date.now();
+  const steps = [];
+  const show = (line) => {
+    steps.push(stepEntry(line));
+    config.say(`  ${line}`);
+  };
   config.say(`probe: the portal's sign-in and paging board, as a page goes; nothing is typed or saved` +
     ` (syslog server: ${request.syslogServer || 'none'})`);
   const taken = await lock.acquire({
-    key: lock.lockKey(config.bundle, config.settings), pagers: [], now: config.now, say: (line) => config.say(line),
+    key: lock.lockKey(config.bundle, config.settings), pagers: [], now: config.now, say: (line) => tell(line),
     waitMs: config.lockWaitMs, pollMs: config.lockPollMs, name: config.lockName, clock: config.lockClock,
     boundMs: config.generatorTimeoutMs + config.probeTimeoutMs + lock.GRACE_MS,
   });
@@ -170,7 +190,7 @@ async function run(request, config) {
     result = failure('lock', taken.why);
   } else {
     try {
-      result = await probeUnderLock(request, config, when, config.say);
+      result = await probeUnderLock(request, config, when, show);
     } catch (error) {
       result = failure('desk', `send-page stopped on an error: ${error && error.message}`);
     } finally {
@@ -182,11 +202,19 @@ async function run(request, config) {
   const logProblem = history.log(config.bundle, {
     when, pager: '-', outcome: result.passed ? 'PROBE PASSED' : 'PROBE FAILED', reason, folder: result.folder, callout: '',
   });
-  if (logProblem) config.say(`send-page: ${logProblem}`);
+  if (logProblem) tell(`send-page: ${logProblem}`);
   if (!result.passed && !result.alerted) await sendAlert(request.syslogServer, last);
   config.say(`probe: ${Math.round((Date.now() - started) / 1000)} s${result.folder ? `, run folder ${path.relative(config.bundle, result.folder)}` : ''}`);
   config.say(last);
-  return result.passed ? EXIT.SENT : EXIT.PROBE_FAILED;
+  if (!result.passed) steps.push({ step: sanitize(result.step), status: 'FAIL', text: sanitize(result.reason) });
+  return {
+    code: result.passed ? EXIT.SENT : EXIT.PROBE_FAILED,
+    line: last,
+    failedStep: result.passed ? null : sanitize(result.step),
+    reason: result.passed ? '' : sanitize(result.reason),
+    folder: result.folder || null,
+    steps,
+  };
 }
 
 module.exports = { SCRIPT, SAVE_ROWS, parseProbeArguments, defaultProbeArgs, scriptOutcome, run };

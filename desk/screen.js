@@ -56,14 +56,19 @@ function outcomeState(outcome) {
 }
 
 class Screen {
-  // say(line): writes one line; now(): the time; pagers: all pagers of the
-  // command (for the width of the pager column); verbose: echo the programs'
-  // output; several: a call-out (its echoed lines carry their pager).
-  constructor({ say, write, now, pagers, labels = [], verbose = false, several = false }) {
+  // say(line): writes one line; tell(line): writes a line that a person
+  // must see even when the screen is not shown (send-page --json), say
+  // unless given; echo(stream, text): shows the programs' own output
+  // (--verbose), on the stream it came on unless given; now(): the time;
+  // pagers: all pagers of the command (for the width of the pager column);
+  // verbose: echo the programs' output; several: a call-out (its echoed
+  // lines carry their pager).
+  constructor({ say, tell, echo, now, pagers, labels = [], verbose = false, several = false }) {
     this.say = say;
-    this.write = write || ((text) => {
+    this.tell = tell || say;
+    this.echo = echo || ((stream, text) => {
       try {
-        process.stdout.write(text);
+        stream.write(text);
       } catch { /* a console that is gone */ }
     });
     this.now = now;
@@ -82,9 +87,14 @@ class Screen {
     this.say(`${String(this.seconds()).padStart(5)} s  ${String(pager).padEnd(this.width)}  ${text}`);
   }
 
-  // A line of the command's own, not of one pager (the portal lock's).
+  // A line of the command's own, not of one pager.
   notice(text) {
     this.say(`${String(this.seconds()).padStart(5)} s  ${text}`);
+  }
+
+  // A line of the command's own that a person must see (the portal lock's).
+  tellNotice(text) {
+    this.tell(`${String(this.seconds()).padStart(5)} s  ${text}`);
   }
 
   // A new attempt: the state starts again from the beginning.
@@ -120,8 +130,8 @@ class Screen {
   output(pager, { steps }) {
     return wholeLines((chunk, stream, lines) => {
       if (this.verbose) {
-        if (!this.several) stream.write(chunk);
-        else for (const line of lines) stream.write(`[${pager}] ${line.replace(/\r$/, '')}\r\n`);
+        if (!this.several) this.echo(stream, chunk);
+        else for (const line of lines) this.echo(stream, `[${pager}] ${line.replace(/\r$/, '')}\r\n`);
       }
       if (steps) for (const line of lines) this.step(pager, line.replace(/\r$/, ''));
     });
@@ -133,7 +143,7 @@ class Screen {
   listOutput(label, watcher) {
     return wholeLines((chunk, stream, lines) => {
       for (const line of lines) {
-        if (this.verbose) stream.write(`[${label}] ${line.replace(/\r$/, '')}\r\n`);
+        if (this.verbose) this.echo(stream, `[${label}] ${line.replace(/\r$/, '')}\r\n`);
         watcher.line(line.replace(/\r$/, ''));
       }
     });

@@ -9,6 +9,9 @@ rem send-page --history [N]                    the last N attempts
 rem send-page --check [SYSLOG-SERVER]           check this desk before a shift
 rem send-page --probe [SYSLOG-SERVER]           sign in and open the paging board,
 rem                                             typing and saving nothing
+rem send-page --json ...                       one JSON document in place of the screen,
+rem                                             for a page, a call-out, --check or --probe
+rem                                             (--json before the other arguments)
 rem send-page --set-password                   keep the portal's password in the
 rem                                             Windows credential store
 rem send-page --forget-password                remove it from there

@@ -9,6 +9,11 @@
 //   send-page --probe [SYSLOG-SERVER]              (probe.js)
 //   send-page --set-password | --forget-password   (password.js)
 //
+// --json, among the options before the first other argument (send-page
+// --json 501689 "MESSAGE", send-page --json --check, send-page --json
+// --probe), prints one JSON document at the end in place of the screen
+// (json-report.js).
+//
 // This file is the command line: its arguments, its settings and which part
 // does the work. A page or a call-out is callout.js's, each attempt at it
 // attempt.js's (the generator, the list script, its record, pages.log), the
@@ -33,21 +38,65 @@ const check = require('./check');
 const common = require('./common');
 const { EXIT } = require('./exit-codes');
 const history = require('./history');
+const { Reporter, pagePart, checkPart, probePart } = require('./json-report');
 const limits = require('./limits');
 const password = require('./password');
 const probe = require('./probe');
 const recovery = require('./recovery');
 
-const USAGE = 'Usage: send-page [--sessions N] [--retries N] [--verbose] PAGER[,PAGER...] "MESSAGE" [SYSLOG-SERVER], ' +
-  'or send-page ... --group NAME "MESSAGE" [SYSLOG-SERVER], or send-page --history [N], or send-page --check [SYSLOG-SERVER], ' +
-  'or send-page --probe [SYSLOG-SERVER], or send-page --set-password | --forget-password';
+const USAGE = 'Usage: send-page [--json] [--sessions N] [--retries N] [--verbose] PAGER[,PAGER...] "MESSAGE" [SYSLOG-SERVER], ' +
+  'or send-page ... --group NAME "MESSAGE" [SYSLOG-SERVER], or send-page --history [N], or send-page [--json] --check [SYSLOG-SERVER], ' +
+  'or send-page [--json] --probe [SYSLOG-SERVER], or send-page --set-password | --forget-password';
 const GENERATOR = 'Generate_SendPageViaKAVIIMS.exe';
 const CHROME_64 = 'C:\\Program Files\\Google\\Chrome\\Application\\chrome.exe';
 const GENERATOR_TIMEOUT_MS = 60000;
 
 // --- arguments -----------------------------------------------------------
 
+// The options that take a value: what follows them is not an option.
+const WITH_VALUE = new Set(['--retries', '--parallel', '--sessions', '--group']);
+// The commands that print no report: --json is refused with them.
+const NO_REPORT = { history: '--history', 'set-password': '--set-password', 'forget-password': '--forget-password' };
+
+// --json taken out of the options before the first other argument:
+// { json, args }, or { json, error } for a --json given twice or after them
+// (there it would be taken for the message or the syslog server). json says
+// whether the caller asked for the document at all, so that a refusal too
+// reaches it as one.
+function takeJson(argv) {
+  const args = argv.slice();
+  let taken = 0;
+  let i = 0;
+  while (i < args.length && args[i].startsWith('--')) {
+    if (args[i] === '--json') {
+      args.splice(i, 1);
+      taken += 1;
+    } else {
+      i += WITH_VALUE.has(args[i]) ? 2 : 1;
+    }
+  }
+  const json = taken > 0 || args.includes('--json');
+  if (taken > 1) return { json, error: '--json is given twice' };
+  if (args.includes('--json')) {
+    return { json, error: '--json goes before the other arguments (send-page --json PAGER "MESSAGE", send-page --json --check, send-page --json --probe)' };
+  }
+  return { json, args };
+}
+
 function parseArguments(argv) {
+  const taken = takeJson(argv);
+  if (taken.error) return { error: taken.error, json: taken.json };
+  const request = parseCommand(taken.args);
+  // Set only when asked for: a request without --json is as parseCommand
+  // made it.
+  if (taken.json) request.json = true;
+  if (taken.json && !request.error && NO_REPORT[request.mode]) {
+    return { error: `--json is not taken with ${NO_REPORT[request.mode]}`, json: true, mode: request.mode };
+  }
+  return request;
+}
+
+function parseCommand(argv) {
   const args = argv.slice();
   if (args[0] === '--check') {
     if (args.length > 2) return { error: '--check takes at most a syslog server' };
@@ -154,7 +203,9 @@ function defaultConfig(overrides = {}) {
     now: () => new Date(),
     echo: true,
     say: (line) => writeQuietly(process.stdout, `${line}\r\n`),
-    write: (text) => writeQuietly(process.stdout, text),
+    // Standard output and error as such (--json's document, its warnings).
+    out: (text) => writeQuietly(process.stdout, text),
+    err: (text) => writeQuietly(process.stderr, text),
   }, overrides);
   if (!config.settings) config.settings = readSettings(bundle);
   if (config.passwordCommand === undefined) config.passwordCommand = password.defaultCommand(bundle);
@@ -179,39 +230,69 @@ function recoverEarlierRuns(config) {
   const { written, problems } = recovery.recover(config.bundle, { now: config.now, longestMs });
   for (const entry of written) {
     const reason = entry.reason ? `: ${common.sanitize(entry.reason)}` : '';
-    config.say(`RECOVERED for pages.log from ${path.relative(config.bundle, entry.folder)}: ${entry.pager} ${entry.outcome}${reason}`);
+    config.tell(`RECOVERED for pages.log from ${path.relative(config.bundle, entry.folder)}: ${entry.pager} ${entry.outcome}${reason}`);
   }
-  for (const problem of problems) config.say(`send-page: ${problem}`);
+  for (const problem of problems) config.tell(`send-page: ${problem}`);
 }
 
+// The command's name in the report, as far as its arguments tell it.
+function commandOf(request) {
+  if (request.mode === 'check') return 'check';
+  if (request.mode === 'page') return request.several ? 'call-out' : 'page';
+  return request.mode || null;
+}
+
+// The command: its exit code. With --json (reporter.json) the screen is
+// not shown and the document is written as it ends, whatever ends it.
 async function main(argv, overrides) {
   const config = defaultConfig(overrides);
   const request = parseArguments(argv);
+  const reporter = new Reporter(config, Boolean(request.json));
+  try {
+    return await command(request, config, reporter);
+  } catch (error) {
+    // Not known how far it went: a page may have gone out.
+    const why = `send-page stopped on an error: ${error && error.message}`;
+    config.say(`PAGE OUTCOME UNKNOWN: send-page stopped on an error: ${error && error.stack}`);
+    return reporter.end(EXIT.UNKNOWN, { command: commandOf(request), error: why });
+  }
+}
+
+async function command(request, config, reporter) {
   if (request.error) {
     config.say(`NOTHING SENT: ${request.error}. ${USAGE}`);
-    return EXIT.USAGE;
+    return reporter.end(EXIT.USAGE, { command: commandOf(request), error: request.error, usage: USAGE });
   }
   if (request.mode === 'set-password') return password.setPassword(config);
   if (request.mode === 'forget-password') return password.forgetPassword(config);
   recoverEarlierRuns(config);
-  if (['page', 'check', 'probe'].includes(request.mode)) syslogServerInForce(request, config.settings, config.say);
-  if (request.mode === 'check') return check.selfCheck(request, config);
-  if (request.mode === 'probe') return probe.run(request, config);
+  if (['page', 'check', 'probe'].includes(request.mode)) syslogServerInForce(request, config.settings, config.tell);
+  if (request.mode === 'check') {
+    const checked = await check.selfCheck(request, config);
+    return reporter.end(checked.code, checkPart(request, checked));
+  }
+  if (request.mode === 'probe') {
+    const probed = await probe.run(request, config);
+    return reporter.end(probed.code, probePart(request, probed));
+  }
   if (request.mode === 'history') return history.showHistory(request, config);
   const done = await callout.run(request, config);
   if (done.usage) {
     config.say(`NOTHING SENT: ${done.usage}. ${USAGE}`);
-    return EXIT.USAGE;
+    return reporter.end(EXIT.USAGE, Object.assign(pagePart(request, done, {}), { error: done.usage, usage: USAGE, summary: null }));
   }
-  return done.code;
+  return reporter.end(done.code, pagePart(request, done, { summary: done.summary }));
 }
 
-module.exports = { USAGE, parseArguments, readSettings, syslogServerInForce, defaultConfig, keepGoingWithoutOutput, writeQuietly, main };
-
-if (require.main === module) {
+// The command as send-page.cmd starts it.
+function cli(argv, overrides) {
   keepGoingWithoutOutput();
-  main(process.argv.slice(2)).then((code) => { process.exitCode = code; }, (error) => {
+  return main(argv, overrides).then((code) => { process.exitCode = code; }, (error) => {
     writeQuietly(process.stdout, `PAGE OUTCOME UNKNOWN: send-page stopped on an error: ${error && error.stack}\r\n`);
     process.exitCode = EXIT.UNKNOWN;
   });
 }
+
+module.exports = { USAGE, takeJson, parseArguments, readSettings, syslogServerInForce, defaultConfig, keepGoingWithoutOutput, writeQuietly, main, cli };
+
+if (require.main === module) cli(process.argv.slice(2));

@@ -86,7 +86,7 @@ describe('send-page --probe', () => {
     assert.equal(refused.code, 4);
     assert.deepEqual(refused.calls, []);
     assert.deepEqual(refused.log, []);
-    assert.match(refused.lines.at(-1), /--probe takes at most a syslog server\. Usage: .*send-page --probe \[SYSLOG-SERVER\]/);
+    assert.match(refused.lines.at(-1), /--probe takes at most a syslog server\. Usage: .*send-page \[--json\] --probe \[SYSLOG-SERVER\]/);
   });
 
   it('passes: one line per step, PROBE PASSED last, exit code 0, a probe line in pages.log', async () => {

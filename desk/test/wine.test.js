@@ -61,17 +61,20 @@ async function stopPortal() {
 // the console's code page, so it keeps to ASCII. An array is handed to
 // "cmd /c" as Wine's command line, in Unicode, as Task Scheduler hands its
 // arguments over. Output goes to a file either way: the Windows Node.js
-// under Wine cannot open a Unix pipe as its standard output.
-function sendPage(command, env = {}, timeoutMs = 300000) {
+// under Wine cannot open a Unix pipe as its standard output. apart: standard
+// error to a file of its own, standard output kept as its bytes (raw) too.
+function sendPage(command, env = {}, timeoutMs = 300000, { apart = false } = {}) {
   batchCount += 1;
   const name = `typed-${process.pid}-${batchCount}.cmd`;
   const output = path.join(desk, `typed-${process.pid}-${batchCount}.txt`);
+  const errors = path.join(desk, `typed-${process.pid}-${batchCount}.err.txt`);
+  const second = apart ? `2>${path.basename(errors)}` : '2>&1';
   let args;
   if (Array.isArray(command)) {
-    args = ['cmd', '/c'].concat(command, [`>${path.basename(output)}`, '2>&1']);
+    args = ['cmd', '/c'].concat(command, [`>${path.basename(output)}`, second]);
   } else {
     assert.match(command, /^[\x20-\x7e]*$/, 'a batch file line in ASCII');
-    fs.writeFileSync(path.join(desk, name), `@echo off\r\n${command} >"${path.basename(output)}" 2>&1\r\n`);
+    fs.writeFileSync(path.join(desk, name), `@echo off\r\n${command} >"${path.basename(output)}" ${second}\r\n`);
     args = ['cmd', '/c', name];
   }
   // Wine's processes that outlive the command keep its output open: 5 s
@@ -79,11 +82,14 @@ function sendPage(command, env = {}, timeoutMs = 300000) {
   return runWine(args, { env: Object.assign({ KAVIIMS_PASSWORD: password }, env), broker: tools.broker, timeoutMs, closeAfterExitMs: 5000 })
     .then(({ code, text }) => {
       fs.rmSync(path.join(desk, name), { force: true });
-      if (fs.existsSync(output)) text += fs.readFileSync(output, 'utf8');
+      const raw = fs.existsSync(output) ? fs.readFileSync(output) : Buffer.alloc(0);
+      text += raw.toString('utf8');
       fs.rmSync(output, { force: true });
+      const stderr = fs.existsSync(errors) ? fs.readFileSync(errors, 'utf8') : '';
+      fs.rmSync(errors, { force: true });
       text = text.replace(/\r/g, '');
       const lines = text.split('\n').filter((l) => l.trim() !== '');
-      return { code, text, last: lines.at(-1) || '' };
+      return { code, text, last: lines.at(-1) || '', raw, stderr };
     });
 }
 
@@ -250,6 +256,62 @@ describe('send-page under Wine', { skip, concurrency: false }, () => {
     assert.match(rows[0], /^TIME +PAGER +OUTCOME +CALL-OUT +RUN FOLDER +REASON$/);
     assert.equal(rows.length, 4, shown.text);
     assert.ok(rows.slice(1).every((row) => /^\S+ +630[123] +SENT +EOC +runs\\[0-9-]+ +-$/.test(row)), shown.text);
+  });
+
+  // send-page --json as a monitoring tool runs it: standard output alone is
+  // one JSON document (UTF-8 without a byte-order mark, nothing after it),
+  // valid by docs/send-page-report.schema.json, with the same exit code; a
+  // save answered 500 is not sent, with its reason and its step.
+  it('--json: a call-out of 2, one save answered 500: one document, exit 1', { timeout: 600000 }, async () => {
+    const { validate } = require('./json-schema');
+    const schema = JSON.parse(fs.readFileSync(path.join(__dirname, '..', '..', 'docs', 'send-page-report.schema.json'), 'utf8'));
+    await stopPortal();
+    await startPortal(new Map([['6802', 'save-500']]));
+    try {
+      const message = 'JSON check: Caf\u00e9 S\u00fcd \u2014 it\'s C:\\temp\\file.txt';
+      const result = await sendPage(['send-page.cmd', '--json', '6801,6802', message, '127.0.0.1'], {}, 300000, { apart: true });
+      assert.equal(result.code, 1, `${result.text}\n${result.stderr}`);
+      assert.ok(!(result.raw[0] === 0xef && result.raw[1] === 0xbb && result.raw[2] === 0xbf), 'a byte-order mark');
+      const text = new TextDecoder('utf-8', { fatal: true }).decode(result.raw);
+      assert.match(text, /^\{[\s\S]*\}\n$/);
+      const document = JSON.parse(text);
+      assert.deepEqual(validate(schema, document), [], text);
+      assert.deepEqual([document.command, document.exitCode, document.request.message], ['call-out', 1, message]);
+      assert.deepEqual(document.pagers.map((p) => [p.pager, p.outcome]), [['6801', 'SENT'], ['6802', 'NOT SENT']]);
+      assert.match(document.pagers[1].reason, /500/);
+      assert.equal(document.pagers[1].step, 112);
+      assert.match(document.pagers[0].folder, /^[A-Z]:\\.*\\runs\\\d{8}-\d{6}-\d+$/);
+      assert.ok(!text.includes(password) && !result.stderr.includes(password), 'the password is shown');
+      assert.deepEqual(pagesFor(6801).length, 1);
+    } finally {
+      await stopPortal();
+      await startPortal();
+    }
+  });
+
+  // The probe as the morning's scheduled task runs it, with --json: standard
+  // output alone is one document valid by the schema, its steps the real
+  // probe script's (the generator's --probe under Windows), one sign-in and
+  // no request to the save; the syslog server is the one of the command line.
+  it('--json --probe: passed, one document with its steps, one sign-in, no save request', { timeout: 300000 }, async () => {
+    const { validate } = require('./json-schema');
+    const schema = JSON.parse(fs.readFileSync(path.join(__dirname, '..', '..', 'docs', 'send-page-report.schema.json'), 'utf8'));
+    const before = { signins: portal.signins, saves: portal.saveRequests, pages: portal.pages.length, log: logLines().length };
+    const result = await sendPage('send-page.cmd --json --probe 127.0.0.1', {}, 300000, { apart: true });
+    assert.equal(result.code, 0, `${result.text}\n${result.stderr}`);
+    const text = new TextDecoder('utf-8', { fatal: true }).decode(result.raw);
+    assert.match(text, /^\{[\s\S]*\}\n$/);
+    const document = JSON.parse(text);
+    assert.deepEqual(validate(schema, document), [], text);
+    assert.deepEqual([document.command, document.exitCode, document.request, document.probe.result, document.probe.line],
+      ['probe', 0, { syslogServer: '127.0.0.1' }, 'PASSED', 'PROBE PASSED']);
+    assert.deepEqual(document.probe.steps.map((s) => `${s.status} ${s.step}`), ['ok browser', 'ok sign-in', 'ok screens', 'ok board',
+      'ok pager field', 'ok message field', 'ok save button', 'ok close']);
+    assert.match(document.probe.folder, /^[A-Z]:\\.*\\runs\\\d{8}-\d{6}-\d+$/);
+    assert.deepEqual([portal.signins - before.signins, portal.saveRequests - before.saves, portal.pages.length - before.pages], [1, 0, 0]);
+    const log = logLines().slice(before.log);
+    assert.deepEqual(log.map((l) => [l[1], l[2]]), [['-', 'PROBE PASSED']]);
+    assert.ok(!text.includes(password) && !result.stderr.includes(password), 'the password is shown');
   });
 
   // Two commands started together on one desk, against a portal that keeps

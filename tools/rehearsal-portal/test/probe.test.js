@@ -5,13 +5,17 @@
 // (isolated.js): a healthy portal (the probe passes, after one sign-in and
 // without a request to the save), a sign-in that refuses the password and a
 // board whose pager field has another id (the probe fails, naming the step
-// and the cause, as its last line, its alert and its pages.log line).
+// and the cause, as its last line, its alert and its pages.log line), and
+// the last of these with --json (its document checked against the schema).
 // REHEARSAL_PROGRAM is the generator built for the rehearsal portal. Every
 // case runs in each run of the suite (no shards: the file is small).
 const assert = require('assert/strict');
+const fs = require('fs');
+const path = require('path');
 const { describe, it } = require('node:test');
 const { rehearseIsolated } = require('../isolated');
 const { program, F, MINUTE } = require('../suite');
+const { validate } = require('../../../desk/test/json-schema');
 
 function probe(options) {
   return rehearseIsolated(Object.assign({ program }, options));
@@ -90,5 +94,38 @@ describe('the portal probe against the rehearsal portal', { concurrency: 3 }, ()
       '  board: the paging board is open (http://127.0.0.1:8089/eoc7/boards/boardbody.aspx)',
     ]);
     assert.deepEqual(outcomeDatagrams(result), [`<1>${F}:1000 - ${last}`]);
+  });
+
+  // --json: standard output is the one document, valid by the schema, with
+  // the real script's steps up to the board and the board's FAIL; the
+  // syslog server in force is SETTINGS.txt's; the alert and pages.log as
+  // without --json.
+  it('--json: fails at the board when its pager field has another id, one document', { timeout: 4 * MINUTE }, async () => {
+    const schema = JSON.parse(fs.readFileSync(path.join(__dirname, '..', '..', '..', 'docs', 'send-page-report.schema.json'), 'utf8'));
+    const result = await probe({ desk: ['--json', '--probe'], settings: ['Syslog server: 127.0.0.1'], faults: ['renamed-pager-field'] });
+    assert.ok(!result.error, result.error);
+    assert.equal(result.desk.code, 6, result.desk.stdout + result.desk.stderr);
+    assert.match(result.desk.stdout, /^\{[\s\S]*\}\n$/, 'not one document alone on standard output');
+    const document = JSON.parse(result.desk.stdout);
+    assert.deepEqual(validate(schema, document), [], result.desk.stdout);
+    const reason = 'the paging board has no pager field (#pager_id_to): not there within 20 sec';
+    assert.deepEqual([document.command, document.exitCode, document.exitName, document.request],
+      ['probe', 6, 'PROBE_FAILED', { syslogServer: '127.0.0.1' }]);
+    assert.deepEqual(document.probe.steps, [
+      { step: 'browser', status: 'ok', text: 'started' },
+      { step: 'sign-in', status: 'ok', text: 'signed in as rehearsal.member' },
+      { step: 'screens', status: 'ok', text: 'the terms, error and position screens passed' },
+      { step: 'board', status: 'ok', text: 'the paging board is open (http://127.0.0.1:8089/eoc7/boards/boardbody.aspx)' },
+      { step: 'board', status: 'FAIL', text: reason },
+    ]);
+    assert.deepEqual([document.probe.result, document.probe.failedStep, document.probe.reason, document.probe.line],
+      ['FAILED', 'board', reason, `PROBE FAILED: board: ${reason}`]);
+    assert.deepEqual([result.desk.stderr, document.warnings], ['', []]);
+    assert.equal(result.saveRequests, 0, result.portalLog.join('\n'));
+    assert.deepEqual(result.pages, []);
+    assert.deepEqual(result.leftovers, { files: [], processes: [] });
+    const log = result.pagesLog.split('\r\n').filter(Boolean).map((line) => line.split('\t'));
+    assert.deepEqual(log.map((l) => [l[2], l[3]]), [['PROBE FAILED', `board: ${reason}`]]);
+    assert.deepEqual(outcomeDatagrams(result), [`<1>${F}:1000 - PROBE FAILED: board: ${reason}`]);
   });
 });

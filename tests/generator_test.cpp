@@ -1206,7 +1206,7 @@ TEST_F(GeneratorTest, ProbeScriptHoldsThePagesRowsUpToTheFields)
     EXPECT_EQ(probe[5], "  Run this script:- NODE.EXE ProbeKAVIIMS.js");
     EXPECT_EQ(probe[6], "*/");
     EXPECT_EQ(single[10], "*/");
-    EXPECT_EQ(Lines(probe.begin() + 7, probe.begin() + 7 + (Script::kLaunchStart - 11)), part(11, Script::kLaunchStart));
+    EXPECT_EQ(Lines(probe.begin() + 7, probe.begin() + 7 + static_cast<std::ptrdiff_t>(Script::kLaunchStart - 11)), part(11, Script::kLaunchStart));
     const std::size_t launch = Script::kLaunchStart;
     EXPECT_EQ(FunctionBody(probe, "async function startBrowser()"), part(launch + 9, launch + 61));
     EXPECT_EQ(FunctionBody(probe, "async function signIn()"), part(launch + 62, launch + 264));

@@ -18,9 +18,9 @@
 // --sessions N (1 to 4) splits the pagers over N such sessions run side by
 // side, for a portal that keeps several sessions per account. --retries N
 // pages again, after a pause and in one new session, only the pagers not
-// sent whose save was never clicked. --parallel N, of the call-outs that ran
-// a page per pager, is still taken (scheduled tasks and alert rules pass it)
-// but no longer used, with a warning line.
+// sent whose save was never clicked. --parallel N is taken and ignored with
+// a warning line, because scheduled tasks and alert rules written for it
+// still pass it: a page must not fail on an option that changes nothing.
 //
 // Two commands of one portal account never use the portal at once: each
 // holds the portal lock (lock.js) while its generator and scripts run, and
@@ -28,10 +28,8 @@
 // pagers' lines in pages.log as their outcomes come.
 //
 // At the end: one line per pager in the words of a single page, then the
-// call-out's summary line, and the exit code:
-//   0 every pager sent; 3 any outcome unknown; otherwise 1 (any not sent, a
-//   generator failure included); 4 bad arguments (nothing ran).
-// A single pager (no comma, no --group) keeps the codes of a single page.
+// call-out's summary line, and the exit code of exit-codes.js (calloutExit:
+// any unknown wins over any not sent).
 const fs = require('fs');
 const path = require('path');
 const { attempt } = require('./attempt');

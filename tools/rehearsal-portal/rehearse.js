@@ -36,7 +36,7 @@
 //               save-kills-browser, save-signin-302, save-signin-200,
 //               save-401, save-403, one-session, session-ends-after[=N],
 //               save-302-session-ends, save-late-body[=MS],
-//               slow-signin-screens[=MS], save-button-on-signal,
+//               slow-signin-screens[=MS], save-button-on-signal, board-stays,
 //               signin-refuses-password, renamed-pager-field
 // --dns-stub    a DNS server on 127.0.0.1:53 that answers every lookup "no
 //               such name" (nxdomain) or never answers (silent): the

@@ -62,6 +62,9 @@ const FAULTS = {
   // button shown only once the script has said that it timed out.
   'slow-signin-screens': ['the sign-in page, the answer to the sign-in form and the position page each this late', 48000],
   'save-button-on-signal': 'the board\'s save button appears only when the rehearsal calls showSaveButton() (rehearse.js: saveButtonOn)',
+  // A menu that does not open the paging board again while it is on show:
+  // the board of the save before stays, its fields as they were typed.
+  'board-stays': 'the menu\'s Paging Portal leaves the paging board on show as it is, the fields of the save before in it',
 };
 
 // The faults that may stand for one pager alone (pagerFaults).
@@ -279,6 +282,7 @@ function createPortal(options, log = console.log) {
       }).join('\n');
       return send(response, 200, page('main', {
         user: escapeHtml(member.user), position: escapeHtml(member.position), menu,
+        boardStays: String(faults.has('board-stays')),
       }));
     }
     if (route === 'GET /eoc7/boards/board.aspx' && `${url.pathname}${url.search}` === BOARD_PATH) {

@@ -184,8 +184,26 @@ describe('the list script against the rehearsal portal', { skip: program ? false
       assert.match(own, new RegExp(`:109 - Click Type Pager ID To\\. Set to ${pager} \\(1 sec\\)`));
     }
     assert.equal(out.split(`${F}:21 - Wait for NAV dropdown menu to appear. (1 sec)`).length - 1, 3);
+    // Each pager typed into a board of its own: both fields held what was
+    // typed the first time, nothing of the pager before in them.
+    assert.doesNotMatch(out, /typing it again/);
     assert.doesNotMatch(out, /:210 /);
     assert.ok(!out.includes(process.env.KAVIIMS_PASSWORD || 'no password here'));
+  });
+
+  // The menu leaves the board of 11's save on show, its fields as 11's were
+  // typed: 22 waits for a board opened for it (20 s), never types into 11's,
+  // and is not sent; 11's page is the only one.
+  it('never types a pager into the board of the pager before', { timeout: 3 * MINUTE }, async () => {
+    const result = check(await rehearse({ args: ['11,22', 'own board', '127.0.0.1'], faults: ['board-stays'] }), ['11', '22']);
+    assert.equal(result.signins, 1);
+    assert.deepEqual(paged(result), ['11']);
+    assertOutcomes(result, [['11', 'sent'],
+      ['22', 'not sent', /^the paging board on show was not opened for this pager \(step 109\)$/]], ['11']);
+    // 22 reached its board's rows and stopped at its first field, untyped.
+    const out = result.script.stdout;
+    assert.equal(out.split(':109 - Click Type Pager ID To. Set to 22 ').length - 1, 1);
+    assert.equal(out.split(':110 - Click Pager Comments field.').length - 1, 1);
   });
 
   it('goes on after a save answered HTTP 500 between two pages sent', { timeout: 3 * MINUTE }, async () => {

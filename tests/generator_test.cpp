@@ -191,13 +191,7 @@ TEST_F(GeneratorTest, KeysSpacedOnlyWhereTyped)
     }
     ASSERT_EQ(slowMo.size(), 1u);
     EXPECT_EQ(slowMo[0].rfind("        //slowMo:10, //Need to slow this down for the entering the pager message.", 0), 0u);
-    // Each key 10 ms after the one before reached the field (its down done),
-    // a character without a key as well.
-    for (const char* rows : {"  await frame.focus(selector);\r\n  for (const key of text)\r\n    await typeKey(key);\r\n}\r\n",
-                             "    await page.keyboard.sendCharacter(key);\r\n    await sleep(10);\r\n    return;\r\n",
-                             "  spaced=sleep(10);\r\n  await page.keyboard.up(key);\r\n  await spaced;\r\n}\r\n"}) {
-        EXPECT_NE(script.find(rows), std::string::npos) << rows;
-    }
+    EXPECT_NE(script.find("  await frame.type(selector,text,{delay:10});\r\n"), std::string::npos);
     // The read-back types a field again once, slower.
     EXPECT_NE(script.find("    await f.frame.type(f.selector,f.text,{delay:50});\r\n"), std::string::npos);
     EXPECT_EQ(lines[Script::kPagerTypeLine], "              await typeField(frame2,\"#pager_id_to\",\"1\");");

@@ -237,36 +237,10 @@ async function dismissDialog(g)
 }
 
 //Types text into a board field with 10 ms between keys (the board's fields lose keys typed faster) and keeps it for the read-back.
-//The 10 ms count from the moment the browser has handed the field a key, so that the field never gets two keys closer together;
-//the key's release goes meanwhile.
 async function typeField(frame,selector,text)
 {
   pg.typed.push({frame:frame,selector:selector,text:text,step:step});
-  await frame.focus(selector);
-  for (const key of text)
-    await typeKey(key);
-}
-
-//Types one character as its key (down, then up), or as the character itself when no key of the keyboard types it; over once
-//the next key may follow, 10 ms after this one reached the field.
-async function typeKey(key)
-{
-  let spaced;
-  try
-  {
-    await page.keyboard.down(key);
-  }
-  catch(e)
-  {
-    if (!/^Unknown key/.test(e.message))
-      throw e;
-    await page.keyboard.sendCharacter(key);
-    await sleep(10);
-    return;
-  }
-  spaced=sleep(10);
-  await page.keyboard.up(key);
-  await spaced;
+  await frame.type(selector,text,{delay:10});
 }
 
 //What a field holds (run in the page).

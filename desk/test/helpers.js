@@ -5,6 +5,7 @@
 // stand-in configuration of a page, and readers of what a run leaves
 // (pages.log, the stand-in portal's pages, files holding a text).
 const fs = require('fs');
+const http = require('http');
 const os = require('os');
 const path = require('path');
 
@@ -97,4 +98,16 @@ async function until(test, what, ms = 20000) {
   throw new Error(`not within ${ms} ms: ${what}`);
 }
 
-module.exports = { FAKE, LIMITS, MODULES, desk, deskPath, copyModules, config, logLines, pagesOf, filesWhere, until };
+// A stand-in portal on loopback that answers every request with the
+// redirect to its sign-in page, for fn(address) to check against.
+async function withPortal(fn) {
+  const server = http.createServer((request, response) => { response.writeHead(302, { Location: '/adfs/ls/' }); response.end(); });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  try {
+    return await fn(`http://127.0.0.1:${server.address().port}`);
+  } finally {
+    await new Promise((resolve) => server.close(resolve));
+  }
+}
+
+module.exports = { FAKE, LIMITS, MODULES, desk, deskPath, copyModules, config, logLines, pagesOf, filesWhere, until, withPortal };

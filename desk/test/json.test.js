@@ -15,14 +15,13 @@
 const assert = require('assert/strict');
 const childProcess = require('child_process');
 const fs = require('fs');
-const http = require('http');
 const os = require('os');
 const path = require('path');
 const { after, describe, it } = require('node:test');
 const helpers = require('./helpers');
 const { validate } = require('./json-schema');
 
-const { FAKE, logLines, pagesOf } = helpers;
+const { FAKE, logLines, pagesOf, withPortal } = helpers;
 const desk = helpers.desk('send-page');
 const lock = helpers.desk('lock');
 const SCHEMA = JSON.parse(fs.readFileSync(path.join(__dirname, '..', '..', 'docs', 'send-page-report.schema.json'), 'utf8'));
@@ -293,15 +292,6 @@ describe('--json: lines for a person go to standard error and into "warnings"', 
 });
 
 describe('--json --check', () => {
-  async function withPortal(fn) {
-    const server = http.createServer((request, response) => { response.writeHead(302, { Location: '/adfs/ls/' }); response.end(); });
-    await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-    try {
-      return await fn(`http://127.0.0.1:${server.address().port}`);
-    } finally {
-      await new Promise((resolve) => server.close(resolve));
-    }
-  }
   const checkMore = (bundle, browser = true) => {
     const edge = path.join(bundle, 'msedge.exe');
     if (browser) fs.writeFileSync(edge, '');

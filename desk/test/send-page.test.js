@@ -8,13 +8,12 @@
 const assert = require('assert/strict');
 const childProcess = require('child_process');
 const fs = require('fs');
-const http = require('http');
 const os = require('os');
 const path = require('path');
 const { after, describe, it } = require('node:test');
 const helpers = require('./helpers');
 
-const { FAKE, config, logLines, pagesOf } = helpers;
+const { FAKE, config, logLines, pagesOf, withPortal } = helpers;
 const desk = helpers.desk('send-page');
 const { generatorArguments } = helpers.desk('attempt');
 const { versionAtLeast } = helpers.desk('check');
@@ -472,15 +471,6 @@ describe('runs side by side', () => {
 });
 
 describe('--check', () => {
-  async function withPortal(fn) {
-    const server = http.createServer((request, response) => { response.writeHead(302, { Location: '/adfs/ls/' }); response.end(); });
-    await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-    try {
-      return await fn(`http://127.0.0.1:${server.address().port}`);
-    } finally {
-      await new Promise((resolve) => server.close(resolve));
-    }
-  }
 
   function checkConfig(bundle, more = {}) {
     const browser = path.join(bundle, 'msedge.exe');

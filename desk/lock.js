@@ -57,11 +57,15 @@ function lockKey(bundle, settings = {}, platform = process.platform) {
 function lockName(key, platform = process.platform, temporary = os.tmpdir()) {
   const hash = crypto.createHash('sha256').update(key).digest('hex').slice(0, 24);
   if (platform === 'win32') return `\\\\.\\pipe\\send-page-${hash}`;
-  // A temporary folder too deep for a socket path: /tmp (a longer path
-  // would be cut short without a word, to another name).
   const own = `send-page-${hash}.lock`;
   const inTemporary = path.join(temporary, own);
-  return Buffer.byteLength(inTemporary) <= MAX_SOCKET_PATH ? inTemporary : path.join('/tmp', own);
+  if (Buffer.byteLength(inTemporary) <= MAX_SOCKET_PATH) return inTemporary;
+  // A temporary folder too deep for a socket path (a longer path would be
+  // cut short without a word, to another name): /tmp, under a name of the
+  // account and that folder both, so that the commands that share the lock
+  // are the same whatever the folder's length.
+  const folder = crypto.createHash('sha256').update(`${key}\n${path.resolve(temporary)}`).digest('hex').slice(0, 24);
+  return path.join('/tmp', `send-page-${folder}.lock`);
 }
 
 function sleep(ms) {

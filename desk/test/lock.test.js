@@ -97,6 +97,12 @@ describe('the lock\'s name', () => {
       assert.match(name, pattern);
       assert.ok(Buffer.byteLength(name) <= 100, name);
     }
+    // Two temporary folders too deep have a lock each, as two short ones
+    // do; the same one, the same lock.
+    const deep = (n) => `/var/tmp/${String(n).repeat(90)}`;
+    assert.notEqual(lock.lockName(key, 'linux', deep(1)), lock.lockName(key, 'linux', deep(2)));
+    assert.notEqual(lock.lockName(key, 'linux', '/var/tmp/a'), lock.lockName(key, 'linux', '/var/tmp/b'));
+    assert.equal(lock.lockName(key, 'linux', deep(1)), lock.lockName(key, 'linux', `${deep(1)}/`));
     // Two bundles of one account (an old and a new version, a mapped drive
     // and its UNC path) share it; the address's case and a trailing slash
     // do not count.

@@ -201,5 +201,5 @@ async function attemptIn(state, job, config, hooks) {
 }
 
 module.exports = {
-  SCRIPT, DONE_LINE, attempt, pagerArgument, generatorArguments, generatorOutcome, howItEnded, pageBlocker,
+  SCRIPT, DONE_LINE, attempt, pagerArgument, generatorArguments, generatorOutcome, howItEnded, lastLine, pageBlocker,
 };

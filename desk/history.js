@@ -13,7 +13,7 @@
 // the newest last; a recovered line's outcome says "(recovered)".
 const fs = require('fs');
 const path = require('path');
-const { pad } = require('./common');
+const { pad, sanitize } = require('./common');
 const { EXIT } = require('./exit-codes');
 
 const LOG = 'pages.log';
@@ -32,16 +32,12 @@ function isoLocal(date) {
     `${sign}${pad(Math.floor(abs / 60))}:${pad(abs % 60)}`;
 }
 
-function clean(text) {
-  return String(text).replace(/[\u0000-\u001f\u007f]+/g, ' ').trim();
-}
-
 // The line for one attempt, with its CR LF: entry { when, pager, outcome,
 // reason, folder, callout, recovered }.
 function logLine(bundle, entry) {
   const run = entry.folder ? path.relative(bundle, entry.folder) : '';
-  const fields = [isoLocal(entry.when), entry.pager, entry.outcome, clean(entry.reason || '') || '-', run || '-',
-    clean(entry.callout || '') || '-'];
+  const fields = [isoLocal(entry.when), entry.pager, entry.outcome, sanitize(entry.reason || '') || '-', run || '-',
+    sanitize(entry.callout || '') || '-'];
   if (entry.recovered) fields.push('recovered');
   return fields.join('\t') + '\r\n';
 }

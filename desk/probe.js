@@ -25,7 +25,7 @@
 const dgram = require('dgram');
 const fs = require('fs');
 const path = require('path');
-const { howItEnded, pageBlocker } = require('./attempt');
+const { howItEnded, lastLine, pageBlocker } = require('./attempt');
 const { sanitize, syslogServerProblem } = require('./common');
 const { EXIT } = require('./exit-codes');
 const history = require('./history');
@@ -89,11 +89,11 @@ function failure(step, reason) {
 
 // Why the generator did not write the probe's script, or null when it did.
 function generatorProblem(result, folder) {
-  const lines = result.output.split(/\r?\n/).filter((line) => line !== '');
-  if (result.code === 0 && lines[lines.length - 1] === DONE_LINE && fs.existsSync(path.join(folder, SCRIPT))) return null;
+  const last = lastLine(result.output);
+  if (result.code === 0 && last === DONE_LINE && fs.existsSync(path.join(folder, SCRIPT))) return null;
   if (result.error) return `the generator could not be started (${result.error.code || result.error.message})`;
   if (result.timedOut) return 'the generator did not end';
-  if (lines[lines.length - 1] === ' Failed!') return 'the generator failed';
+  if (last === ' Failed!') return 'the generator failed';
   return `the generator wrote no probe script (exit code ${result.code}): is it older than the probe?`;
 }
 

@@ -17,7 +17,7 @@ const { FAKE, config, logLines, pagesOf, withPortal } = helpers;
 const desk = helpers.desk('send-page');
 const { generatorArguments } = helpers.desk('attempt');
 const { versionAtLeast } = helpers.desk('check');
-const { isoLocal } = helpers.desk('history');
+const { isoLocal, logLine } = helpers.desk('history');
 const record = helpers.desk('record');
 const { EXIT } = helpers.desk('exit-codes');
 
@@ -550,5 +550,17 @@ describe('settings and dates', () => {
     assert.match(text, /^2026-01-02T03:04:05[+-]\d\d:\d\d$/);
     const sign = text[19] === '-' ? -1 : 1;
     assert.equal(sign * (Number(text.slice(20, 22)) * 60 + Number(text.slice(23, 25))), offset + 0);
+  });
+
+  it('keeps a reason and a call-out name on their line of pages.log, in their field', () => {
+    const bundle = path.join(os.tmpdir(), 'desk-log-line');
+    const line = logLine(bundle, {
+      when: new Date(2026, 0, 2, 3, 4, 5), pager: '4711', outcome: 'NOT SENT',
+      reason: '\tthe portal said:\r\n\x07 no\x7f\x1b[0m ', folder: path.join(bundle, 'runs', 'r1'), callout: 'EOC\tnight\r\n',
+    });
+    assert.ok(line.endsWith('\r\n'), JSON.stringify(line));
+    const fields = line.slice(0, -2).split('\t');
+    assert.deepEqual(fields.slice(1), ['4711', 'NOT SENT', 'the portal said:  no [0m', path.join('runs', 'r1'), 'EOC night']);
+    assert.doesNotMatch(line.slice(0, -2), /[\u0000-\u0008\u000a-\u001f\u007f]/);
   });
 });

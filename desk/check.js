@@ -125,9 +125,10 @@ async function checkSyslog(request, timeoutMs) {
   return Object.assign(item, { text: `${item.text} (in force, ${from})` });
 }
 
+// A failed item is FAIL, even one that also warns; WARN never fails.
 function statusOf(item) {
-  if (item.warn) return 'WARN';
-  return item.ok ? 'ok' : 'FAIL';
+  if (!item.ok) return 'FAIL';
+  return item.warn ? 'WARN' : 'ok';
 }
 
 // Resolves { code, items: [{ status (ok, WARN or FAIL), text, ok }], failed,
@@ -143,7 +144,7 @@ async function selfCheck(request, config) {
     await checkSyslog(request, config.lookupTimeoutMs),
   ].map((item) => Object.assign({ status: statusOf(item) }, item));
   for (const item of items) config.say(`${item.status.padEnd(4)} ${item.text}`);
-  const failed = items.filter((item) => !item.ok).length;
+  const failed = items.filter((item) => item.status === 'FAIL').length;
   const line = failed ? `CHECK FAILED: ${failed} of ${items.length} items` : `CHECK PASSED: ${items.length} items`;
   config.say(line);
   return { code: failed ? EXIT.CHECK_FAILED : EXIT.SENT, items, failed, line };

@@ -11,8 +11,8 @@
 //
 // Each pager's result: { pager, outcome, reason, code, step (where it
 // ended), started, saveClicked, decided (the record's times, or null),
-// folder, retry (its save was provably never clicked: it may be paged
-// again) }.
+// folder, retry (NOT SENT or GENERATOR FAILED: nothing went out, it may be
+// paged again; never for UNKNOWN) }.
 const fs = require('fs');
 const path = require('path');
 const { codeOf } = require('./common');
@@ -24,6 +24,12 @@ const recovery = require('./recovery');
 
 const SCRIPT = 'SendPageViaKAVIIMS.js';
 const DONE_LINE = ' Done! Run:- node SendPageViaKAVIIMS.js';
+
+// Nothing went out: a page not sent (before its click, or refused by the
+// portal) and one whose script was never written may be sent again.
+function safeToRetry(outcome) {
+  return outcome === 'NOT SENT' || outcome === 'GENERATOR FAILED';
+}
 
 function lastLine(text) {
   const lines = text.split(/\r?\n/);
@@ -69,8 +75,8 @@ function generatorOutcome(result, folder, echoed) {
   return why + report;
 }
 
-// What must be in place before a page can be tried; a fault here is not
-// retried.
+// What must be in place before a page can be tried (nothing runs without
+// it: not sent).
 function pageBlocker(bundle) {
   if (!fs.existsSync(path.join(bundle, 'node_modules', 'puppeteer-core', 'package.json'))) {
     return 'node_modules with puppeteer-core is missing in the bundle\'s folder: run npm ci there (see OPERATING.md)';
@@ -131,8 +137,8 @@ async function attemptIn(state, job, config, hooks) {
   const log = (pager, result) => {
     if (results.has(pager)) return;
     const full = Object.assign({
-      pager, step: '0', started: null, saveClicked: null, decided: null, folder: folder || null, retry: false,
-    }, result, { code: codeOf(result.outcome) });
+      pager, step: '0', started: null, saveClicked: null, decided: null, folder: folder || null,
+    }, result, { code: codeOf(result.outcome), retry: safeToRetry(result.outcome) });
     results.set(pager, full);
     const problem = history.log(config.bundle, {
       when: config.now(), pager, outcome: full.outcome, reason: full.reason, folder, callout: job.callout,
@@ -189,7 +195,6 @@ async function attemptIn(state, job, config, hooks) {
       if (results.has(pager)) {
         const known = results.get(pager);
         for (const key of ['started', 'saveClicked', 'decided', 'step']) if (decided[key]) known[key] = decided[key];
-        known.retry = decided.retry;
       } else {
         log(pager, decided);
       }
@@ -201,5 +206,5 @@ async function attemptIn(state, job, config, hooks) {
 }
 
 module.exports = {
-  SCRIPT, DONE_LINE, attempt, pagerArgument, generatorArguments, generatorOutcome, howItEnded, lastLine, pageBlocker,
+  SCRIPT, DONE_LINE, attempt, pagerArgument, generatorArguments, generatorOutcome, howItEnded, lastLine, pageBlocker, safeToRetry,
 };

@@ -18,7 +18,8 @@
 // --sessions N (1 to 4) splits the pagers over N such sessions run side by
 // side, for a portal that keeps several sessions per account. --retries N
 // pages again, after a pause and in one new session, only the pagers not
-// sent whose save was never clicked. --parallel N is taken and ignored with
+// sent (nothing went out: before their click on save, refused by the
+// portal, or never run), never one whose outcome is unknown. --parallel N is taken and ignored with
 // a warning line, because scheduled tasks and alert rules written for it
 // still pass it: a page must not fail on an option that changes nothing.
 //
@@ -48,6 +49,12 @@ const MAX_SESSIONS = 4;
 const PARALLEL_WARNING = '--parallel is no longer used: a call-out runs in one portal session; --sessions N splits it';
 const GROUPS_FILE = 'groups.txt';
 const GROUP_NAME = /^[A-Za-z0-9_-]{1,40}$/;
+// A group that this desk's groups.txt cannot give is no fault of the
+// command as typed: the desk needs its admin, and the page another way.
+const GROUPS_ADVICE = `this desk's ${GROUPS_FILE} cannot serve this call-out: call the admin and page another way ` +
+  '(the pagers as a list: send-page PAGER,PAGER,... "MESSAGE")';
+// The script types a line break or a tab of the message as a blank.
+const BLANKS_NOTE = 'NOTE: the message\'s line breaks and tabs are typed as blanks';
 
 // The pagers of a comma-separated list, each checked with pagerProblem(),
 // the same pager given twice kept once (007 and 7 are one pager).
@@ -189,6 +196,11 @@ function findGroup(bundle, name, pagerProblem = common.pagerProblem) {
   };
 }
 
+// The message holds what the script types as a blank: CR, LF or a tab.
+function typedAsBlanks(message) {
+  return /[\r\n\t]/.test(message || '');
+}
+
 // The call-out's exit code from its pages' outcomes.
 function calloutExit(outcomes) {
   if (outcomes.some((outcome) => outcome === 'UNKNOWN')) return EXIT.UNKNOWN;
@@ -228,6 +240,13 @@ function job(pagers, request, calloutName) {
   return { pagers, message: request.message, syslogServer: request.syslogServer, callout: calloutName };
 }
 
+// The screen's line for a page not sent that is tried again: where it
+// stopped, and why.
+function retryLine(result) {
+  const where = result.saveClicked ? 'the portal did not take the save' : 'before the click on save';
+  return `not sent, ${where}: ${sanitize(result.reason)}`;
+}
+
 // A page on its own, its retries included, the portal lock held for each
 // attempt (not in the pause between). Its screen: the script's steps as a
 // single page's states.
@@ -251,7 +270,7 @@ async function pageOne(pager, request, config, screen) {
       held.release();
     }
     if (!result.retry || round >= request.retries) break;
-    screen.line(pager, `not sent, before the click on save: ${sanitize(result.reason)}`);
+    screen.line(pager, retryLine(result));
   }
   screen.ended(pager, result.outcome);
   return result;
@@ -294,9 +313,7 @@ async function callOut(pagers, name, request, config, screen) {
     for (const results of outcomes) for (const [pager, result] of results) final.set(pager, result);
     const again = pagers.filter((pager) => final.get(pager).retry);
     if (again.length === 0 || round >= request.retries) break;
-    for (const pager of again) {
-      screen.line(pager, `not sent, before the click on save: ${sanitize(final.get(pager).reason)}`);
-    }
+    for (const pager of again) screen.line(pager, retryLine(final.get(pager)));
     screen.notice(`trying again in ${Math.round(config.retryPauseMs / 1000)} s (${round + 1} of ${request.retries}), ` +
       `in one session: ${again.join(' ')}`);
     await pause(config.retryPauseMs);
@@ -316,15 +333,15 @@ function finalLine(pager, result) {
 
 // A page or a call-out, from a request of parsePageArguments(): { code,
 // results (each pager's, in order), pagers, name (the call-out's, "-" for a
-// page on its own), summary (the last line) }, or { usage, pagers, name }
-// when a group cannot be used (nothing ran). config.say shows the screen's
+// page on its own), summary (the last line) }, or { groups, pagers, name }
+// when a group cannot be used (nothing ran: groups says why). config.say shows the screen's
 // lines, config.tell the lines a person must see even without the screen.
 async function run(request, config) {
   let pagers = request.pagers;
   let name = '-';
   if (request.group) {
     const group = findGroup(config.bundle, request.group);
-    if (group.error) return { usage: group.error, pagers: [], name: '-' };
+    if (group.error) return { groups: group.error, pagers: [], name: '-' };
     pagers = group.pagers;
     name = group.name;
   } else if (request.several) {
@@ -336,6 +353,7 @@ async function run(request, config) {
     labels: request.several ? [sessions === 1 ? 'session' : `session ${sessions}`] : [],
   });
   if (request.parallel !== null) (config.tell || config.say)(PARALLEL_WARNING);
+  if (typedAsBlanks(request.message)) (config.tell || config.say)(BLANKS_NOTE);
   if (!request.several) {
     const result = await pageOne(pagers[0], request, config, screen);
     const last = finalLine(pagers[0], result);
@@ -352,6 +370,6 @@ async function run(request, config) {
 }
 
 module.exports = {
-  MAX_PAGERS, MAX_PARALLEL, MAX_SESSIONS, MAX_RETRIES, GROUPS_FILE, PARALLEL_WARNING,
-  parsePageArguments, readGroups, findGroup, calloutExit, summaryLine, finalLine, run,
+  MAX_PAGERS, MAX_PARALLEL, MAX_SESSIONS, MAX_RETRIES, GROUPS_FILE, GROUPS_ADVICE, PARALLEL_WARNING, BLANKS_NOTE,
+  parsePageArguments, readGroups, findGroup, calloutExit, summaryLine, finalLine, retryLine, typedAsBlanks, run,
 };

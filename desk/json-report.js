@@ -69,6 +69,8 @@ function pageRequest(request, run = {}) {
     retries: request.retries,
     group: request.group || null,
     callout: run.name && run.name !== '-' ? run.name : null,
+    // Its line breaks and tabs are typed as blanks.
+    typedAsBlanks: /[\r\n\t]/.test(request.message || ''),
   };
 }
 
@@ -93,8 +95,8 @@ function checkPart(request, checked) {
     command: 'check',
     request: { syslogServer: request.syslogServer || null },
     check: {
-      // A WARN item may count as failed or not: "failed" says which.
-      items: checked.items.map((item) => ({ status: item.status, text: sanitize(item.text), failed: !item.ok })),
+      // A FAIL item failed; a WARN one never does.
+      items: checked.items.map((item) => ({ status: item.status, text: sanitize(item.text), failed: item.status === 'FAIL' })),
       result: checked.failed ? 'FAILED' : 'PASSED',
       failed: checked.failed,
       line: checked.line,

@@ -9,21 +9,34 @@
 // CLICKED (written just before the click on save), SENT, NOT SENT or UNKNOWN
 // (the pager's one decision, DETAIL its reason) and END (pager "-", DETAIL
 // the exit code). Lines starting with "#" other than the first are left
-// alone; a line not yet ended by its LF is not read yet (the script may be
-// writing it).
+// alone.
+//
+// Any other line is damage: a line written short (the script then ends it
+// with CR LF, so that what follows is a line of its own) or glued to the
+// next, an unknown event, a pager field that is neither "-" for the run nor
+// digits, a time or a step that does not read, an empty line. The record
+// notes the first such line (damaged: its number); a line not yet ended by
+// its LF is not read while the script may still be writing it, and is
+// damage once the script has ended (a read with complete).
 //
 // Each pager's outcome, from the record alone (never from the script's
 // console or its exit code):
 //   - its decision line: that outcome and reason (the first, should there be
-//     several);
+//     several); a NOT SENT after its SAVE CLICKED is the script's reading of
+//     the portal's own answer (it refused the save, its sign-in page, a
+//     dismissed confirm): not sent all the same;
 //   - otherwise a SAVE CLICKED line: UNKNOWN, whatever the exit code, a
 //     signal or a time-out (the page may have gone out);
+//   - otherwise, in a damaged record (or one that could not be read):
+//     UNKNOWN, since the damage may hide its click;
 //   - otherwise NOT SENT: its save was never clicked (it may be paged
-//     again).
+//     again). No record at all is the same: the script makes its record
+//     before it takes up a pager and clicks nothing without it.
+// Only NOT SENT is safe to page again (retry).
 // A record without the first line is of the older format ("<N> SAVE
 // CLICKED", "<N> SENT", "<N> NOT SENT <reason>", "<N> UNKNOWN <reason>"),
-// read by the same rule for the script that wrote it; the recovery
-// (recovery.js) reads only the current format.
+// read by the same rule for the script that wrote it, its other lines left
+// alone; the recovery (recovery.js) reads only the current format.
 const fs = require('fs');
 const path = require('path');
 
@@ -31,6 +44,8 @@ const RESULTS = 'PagerResults.txt';
 const HEADER = '#PagerResults 2';
 const DECISIONS = ['SENT', 'NOT SENT', 'UNKNOWN'];
 const EVENTS = ['RUN', 'STARTED', 'SAVE CLICKED', 'END'].concat(DECISIONS);
+// The times the script writes: new Date().toISOString().
+const TIME = /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(?:\.\d{1,9})?Z$/;
 
 function entryFor(pagers, pager) {
   if (!pagers.has(pager)) {
@@ -39,37 +54,55 @@ function entryFor(pagers, pager) {
   return pagers.get(pager);
 }
 
+// One line of the current format, split into its fields, or null when it is
+// damage.
+function fieldsOf(line) {
+  const [time, pager, event, step, ...rest] = line.split('\t');
+  if (step === undefined || !EVENTS.includes(event) || !/^[0-9]+$/.test(step)) return null;
+  if (!TIME.test(time) || Number.isNaN(Date.parse(time))) return null;
+  const forRun = event === 'RUN' || event === 'END';
+  if (forRun ? pager !== '-' : !/^[0-9]+$/.test(pager)) return null;
+  // DETAIL's tabs are folded by the writer; any left stay in DETAIL.
+  return { time, pager, event, step, detail: rest.join(' ') };
+}
+
 // The record's text, read: { format (2, 1 for the older one, 0 for none),
-// run: { time, pid, pagers } or null, end: { time, code } or null, pagers:
-// Map pager -> { started, startedCount, saveClicked, decision: { outcome,
-// reason, step, time } or null, step } } (times as the record has them).
-function parse(text) {
-  const record = { format: 0, run: null, end: null, pagers: new Map() };
+// damaged (the number of its first damaged line, or null), unreadable (why
+// the file could not be read, or null), run: { time, pid, pagers } or null,
+// end: { time, code } or null, pagers: Map pager -> { started,
+// startedCount, saveClicked, decision: { outcome, reason, step, time } or
+// null, step } } (times as the record has them). complete: the script has
+// ended, so a last line without its LF is damage, not a line being written.
+function parse(text, { complete = false } = {}) {
+  const record = { format: 0, damaged: null, unreadable: null, run: null, end: null, pagers: new Map() };
   if (typeof text !== 'string') return record;
   const ended = text.lastIndexOf('\n');
   const lines = (ended < 0 ? '' : text.slice(0, ended)).split('\n').map((line) => line.replace(/\r$/, ''));
+  const tail = text.slice(ended + 1);
   if (ended < 0 && text === '') return Object.assign(record, { format: 1 });
   if (lines[0] === HEADER) {
     record.format = 2;
-    for (const line of lines.slice(1)) {
-      if (line === '' || line.startsWith('#')) continue;
-      // DETAIL's tabs are folded by the writer; any left stay in DETAIL.
-      const [time, pagerField, event, step = '0', ...rest] = line.split('\t');
-      const detail = rest.join(' ');
-      if (!EVENTS.includes(event)) continue;
+    const damage = (number) => { if (record.damaged === null) record.damaged = number; };
+    lines.slice(1).forEach((line, i) => {
+      if (line.startsWith('#')) return;
+      const fields = fieldsOf(line);
+      if (!fields) {
+        damage(i + 2);
+        return;
+      }
+      const { time, event, step, detail } = fields;
       if (event === 'RUN') {
         const pid = /(?:^| )pid=([0-9]+)/.exec(detail);
         const count = /(?:^| )pagers=([0-9]+)/.exec(detail);
         record.run = { time, pid: pid ? Number(pid[1]) : null, pagers: count ? Number(count[1]) : null };
-        continue;
+        return;
       }
       if (event === 'END') {
         record.end = { time, code: /^-?[0-9]+$/.test(detail.trim()) ? Number(detail.trim()) : null };
-        continue;
+        return;
       }
-      if (!/^[0-9]+$/.test(pagerField || '')) continue;
-      const entry = entryFor(record.pagers, String(Number(pagerField)));
-      if (/^[0-9]+$/.test(step)) entry.step = step;
+      const entry = entryFor(record.pagers, String(Number(fields.pager)));
+      entry.step = step;
       if (event === 'STARTED') {
         if (entry.started === null) entry.started = time;
         entry.startedCount += 1;
@@ -78,7 +111,8 @@ function parse(text) {
       } else if (entry.decision === null) {
         entry.decision = { outcome: event, reason: detail.trim(), step, time };
       }
-    }
+    });
+    if (complete && tail !== '') damage(lines.length + 1);
     return record;
   }
   // The older format: no header, no times.
@@ -93,19 +127,33 @@ function parse(text) {
   return record;
 }
 
-// The record in a run folder, or a record of format 0 when there is none.
-function read(folder) {
+// The record in a run folder: a record of format 0 when there is none, one
+// marked unreadable when it is there but cannot be read. complete (unless
+// told otherwise): read after the script ended.
+function read(folder, { complete = true } = {}) {
+  let text;
   try {
-    return parse(fs.readFileSync(path.join(folder, RESULTS), 'utf8'));
-  } catch {
-    return parse(null);
+    text = fs.readFileSync(path.join(folder, RESULTS), 'utf8');
+  } catch (error) {
+    const record = parse(null);
+    if (error.code !== 'ENOENT') record.unreadable = error.code || error.message;
+    return record;
   }
+  return parse(text, { complete });
+}
+
+// Why a pager without a decision in a damaged or unreadable record is not
+// known, or null for a whole record.
+function damageOf(record) {
+  if (record.unreadable) return `the results record could not be read (${record.unreadable})`;
+  if (record.damaged !== null) return `the results record is damaged (line ${record.damaged})`;
+  return null;
 }
 
 // One pager's outcome by the rule above. how: how the script ended, in
 // words, for a pager that the record gives no decision. Returns { outcome,
-// reason, step, started, saveClicked, decided, retry }: retry when the
-// record proves that its save was never clicked.
+// reason, step, started, saveClicked, decided, retry }: retry for NOT SENT
+// alone.
 function decide(record, pager, how) {
   const entry = record.pagers.get(pager);
   const times = {
@@ -113,39 +161,34 @@ function decide(record, pager, how) {
     saveClicked: (entry && entry.saveClicked) || null,
     decided: (entry && entry.decision && entry.decision.time) || null,
   };
+  const result = (outcome, reason, step) => Object.assign({ outcome, reason, step, retry: outcome === 'NOT SENT' }, times);
   if (entry && entry.decision) {
     const { outcome, step } = entry.decision;
-    const reason = outcome === 'SENT' ? '' : entry.decision.reason || 'the script gave no reason';
-    // Not sent before any click on save: it may be paged again.
-    const retry = outcome === 'NOT SENT' && entry.saveClicked === null;
-    return Object.assign({ outcome, reason, step: step || entry.step, retry }, times);
+    return result(outcome, outcome === 'SENT' ? '' : entry.decision.reason || 'the script gave no reason', step || entry.step);
   }
   if (entry && entry.saveClicked !== null) {
-    return Object.assign({
-      outcome: 'UNKNOWN', reason: `${how} after the click on save, before the portal's answer`, step: '111', retry: false,
-    }, times);
+    return result('UNKNOWN', `${how} after the click on save, before the portal's answer`, '111');
   }
-  return Object.assign({
-    outcome: 'NOT SENT', reason: `${how}: it never reached the click on save`, step: (entry && entry.step) || '0',
-    // Without a record nothing proves that no save was clicked.
-    retry: record.format > 0,
-  }, times);
+  const damage = damageOf(record);
+  if (damage) return result('UNKNOWN', `${damage}: ${how}, and no decision for this pager could be read`, (entry && entry.step) || '0');
+  return result('NOT SENT', `${how}: it never reached the click on save`, (entry && entry.step) || '0');
 }
 
 // Reads the record as the script writes it, every pollMs, and hands each
 // pager's decision to onDecision(pager, record) the moment it is on disk,
-// once per pager, with the record as read then. stop() reads it a last time and returns the record.
+// once per pager, with the record as read then. stop() reads it a last
+// time, the script having ended, and returns the record.
 class RecordWatcher {
   constructor(folder, onDecision, pollMs = 200) {
     this.folder = folder;
     this.onDecision = onDecision;
     this.told = new Set();
     this.record = parse(null);
-    this.timer = setInterval(() => this.poll(), pollMs);
+    this.timer = setInterval(() => this.poll(false), pollMs);
   }
 
-  poll() {
-    this.record = read(this.folder);
+  poll(complete) {
+    this.record = read(this.folder, { complete });
     for (const [pager, entry] of this.record.pagers) {
       if (!entry.decision || this.told.has(pager)) continue;
       this.told.add(pager);
@@ -158,7 +201,7 @@ class RecordWatcher {
 
   stop() {
     clearInterval(this.timer);
-    return this.poll();
+    return this.poll(true);
   }
 }
 

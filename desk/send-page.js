@@ -260,6 +260,7 @@ async function main(argv, overrides) {
 
 async function command(request, config, reporter) {
   if (request.error) {
+    // The command as typed: its usage follows.
     config.say(`NOTHING SENT: ${request.error}. ${USAGE}`);
     return reporter.end(EXIT.USAGE, { command: commandOf(request), error: request.error, usage: USAGE });
   }
@@ -277,9 +278,11 @@ async function command(request, config, reporter) {
   }
   if (request.mode === 'history') return history.showHistory(request, config);
   const done = await callout.run(request, config);
-  if (done.usage) {
-    config.say(`NOTHING SENT: ${done.usage}. ${USAGE}`);
-    return reporter.end(EXIT.USAGE, Object.assign(pagePart(request, done, {}), { error: done.usage, usage: USAGE, summary: null }));
+  if (done.groups) {
+    // The desk's groups.txt, not the command as typed: no usage text.
+    const why = `${done.groups}; ${callout.GROUPS_ADVICE}`;
+    config.say(`NOTHING SENT: ${why}`);
+    return reporter.end(EXIT.USAGE, Object.assign(pagePart(request, done, {}), { error: why, summary: null }));
   }
   return reporter.end(done.code, pagePart(request, done, { summary: done.summary }));
 }

@@ -154,11 +154,12 @@ describe('groups.txt', () => {
 
   it('an unknown group, a bad groups.txt or none: exit 4, nothing run, nothing logged', async () => {
     for (const [groups, reason] of [
-      [good, /^NOTHING SENT: there is no group "NIGHT" in groups\.txt \(its groups: EOC, fire-2, Twice\)\. Usage: /],
-      ['# nothing yet\r\n', /^NOTHING SENT: there is no group "NIGHT" in groups\.txt \(it names no group yet\)\. Usage: /],
-      [undefined, /^NOTHING SENT: there is no groups\.txt in .* \(ENOENT\): see OPERATING\.md/],
-      ['NIGHT: 1 2\nDAY: 3 abc\n', /^NOTHING SENT: groups\.txt line 2, group DAY: the pager number "abc" is not digits only/],
-      ['NIGHT: 5380021 0\n', /^NOTHING SENT: groups\.txt line 1, group NIGHT: the pager number 0 is not a pager: pagers are numbered from 1 to 2147483647\. Usage: /],
+      // This desk's groups.txt, not the command as typed: the admin, no usage.
+      [good, /^NOTHING SENT: there is no group "NIGHT" in groups\.txt \(its groups: EOC, fire-2, Twice\); this desk's groups\.txt cannot serve this call-out: call the admin and page another way \(the pagers as a list: send-page PAGER,PAGER,\.\.\. "MESSAGE"\)$/],
+      ['# nothing yet\r\n', /^NOTHING SENT: there is no group "NIGHT" in groups\.txt \(it names no group yet\); this desk's groups\.txt cannot serve this call-out: call the admin and page another way \(the pagers as a list: send-page PAGER,PAGER,\.\.\. "MESSAGE"\)$/],
+      [undefined, /^NOTHING SENT: there is no groups\.txt in .* \(ENOENT\): see OPERATING\.md for call-out groups; this desk's groups\.txt cannot serve this call-out: call the admin and page another way \(the pagers as a list: send-page PAGER,PAGER,\.\.\. "MESSAGE"\)$/],
+      ['NIGHT: 1 2\nDAY: 3 abc\n', /^NOTHING SENT: groups\.txt line 2, group DAY: the pager number "abc" is not digits only; this desk's groups\.txt cannot serve this call-out: call the admin and page another way \(the pagers as a list: send-page PAGER,PAGER,\.\.\. "MESSAGE"\)$/],
+      ['NIGHT: 5380021 0\n', /^NOTHING SENT: groups\.txt line 1, group NIGHT: the pager number 0 is not a pager: pagers are numbered from 1 to 2147483647; this desk's groups\.txt cannot serve this call-out: call the admin and page another way \(the pagers as a list: send-page PAGER,PAGER,\.\.\. "MESSAGE"\)$/],
     ]) {
       const bundle = makeBundle(groups);
       const pages = path.join(bundle, 'received.jsonl');
@@ -166,6 +167,7 @@ describe('groups.txt', () => {
       assert.equal(await desk.main(['--group', 'NIGHT', 'Flood'], overrides), 4);
       assert.equal(lines.length, 1, lines.join('\n'));
       assert.match(lines[0], reason);
+      assert.doesNotMatch(lines[0], /Usage:/);
       assert.deepEqual(pagesOf(pages), []);
       assert.ok(!fs.existsSync(path.join(bundle, 'runs')));
       assert.ok(!fs.existsSync(path.join(bundle, 'pages.log')));
@@ -317,8 +319,15 @@ describe('the exit code of a call-out', () => {
       { 2: ['started', 'NOT SENT'], 3: board.concat('sent (confirmed)') }],
     [{ 1: 'not-sent', 2: 'unknown', 3: 'save-500' }, {}, 3,
       [notSent(1, 'no paging board frame (step 102)'), unknown(2, 'no answer to the save within 10 sec (step 112)'),
-        notSent(3, 'the portal answered the save with HTTP 500 (step 112)')],
-      { 2: board.concat('OUTCOME UNKNOWN'), 3: board.concat('NOT SENT') }],
+        unknown(3, 'the portal answered the save with HTTP 500 (step 112)')],
+      { 2: board.concat('OUTCOME UNKNOWN'), 3: board.concat('OUTCOME UNKNOWN') }],
+    [{ 1: 'save-400' }, {}, 1, [notSent(1, 'the portal answered the save with HTTP 400 (step 112)'), sent(2), sent(3)],
+      { 1: board.concat('NOT SENT') }],
+    // A record line written short after a click: every pager without a
+    // decision is unknown from then on, the ones never reached too.
+    [{ 2: 'short-after-save' }, {}, 3, [sent(1), unknown(2, 'the results record is damaged (line 7): the script ended with exit code 3, ' +
+      'and no decision for this pager could be read'), unknown(3, 'the results record is damaged (line 7): the script ended with exit code 3, ' +
+      'and no decision for this pager could be read')], { 2: board.concat('OUTCOME UNKNOWN') }],
     // The outcome in PagerResults.txt alone.
     [{ 2: 'file-sent' }, {}, 0, [sent(1), sent(2), sent(3)], { 2: board.concat('sent (confirmed)') }],
     // Exit 0 without a pager's outcome: never sent without its line.
@@ -495,21 +504,23 @@ describe('sessions side by side', () => {
     });
   }
 
-  it('--retries: only the pagers never clicked, in one new session, never one whose save was clicked', async () => {
+  it('--retries: only the pagers not sent (never clicked, or refused), in one new session, never one unknown', async () => {
     const bundle = makeBundle();
     const counter = path.join(bundle, 'counter');
     const generatorCalls = path.join(bundle, 'calls');
     const pages = path.join(bundle, 'received.jsonl');
-    const plans = { 21: ['not-sent', 'sent'], 23: 'not-sent', 24: 'unknown', 25: 'save-500', 26: 'die-after-save' };
+    const plans = { 21: ['not-sent', 'sent'], 22: ['save-400', 'sent'], 23: 'not-sent', 24: 'unknown', 25: 'save-500', 26: 'die-after-save' };
     const { overrides, lines } = config(bundle, {
       FAKE_COUNTER: counter, FAKE_LIST_PLAN: JSON.stringify(plans), FAKE_GENERATOR_CALLS: generatorCalls, FAKE_PAGES: pages,
     });
     assert.equal(await desk.main(['--retries', '2', '21,22,23,24,25,26,27', 'x'], overrides), 3, lines.join('\n'));
     // 26 died after its save click: 27 was never reached and goes again.
-    assert.deepEqual(fs.readFileSync(generatorCalls, 'utf8').split('\n').filter(Boolean), ['21,22,23,24,25,26,27', '21,23,27', '23,23']);
-    assert.equal(logLines(bundle).length, 7 + 3 + 1);
-    assert.match(lines.at(-1), /: 3 of 7 sent, 2 not sent \(23, 25\), 2 unknown \(24, 26\)$/);
-    assert.ok(lines.some((l) => /^ +[0-9]+ s {2}trying again in 0 s \(1 of 2\), in one session: 21 23 27$/.test(l)), lines.join('\n'));
+    assert.deepEqual(fs.readFileSync(generatorCalls, 'utf8').split('\n').filter(Boolean), ['21,22,23,24,25,26,27', '21,22,23,27', '23,23']);
+    assert.equal(logLines(bundle).length, 7 + 4 + 1);
+    assert.match(lines.at(-1), /: 3 of 7 sent, 1 not sent \(23\), 3 unknown \(24, 25, 26\)$/);
+    assert.ok(lines.some((l) => /^ +[0-9]+ s {2}trying again in 0 s \(1 of 2\), in one session: 21 22 23 27$/.test(l)), lines.join('\n'));
+    assert.ok(lines.some((l) => /^ +[0-9]+ s {2}22 +not sent, the portal did not take the save: the portal answered the save with HTTP 400 \(step 112\)$/.test(l)),
+      lines.join('\n'));
     assert.ok(lines.some((l) => /^ +[0-9]+ s {2}trying again in 0 s \(2 of 2\), in one session: 23$/.test(l)), lines.join('\n'));
     assert.ok(lines.some((l) => /^ +[0-9]+ s {2}21 +not sent, before the click on save: no paging board frame \(step 102\)$/.test(l)));
     assert.ok(lines.some((l) => /^ +[0-9]+ s {2}21 +started again \(1 of 2\)$/.test(l)));
@@ -517,6 +528,27 @@ describe('sessions side by side', () => {
     const reached = pagesOf(pages).map((p) => p.pager);
     for (const pager of ['24', '26']) assert.equal(reached.filter((p) => p === pager).length, 1, pager);
   });
+
+  const retried = [
+    // what, pagers, plans, more environment, generator calls, exit, summary
+    ['a record damaged after a click: run once', '31,32', { 31: 'short-after-save' }, {}, ['31,32'], 3, /: 0 of 2 sent, 0 not sent, 2 unknown \(31, 32\)$/],
+    ['a generator that fails: run again', '31,32', {}, { FAKE_GENERATOR: 'failed-silent' }, ['31,32', '31,32', '31,32'], 1,
+      /: 0 of 2 sent, 2 not sent \(31, 32\), 0 unknown$/],
+  ];
+  for (const [what, list, plans, env, calls, code, summary] of retried) {
+    it(`--retries 2, ${what}`, async () => {
+      const bundle = makeBundle();
+      const generatorCalls = path.join(bundle, 'calls');
+      const pages = path.join(bundle, 'received.jsonl');
+      const { overrides, lines } = config(bundle, Object.assign({
+        FAKE_LIST_PLAN: JSON.stringify(plans), FAKE_GENERATOR_CALLS: generatorCalls, FAKE_PAGES: pages,
+      }, env));
+      assert.equal(await desk.main(['--retries', '2', list, 'x'], overrides), code, lines.join('\n'));
+      assert.deepEqual(fs.readFileSync(generatorCalls, 'utf8').split('\n').filter(Boolean), calls);
+      assert.match(lines.at(-1), summary);
+      assert.deepEqual(pagesOf(pages).map((p) => p.pager), env.FAKE_GENERATOR ? [] : ['31']);
+    });
+  }
 });
 
 describe('--history', () => {

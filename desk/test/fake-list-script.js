@@ -12,7 +12,14 @@
 // FAKE_COUNTER.<pager>). Behaviours:
 //   sent             board, save clicked, sent
 //   not-sent         no board: not sent before the save click
-//   save-500         save clicked, the portal answered HTTP 500: not sent
+//   save-500         save clicked, the portal answered HTTP 500: unknown
+//   save-400         save clicked, the portal refused it with HTTP 400: not
+//                    sent
+//   short-after-save its SAVE CLICKED line written short (a CR LF after the
+//                    fragment), the save clicked all the same, then the
+//                    script ends: a damaged record
+//   short-before-save its SAVE CLICKED line written short (a CR LF after the
+//                    fragment), so no click: not sent, as the script decides
 //   unknown          save clicked, no answer: unknown
 //   session-ended    the portal ended the session first: signed in again, sent
 //   die-after-save   save clicked, then the script is killed (SIGKILL)
@@ -197,6 +204,17 @@ function finish(code) {
       return;
     }
     step = '111';
+    if (what === 'short-after-save' || what === 'short-before-save') {
+      fs.writeSync(record, `${new Date().toISOString()}\t${pager}\tSAVE CLI\r\n`);
+      fs.fsyncSync(record);
+      if (what === 'short-before-save') {
+        decide(pager, 'NOT SENT', 'the results file could not be written: only 36 of 49 bytes written');
+        continue;
+      }
+      say('111 - Click #mySaveButton. (1 sec)');
+      reached(pager);
+      finish(3);
+    }
     if (what !== 'console-only') event(pager, 'SAVE CLICKED');
     say('111 - Click #mySaveButton. (1 sec)');
     if (!sessionHolds()) {
@@ -226,7 +244,11 @@ function finish(code) {
     say('112 - Wait 10 sec for page to be sent before closing browser.');
     if (what === 'silent') continue;
     if (what === 'save-500') {
-      decide(pager, 'NOT SENT', 'the portal answered the save with HTTP 500 (step 112)');
+      decide(pager, 'UNKNOWN', 'the portal answered the save with HTTP 500 (step 112)');
+      continue;
+    }
+    if (what === 'save-400') {
+      decide(pager, 'NOT SENT', 'the portal answered the save with HTTP 400 (step 112)');
       continue;
     }
     if (what !== 'hold-after-save' && what !== 'console-only') reached(pager);

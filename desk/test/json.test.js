@@ -94,7 +94,7 @@ function noSecret(...texts) {
 describe('the schema and its validator', () => {
   const page = () => ({
     version: 1, command: 'page',
-    request: { pagers: ['4711'], message: 'x', syslogServer: null, sessions: 1, retries: 0, group: null, callout: null },
+    request: { pagers: ['4711'], message: 'x', syslogServer: null, sessions: 1, retries: 0, group: null, callout: null, typedAsBlanks: false },
     pagers: [{ pager: '4711', outcome: 'SENT', code: 0, reason: '', step: 112, started: '2026-12-17T08:41:07.123Z',
       saveClicked: '2026-12-17T08:41:20.000Z', decided: '2026-12-17T08:41:22.5Z', folder: '/b/runs/20261217-094107-1', safeToRetry: false }],
     summary: { pagers: 1, sent: 1, notSent: 0, unknown: 0, line: 'PAGE SENT to 4711' },
@@ -111,6 +111,8 @@ describe('the schema and its validator', () => {
     ['another version', (d) => { d.version = 2; }, /is not 1/],
     ['an error beside a page', (d) => { d.error = 'x'; }, /matches 0 of/],
     ['sessions out of range', (d) => { d.request.sessions = 5; }, /5 > 4/],
+    ['no word on the message\'s blanks', (d) => { delete d.request.typedAsBlanks; }, /typedAsBlanks is missing/],
+    ['that word as text', (d) => { d.request.typedAsBlanks = 'yes'; }, /typedAsBlanks/],
   ];
   for (const [what, change, words] of faults) {
     it(`refuses ${what}`, () => {
@@ -131,10 +133,15 @@ describe('--json: a page and a call-out', () => {
     const { code, out, err, lines } = await runIn(bundle, ['--json', '4711', MESSAGE, '127.0.0.1'], { FAKE_PAGES: pages });
     assert.equal(code, 0);
     assert.deepEqual(lines, [], 'the screen is not shown');
-    assert.equal(err, '');
+    // The message's tab is typed as a blank: said on standard error, in
+    // the warnings and in the request.
+    const note = 'NOTE: the message\'s line breaks and tabs are typed as blanks';
+    assert.equal(err, `${note}\r\n`);
     const document = documentOf(out);
     assert.equal(document.command, 'page');
-    assert.deepEqual(document.request, { pagers: ['4711'], message: MESSAGE, syslogServer: '127.0.0.1', sessions: 1, retries: 0, group: null, callout: null });
+    assert.deepEqual(document.request, {
+      pagers: ['4711'], message: MESSAGE, syslogServer: '127.0.0.1', sessions: 1, retries: 0, group: null, callout: null, typedAsBlanks: true,
+    });
     assert.equal(document.pagers.length, 1);
     const [pager] = document.pagers;
     const run = path.join(bundle, 'runs', fs.readdirSync(path.join(bundle, 'runs'))[0]);
@@ -143,7 +150,7 @@ describe('--json: a page and a call-out', () => {
     for (const key of ['started', 'saveClicked', 'decided']) assert.match(pager[key], ISO, key);
     assert.ok(pager.started <= pager.saveClicked && pager.saveClicked <= pager.decided);
     assert.deepEqual(document.summary, { pagers: 1, sent: 1, notSent: 0, unknown: 0, line: 'PAGE SENT to 4711' });
-    assert.deepEqual([document.exitCode, document.exitName, document.error, document.warnings], [0, 'SENT', null, []]);
+    assert.deepEqual([document.exitCode, document.exitName, document.error, document.warnings], [0, 'SENT', null, [note]]);
     assert.ok(document.started <= document.ended);
     // The message reached the script as given.
     assert.deepEqual(pagesOf(pages).map((p) => [p.pager, p.message]), [['4711', MESSAGE]]);
@@ -152,16 +159,18 @@ describe('--json: a page and a call-out', () => {
     const plain = await runIn(makeBundle(), ['4711', MESSAGE, '127.0.0.1']);
     assert.equal(plain.code, code);
     assert.equal(plain.lines.at(-1), 'PAGE SENT to 4711');
+    assert.equal(plain.lines[0], note);
     assert.equal(plain.out, '');
   });
 
   const cases = [
     // name, arguments, list plan, more environment, exit, the pagers' [pager, outcome, code, step, clicked, safeToRetry, reason]
-    ['a call-out: one save answered 500, one never answered', ['11,12,13', 'Flood'],
-      { 12: 'save-500', 13: 'unknown' }, {}, 3, [
+    ['a call-out: one save answered 500, one never answered, one refused with 400', ['11,12,13,14', 'Flood'],
+      { 12: 'save-500', 13: 'unknown', 14: 'save-400' }, {}, 3, [
         ['11', 'SENT', 0, 112, true, false, ''],
-        ['12', 'NOT SENT', 1, 112, true, false, 'the portal answered the save with HTTP 500 (step 112)'],
+        ['12', 'UNKNOWN', 3, 112, true, false, 'the portal answered the save with HTTP 500 (step 112)'],
         ['13', 'UNKNOWN', 3, 112, true, false, 'no answer to the save within 10 sec (step 112)'],
+        ['14', 'NOT SENT', 1, 112, true, true, 'the portal answered the save with HTTP 400 (step 112)'],
       ]],
     ['a call-out: no board, and a script killed after the save', ['--sessions', '2', '21,22,23', 'Flood'],
       { 21: 'not-sent', 23: 'die-after-save' }, {}, 3, [
@@ -177,7 +186,7 @@ describe('--json: a page and a call-out', () => {
       ['42', 'NOT SENT', 1, 10, false, true, 'sign-in did not complete, step 10 wrong password'],
     ]],
     ['the generator failed: code 2', ['51', 'Flood'], {}, { FAKE_GENERATOR: 'failed-silent' }, 2, [
-      ['51', 'NOT SENT', 2, 0, false, false, /^the generator failed; it wrote no report/],
+      ['51', 'NOT SENT', 2, 0, false, true, /^the generator failed; it wrote no report/],
     ]],
   ];
   for (const [name, argv, plan, more, exit, expected] of cases) {
@@ -192,6 +201,7 @@ describe('--json: a page and a call-out', () => {
       assert.equal(document.exitCode, exit);
       assert.equal(document.command, argv.some((a) => a.includes(',')) ? 'call-out' : 'page');
       assert.deepEqual(document.request.pagers, expected.map((e) => e[0]));
+      assert.deepEqual([document.request.typedAsBlanks, document.warnings], [false, []]);
       const log = logLines(bundle);
       for (const [i, [pager, outcome, pagerCode, step, clicked, retry, reason]] of expected.entries()) {
         const got = document.pagers[i];
@@ -225,12 +235,13 @@ describe('--json: a page and a call-out', () => {
 
   it('a group: its name, its pagers, the call-out named after it', async () => {
     const bundle = makeBundle({ groups: 'EOC: 501689 501690 4711\r\n' });
-    const { code, out } = await runIn(bundle, ['--sessions', '2', '--json', '--group', 'eoc', MESSAGE], { FAKE_LIST_PLAN: '{"501690":"save-500"}' });
+    const { code, out } = await runIn(bundle, ['--sessions', '2', '--json', '--group', 'eoc', MESSAGE], { FAKE_LIST_PLAN: '{"501690":"save-400"}' });
     assert.equal(code, 1);
     const document = documentOf(out);
     assert.equal(document.command, 'call-out');
     assert.deepEqual(document.request, {
       pagers: ['501689', '501690', '4711'], message: MESSAGE, syslogServer: null, sessions: 2, retries: 0, group: 'eoc', callout: 'EOC',
+      typedAsBlanks: true,
     });
     assert.deepEqual(document.pagers.map((p) => [p.pager, p.outcome]), [['501689', 'SENT'], ['501690', 'NOT SENT'], ['4711', 'SENT']]);
     assert.equal(document.summary.line, 'CALL-OUT EOC: 2 of 3 sent, 1 not sent (501690), 0 unknown');
@@ -333,10 +344,12 @@ describe('--json --check', () => {
     assert.equal(code, 5);
     const document = documentOf(out);
     assert.deepEqual([document.exitCode, document.exitName, document.check.result], [5, 'CHECK_FAILED', 'FAILED']);
-    // The browser's WARN fails the check, the Node.js item's WARN does not.
+    // The browser that the program cannot start fails the check (FAIL), the
+    // Node.js item's WARN does not.
     const failed = Object.fromEntries(document.check.items.map((item) => [item.text.split(/[: ]/)[0], [item.status, item.failed]]));
     assert.deepEqual([failed.browser, failed.portal, failed.node_modules, failed['Node.js']],
-      [['WARN', true], ['FAIL', true], ['ok', false], ['WARN', false]]);
+      [['FAIL', true], ['FAIL', true], ['ok', false], ['WARN', false]]);
+    assert.equal(document.check.failed, document.check.items.filter((item) => item.status === 'FAIL').length);
     assert.equal(document.check.failed, document.check.items.filter((item) => item.failed).length);
     assert.equal(document.check.line, `CHECK FAILED: ${document.check.failed} of ${document.check.items.length} items`);
     assert.equal(document.request.syslogServer, null);
@@ -559,7 +572,10 @@ describe('--json: refused', () => {
     const { code, out } = await runIn(bundle, ['--json', '--group', 'NIGHT', 'Flood']);
     assert.equal(code, 4);
     const document = documentOf(out);
-    assert.equal(document.error, 'there is no group "NIGHT" in groups.txt (its groups: EOC)');
+    assert.equal(document.error, 'there is no group "NIGHT" in groups.txt (its groups: EOC); this desk\'s groups.txt cannot serve this call-out: ' +
+      'call the admin and page another way (the pagers as a list: send-page PAGER,PAGER,... "MESSAGE")');
+    // Not the command as typed: no usage text.
+    assert.equal(document.usage, undefined);
     assert.deepEqual([document.command, document.request.group, document.request.pagers, document.pagers, document.summary], ['call-out', 'NIGHT', [], [], null]);
   });
 
@@ -631,7 +647,7 @@ describe('--json from send-page as a process', () => {
   const cases = [
     // what, arguments, environment (TMPDIR: a long one), exit
     ['a page, TZ west of UTC by 3:30, a long TMPDIR', ['--json', '4711', MESSAGE, 'localhost'], { TZ: 'America/St_Johns', TMPDIR: true }, 0],
-    ['a call-out, TZ east of UTC', ['--json', '11,12,13', MESSAGE], { TZ: 'Asia/Kathmandu', FAKE_LIST_PLAN: '{"12":"save-500","13":"unknown"}' }, 3],
+    ['a call-out, TZ east of UTC', ['--json', '11,12,13', MESSAGE], { TZ: 'Asia/Kathmandu', FAKE_LIST_PLAN: '{"12":"save-400","13":"unknown"}' }, 3],
     ['a refused argument with quotes and backslashes', ['--json', 'x"\\y', MESSAGE], { TZ: 'Pacific/Chatham' }, 4],
   ];
   for (const [what, argv, env, exit] of cases) {
@@ -641,7 +657,8 @@ describe('--json from send-page as a process', () => {
       const more = Object.assign({}, env, tmp ? { TMPDIR: tmp } : {});
       const result = await run(bundle, argv, more);
       assert.equal(result.code, exit, result.err);
-      assert.equal(result.err, '');
+      // The message's tab: the one line on standard error.
+      assert.equal(result.err, exit === 4 ? '' : 'NOTE: the message\'s line breaks and tabs are typed as blanks\r\n');
       const document = documentOf(result.out);
       assert.equal(document.exitCode, exit);
       noSecret(result.out.toString('utf8'), result.err);

@@ -161,14 +161,15 @@ describe('a page with the password', () => {
     });
   }
 
-  it('no password anywhere: exit 1, said so, nothing run, the line in pages.log', async () => {
+  it('no password anywhere: exit 1, said so, nothing run, tried again as --retries says, its lines in pages.log', async () => {
     const { bundle, files, lines, overrides } = setup();
-    assert.equal(await desk.main(['--retries', '2', '4711', 'x'], overrides), 1);
+    overrides.retryPauseMs = 10;
+    assert.equal(await desk.main(['--retries', '2', '4711', 'x'], overrides), 1, lines.join('\n'));
     assert.equal(lines.at(-1),
       'PAGE NOT SENT to 4711: no password: none is stored (send-page --set-password) and the password variable DESK_TEST_PASSWORD is not set');
     assert.equal(readEnv(files.generatorEnv), null);
     assert.ok(!fs.existsSync(path.join(bundle, 'runs')));
-    assert.equal(fs.readFileSync(path.join(bundle, 'pages.log'), 'utf8').split('\r\n').filter(Boolean).length, 1);
+    assert.equal(fs.readFileSync(path.join(bundle, 'pages.log'), 'utf8').split('\r\n').filter(Boolean).length, 3);
   });
 
   it('a page after --forget-password takes the variable again', async () => {

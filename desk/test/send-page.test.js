@@ -177,9 +177,13 @@ describe('the outcome from the record', () => {
     [H + run + started + line('4711', 'NOT SENT', '10', 'sign-in did not complete, step 10\twrong password'),
       'the script ended with exit code 1', 'NOT SENT', 'sign-in did not complete, step 10 wrong password', '10', true],
     [H + run + started + clicked + line('4711', 'UNKNOWN', '112', 'no answer'), 'the script ended with exit code 0', 'UNKNOWN', 'no answer', '112', false],
-    // The first decision counts; a decision without a reason says so.
+    // The first decision counts; a decision without a reason says so. A NOT
+    // SENT after the click is the script's reading of the portal's answer
+    // (a refused save, its sign-in page, a dismissed confirm): safe to retry.
     [H + run + started + clicked + line('4711', 'NOT SENT', '112', '') + line('4711', 'SENT', '112'),
-      'the script ended with exit code 1', 'NOT SENT', 'the script gave no reason', '112', false],
+      'the script ended with exit code 1', 'NOT SENT', 'the script gave no reason', '112', true],
+    [H + run + started + clicked + line('4711', 'NOT SENT', '112', 'the portal answered the save with HTTP 400 (step 112)'),
+      'the script ended with exit code 1', 'NOT SENT', 'the portal answered the save with HTTP 400 (step 112)', '112', true],
     [H + run + started + line('4711', 'NOT SENT', '102', 'no paging board frame (step 102)'),
       'the script ended with exit code 1', 'NOT SENT', 'no paging board frame (step 102)', '102', true],
     // No click: not sent, and it may be paged again.
@@ -197,8 +201,10 @@ describe('the outcome from the record', () => {
       'the script ended with exit code 1 after the click on save, before the portal\'s answer', '111', false],
     ['4711 SAVE CLICKED\r\n4711 SENT\r\n', 'the script ended with exit code 1', 'SENT', '', '0', false],
     ['4711 NOT SENT no board\r\n', 'the script ended with exit code 1', 'NOT SENT', 'no board', '0', true],
-    // No record at all: nothing proves that no save was clicked.
-    [null, 'the script ended with exit code 1', 'NOT SENT', 'the script ended with exit code 1: it never reached the click on save', '0', false],
+    ['4711 SAVE CLICKED\r\n4711 NOT SENT refused\r\n', 'the script ended with exit code 1', 'NOT SENT', 'refused', '0', true],
+    // No record at all: the script makes it before it takes up a pager and
+    // clicks nothing without it.
+    [null, 'the script ended with exit code 1', 'NOT SENT', 'the script ended with exit code 1: it never reached the click on save', '0', true],
   ];
   cases.forEach(([text, how, outcome, reason, step, retry], i) => {
     it(`${i + 1}: ${outcome} (${how})`, () => {
@@ -214,6 +220,67 @@ describe('the outcome from the record', () => {
     assert.deepEqual(kept.end, { time: T, code: 0 });
     const decided = record.decide(kept, '4711', '');
     assert.deepEqual([decided.started, decided.saveClicked, decided.decided], [T, T, T]);
+  });
+});
+
+describe('a damaged record', () => {
+  const H = '#PagerResults 2\r\n';
+  const T = '2026-12-17T08:41:07.123Z';
+  const line = (pager, event, step = '0', detail = '') => `${T}\t${pager}\t${event}\t${step}\t${detail}\r\n`;
+  const run = line('-', 'RUN', '0', 'pid=4242 pagers=2');
+  const started = line('4711', 'STARTED', '19', '1 of 2');
+  const how = 'the script ended with exit code 3';
+  const damaged = (n) => `the results record is damaged (line ${n}): ${how}, and no decision for this pager could be read`;
+  const cases = [
+    // what, the record, read complete, its first damaged line, 4711's outcome, reason, retry
+    ['a fragment glued to the next line', H + run + started + `${T}\t4711\tSAVE CL` + line('-', 'END', '1000', '3'), true, 4, 'UNKNOWN', damaged(4), false],
+    ['a fragment on its own line, then a decision: the decision', H + run + started + `${T}\t4711\tSAVE CLI\r\n` +
+      line('4711', 'NOT SENT', '111', 'the results file could not be written: EIO'), true, 4, 'NOT SENT', 'the results file could not be written: EIO', true],
+    ['a decision before the damage stands', H + run + started + line('4711', 'SENT', '112') + 'garbage\r\n', true, 5, 'SENT', '', false],
+    ['a tail without its LF, read while the script runs', H + run + started + `${T}\t4711\tSAVE CLI`, false, null, 'NOT SENT',
+      `${how}: it never reached the click on save`, true],
+    ['a tail without its LF, read after the script ended', H + run + started + `${T}\t4711\tSAVE CLI`, true, 4, 'UNKNOWN', damaged(4), false],
+    ['a damaged STARTED, then nothing', H + run + `${T}\t4711\tSTAR\r\n`, true, 3, 'UNKNOWN', damaged(3), false],
+    ['an unknown event', H + run + started + line('4711', 'SAVED', '111'), true, 4, 'UNKNOWN', damaged(4), false],
+    ['a pager field that is not digits', H + run + started + line('47x1', 'SAVE CLICKED', '111'), true, 4, 'UNKNOWN', damaged(4), false],
+    ['the run\'s line without its "-"', H + line('4711', 'RUN', '0', 'pid=1') + started, true, 2, 'UNKNOWN', damaged(2), false],
+    ['a time that does not parse', H + run + started + line('4711', 'SAVE CLICKED', '111').replace(T, '2026-13-45T99:41:07.123Z'), true, 4,
+      'UNKNOWN', damaged(4), false],
+    ['a time that is no time', H + run + started + line('4711', 'SAVE CLICKED', '111').replace(T, 'yesterday'), true, 4, 'UNKNOWN', damaged(4), false],
+    ['a step that is not digits', H + run + started + line('4711', 'SAVE CLICKED', '11x'), true, 4, 'UNKNOWN', damaged(4), false],
+    ['a line of three fields', H + run + started + `${T}\t4711\tSAVE CLICKED\r\n`, true, 4, 'UNKNOWN', damaged(4), false],
+    ['an empty line between lines', H + run + '\r\n' + started, true, 3, 'UNKNOWN', damaged(3), false],
+    ['the damage before a pager\'s lines counts for it too', H + run + 'x\r\n' + started, true, 3, 'UNKNOWN', damaged(3), false],
+    // Not damage.
+    ['comments and a whole last line', H + '# a comment\r\n' + run + started + '#\r\n', true, null, 'NOT SENT',
+      `${how}: it never reached the click on save`, true],
+  ];
+  cases.forEach(([what, text, complete, line1, outcome, reason, retry]) => {
+    it(`${what}: ${outcome}`, () => {
+      const kept = record.parse(text, { complete });
+      assert.equal(kept.damaged, line1);
+      const decided = record.decide(kept, '4711', how);
+      assert.deepEqual([decided.outcome, decided.reason, decided.retry], [outcome, reason, retry]);
+      // Another pager of the same run, never taken up, is unknown too in a
+      // damaged record.
+      const other = record.decide(kept, '4712', how);
+      assert.deepEqual([other.outcome, other.retry], line1 === null ? ['NOT SENT', true] : ['UNKNOWN', false]);
+    });
+  });
+
+  it('a record read from its folder is read as complete; one that cannot be read is unknown', () => {
+    const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'desk-record-'));
+    bundles.push(folder);
+    fs.writeFileSync(path.join(folder, record.RESULTS), H + run + started + `${T}\t4711\tSAVE CLI`);
+    assert.equal(record.read(folder).damaged, 4);
+    assert.equal(record.read(folder, { complete: false }).damaged, null);
+    fs.rmSync(path.join(folder, record.RESULTS));
+    const none = record.decide(record.read(folder), '4711', how);
+    assert.deepEqual([none.outcome, none.retry], ['NOT SENT', true]);
+    fs.mkdirSync(path.join(folder, record.RESULTS));
+    const unreadable = record.decide(record.read(folder), '4711', how);
+    assert.deepEqual([unreadable.outcome, unreadable.retry], ['UNKNOWN', false]);
+    assert.match(unreadable.reason, /^the results record could not be read \(EISDIR\): the script ended with exit code 3, /);
   });
 });
 
@@ -246,6 +313,27 @@ describe('a page', () => {
       ['started', 'signed in', 'board open', 'save clicked', 'sent (confirmed)']);
   });
 
+  const blanks = [
+    // message, said to be typed with blanks
+    ['Flood warning\r\nreport to EOC', true],
+    ['Flood\nwarning', true],
+    ['Flood\rwarning', true],
+    ['Flood\twarning', true],
+    ['Flood warning, report to EOC', false],
+    ['Flood\u000bwarning', false],
+  ];
+  for (const [message, said] of blanks) {
+    it(`a message ${JSON.stringify(message)}: ${said ? 'one NOTE line before the page' : 'no NOTE line'}`, async () => {
+      const bundle = makeBundle();
+      const { overrides, lines } = config(bundle);
+      assert.equal(await desk.main(['4711', message], overrides), 0, lines.join('\n'));
+      const notes = lines.filter((l) => l.startsWith('NOTE'));
+      assert.deepEqual(notes, said ? ['NOTE: the message\'s line breaks and tabs are typed as blanks'] : []);
+      if (said) assert.equal(lines[0], notes[0]);
+      assert.equal(lines.at(-1), 'PAGE SENT to 4711');
+    });
+  }
+
   it('gets a new folder when the name is taken', async () => {
     const bundle = makeBundle();
     const when = new Date(2026, 11, 17, 9, 41, 7);
@@ -261,7 +349,13 @@ describe('a page', () => {
     // what the pager meets, more environment, exit, last line
     ['not-sent', {}, EXIT.NOT_SENT, 'PAGE NOT SENT to 4711: no paging board frame (step 102)'],
     ['unknown', {}, EXIT.UNKNOWN, `PAGE OUTCOME UNKNOWN for 4711: no answer to the save within 10 sec (step 112)${check}`],
-    ['save-500', {}, EXIT.NOT_SENT, 'PAGE NOT SENT to 4711: the portal answered the save with HTTP 500 (step 112)'],
+    ['save-500', {}, EXIT.UNKNOWN, `PAGE OUTCOME UNKNOWN for 4711: the portal answered the save with HTTP 500 (step 112)${check}`],
+    ['save-400', {}, EXIT.NOT_SENT, 'PAGE NOT SENT to 4711: the portal answered the save with HTTP 400 (step 112)'],
+    // A record line written short, then the click anyway: the damage may
+    // hide the click.
+    ['short-after-save', {}, EXIT.UNKNOWN, 'PAGE OUTCOME UNKNOWN for 4711: the results record is damaged (line 4): the script ended with ' +
+      `exit code 3, and no decision for this pager could be read${check}`],
+    ['short-before-save', {}, EXIT.NOT_SENT, 'PAGE NOT SENT to 4711: the results file could not be written: only 36 of 49 bytes written'],
     // A crash after the confirmed save (Node.js ends with 1 on an uncaught
     // error, taskkill /F with 1): sent, as the record says.
     ['sent-then-exit1', {}, EXIT.SENT, 'PAGE SENT to 4711'],
@@ -346,7 +440,7 @@ describe('a page', () => {
     assert.match(lines.at(-1), /the generator could not be started \(ENOENT\); it wrote no report$/);
   });
 
-  it('no node_modules or no password: exit 1, nothing run', async () => {
+  it('no node_modules or no password: exit 1, nothing run, tried again with --retries', async () => {
     for (const [bundleOptions, env, reason] of [
       [{ modules: false }, {}, /node_modules with puppeteer-core is missing .*run npm ci/],
       [{}, { DESK_TEST_PASSWORD: '' }, /the password variable DESK_TEST_PASSWORD is not set$/],
@@ -357,7 +451,9 @@ describe('a page', () => {
       assert.equal(await desk.main(['--retries', '3', '1', 'x'], overrides), 1);
       assert.match(lines.at(-1), reason);
       assert.ok(!fs.existsSync(path.join(bundle, 'runs')));
-      assert.equal(logLines(bundle).length, 1);
+      // Nothing went out: safe to send again, and each retry said so.
+      assert.equal(logLines(bundle).length, 4);
+      assert.equal(lines.filter((l) => / not sent, before the click on save: /.test(l)).length, 3, lines.join('\n'));
     }
   });
 
@@ -408,14 +504,23 @@ describe('--retries', () => {
     [['not-sent', 'not-sent', 'sent'], {}, 2, 3, 0],
     [['not-sent', 'not-sent', 'not-sent'], {}, 2, 3, 1],
     [['not-sent', 'sent'], {}, 0, 1, 1],
-    // The save clicked: never paged again.
-    [['save-500', 'sent'], {}, 3, 1, 1],
+    // Unknown: never paged again.
+    [['save-500', 'sent'], {}, 3, 1, 3],
     [['unknown', 'sent'], {}, 3, 1, 3],
     [['exit1-after-save', 'sent'], {}, 3, 1, 3],
+    // A record line written short after the click: damaged, unknown.
+    [['short-after-save', 'sent'], {}, 2, 1, 3],
+    // The portal refused the save: nothing went out, paged again.
+    [['save-400', 'sent'], {}, 3, 2, 0],
+    [['save-400', 'save-400', 'save-400'], {}, 2, 3, 1],
+    // Written short before the click, which the script then never made.
+    [['short-before-save', 'sent'], {}, 2, 2, 0],
     // Killed before the click, which its record proves: paged again.
     [['die-before-save', 'sent'], {}, 3, 2, 0],
-    // No record: nothing proves that no save was clicked.
-    [['sent'], { FAKE_LIST_RECORD: 'none' }, 3, 1, 1],
+    // No record: the script clicks nothing without it.
+    [['sent'], { FAKE_LIST_RECORD: 'none' }, 2, 3, 1],
+    // The generator failed: nothing ran, tried again.
+    [['sent'], { FAKE_GENERATOR: 'failed-report' }, 2, 3, 2],
   ];
   for (const [plan, env, retries, attempts, code] of cases) {
     it(`${plan.join(',')} ${JSON.stringify(env)} with --retries ${retries}: ${attempts} attempts, exit ${code}`, async () => {
@@ -427,7 +532,8 @@ describe('--retries', () => {
       }, env));
       assert.equal(await desk.main(['--retries', String(retries), '4711', 'x'], overrides), code, lines.join('\n'));
       assert.equal(fs.readFileSync(calls, 'utf8').split('\n').filter(Boolean).length, attempts);
-      if (!env.FAKE_LIST_RECORD) assert.equal(fs.readFileSync(`${counter}.4711`, 'utf8').length, attempts);
+      if (!env.FAKE_LIST_RECORD && !env.FAKE_GENERATOR) assert.equal(fs.readFileSync(`${counter}.4711`, 'utf8').length, attempts);
+      else if (env.FAKE_GENERATOR) assert.ok(!fs.existsSync(`${counter}.4711`), 'no script ran');
       const log = logLines(bundle);
       assert.equal(log.length, attempts);
       assert.equal(new Set(log.map((line) => line[4])).size, attempts, 'each attempt in its own folder');
@@ -509,7 +615,7 @@ describe('--check', () => {
       /^FAIL Node.js v20.20.2 is too old: puppeteer-core 23.0.0 asks for >=22.12.0/,
       /^FAIL node_modules: puppeteer-core 23.0.0, not the pinned 24.43.1/,
       /^FAIL program: .*Generate_SendPageViaKAVIIMS.exe is missing/,
-      /^WARN browser: only .*chrome64.exe is installed, which the program does not look for/,
+      /^FAIL browser: only .*chrome64.exe is installed, which the program does not look for/,
       /^FAIL password: DESK_TEST_PASSWORD is not set/,
       /^FAIL portal: http:\/\/127.0.0.1:9 does not answer \(ECONNREFUSED\)/,
       /^FAIL syslog server: no-such-host.invalid does not resolve/,
@@ -518,6 +624,40 @@ describe('--check', () => {
     assert.equal(lines.length, expected.length, lines.join('\n'));
     expected.forEach((pattern, i) => assert.match(lines[i], pattern));
   });
+
+  // A good desk but for one item: the failed item has its FAIL line, a
+  // WARN never fails, and the count is the FAIL lines'.
+  const oneItem = [
+    // what, the desk's change, status of the item, its text, exit, last line
+    ['only a 64-bit Chrome', (bundle) => ({ browserPaths: [path.join(bundle, 'none.exe')], chrome64: path.join(bundle, 'chrome64.exe') }),
+      'FAIL', /^browser: only .*chrome64\.exe is installed/, 5, 'CHECK FAILED: 1 of 7 items'],
+    ['what puppeteer-core asks for cannot be read', (bundle) => {
+      fs.writeFileSync(path.join(bundle, 'node_modules', 'puppeteer-core', 'package.json'), JSON.stringify({ version: '24.43.1' }));
+      return {};
+    }, 'WARN', /^Node\.js v20\.20\.2 \(what puppeteer-core asks for could not be read\)$/, 0, 'CHECK PASSED: 7 items'],
+    ['no syslog server in force', () => ({}), 'WARN', /^syslog server: none in force/, 0, 'CHECK PASSED: 7 items'],
+  ];
+  for (const [what, change, status, text, code, last] of oneItem) {
+    it(`${what}: ${status}, exit ${code}`, async () => {
+      await withPortal(async (portal) => {
+        const bundle = makeBundle({ portal });
+        fs.writeFileSync(path.join(bundle, 'Generate_SendPageViaKAVIIMS.exe'), '');
+        fs.writeFileSync(path.join(bundle, 'chrome64.exe'), '');
+        const { overrides, lines } = checkConfig(bundle);
+        Object.assign(overrides, change(bundle));
+        const argv = what === 'no syslog server in force' ? ['--check'] : ['--check', 'localhost'];
+        assert.equal(await desk.main(argv, overrides), code, lines.join('\n'));
+        assert.equal(lines.at(-1), last);
+        const items = lines.slice(0, -1);
+        assert.equal(items.length, 7, lines.join('\n'));
+        const odd = items.filter((l) => !l.startsWith('ok   '));
+        assert.equal(odd.length, 1, lines.join('\n'));
+        assert.equal(odd[0].slice(0, 5), status.padEnd(5));
+        assert.match(odd[0].slice(5), text);
+        assert.equal(items.filter((l) => l.startsWith('FAIL ')).length, Number(/([0-9]+) of/.exec(last)?.[1] || 0));
+      });
+    });
+  }
 
   it('no node_modules', async () => {
     const bundle = makeBundle({ modules: false });

@@ -284,6 +284,40 @@ describe('a damaged record', () => {
   });
 });
 
+describe('a damaged record recovered for pages.log', () => {
+  const H = '#PagerResults 2\r\n';
+  const line = (time, pager, event, step = '0', detail = '') => `${time}\t${pager}\t${event}\t${step}\t${detail}\r\n`;
+  const gone = () => Number(childProcess.spawnSync(process.execPath, ['-e', 'process.stdout.write(String(process.pid))']).stdout.toString());
+  const how = 'send-page had ended; the script stopped before its last line';
+  const cases = [
+    // what, the record after its RUN line, the lines expected ([pager, outcome, reason])
+    ['a fragment on its own line', (t) => line(t, '5', 'STARTED') + `${t}\t5\tSAVE CLI\r\n`, [
+      ['5', 'UNKNOWN', `the results record is damaged (line 4): ${how}, and no decision for this pager could be read`],
+      ['6', 'UNKNOWN', `the results record is damaged (line 4): ${how}, and no decision for this pager could be read`]]],
+    // The script is gone: its last line without an LF is all it wrote.
+    ['a last line without its LF', (t) => line(t, '5', 'STARTED') + `${t}\t5\tSAVE CLI`, [
+      ['5', 'UNKNOWN', `the results record is damaged (line 4): ${how}, and no decision for this pager could be read`],
+      ['6', 'UNKNOWN', `the results record is damaged (line 4): ${how}, and no decision for this pager could be read`]]],
+    ['a decision, then damage', (t) => line(t, '5', 'STARTED') + line(t, '5', 'NOT SENT', '102', 'no paging board frame (step 102)') + 'x\r\n', [
+      ['5', 'NOT SENT', 'no paging board frame (step 102)'],
+      ['6', 'UNKNOWN', `the results record is damaged (line 5): ${how}, and no decision for this pager could be read`]]],
+  ];
+  for (const [what, rest, expected] of cases) {
+    it(what, async () => {
+      const bundle = makeBundle();
+      const folder = path.join(bundle, 'runs', '20261217-094107-1');
+      fs.mkdirSync(folder, { recursive: true });
+      const t = new Date(Date.now() - 60000).toISOString();
+      const pid = gone();
+      fs.writeFileSync(path.join(folder, record.RESULTS), H + line(t, '-', 'RUN', '0', `pid=${pid} pagers=2`) + rest(t));
+      fs.writeFileSync(path.join(folder, 'send-page-run.json'), JSON.stringify({ pid, pagers: ['5', '6'] }));
+      const { overrides, lines } = config(bundle);
+      assert.equal(await desk.main(['--history'], overrides), 0, lines.join('\n'));
+      assert.deepEqual(logLines(bundle).map((l) => [l[1], l[2], l[3]]), expected);
+    });
+  }
+});
+
 describe('a page', () => {
   it('sent: exit 0, its own run folder, its record, one log line', async () => {
     const bundle = makeBundle();

@@ -18,10 +18,11 @@
 // --sessions N (1 to 4) splits the pagers over N such sessions run side by
 // side, for a portal that keeps several sessions per account. --retries N
 // pages again, after a pause and in one new session, only the pagers not
-// sent (nothing went out: before their click on save, refused by the
-// portal, or never run), never one whose outcome is unknown. --parallel N is taken and ignored with
-// a warning line, because scheduled tasks and alert rules written for it
-// still pass it: a page must not fail on an option that changes nothing.
+// sent (nothing went out: stopped before their click on save, refused by
+// the portal, or never run), never one whose outcome is unknown.
+// --parallel N is taken and ignored with a warning line, because scheduled
+// tasks and alert rules written for it still pass it: a page must not fail
+// on an option that changes nothing.
 //
 // Two commands of one portal account never use the portal at once: each
 // holds the portal lock (lock.js) while its generator and scripts run, and
@@ -196,11 +197,6 @@ function findGroup(bundle, name, pagerProblem = common.pagerProblem) {
   };
 }
 
-// The message holds what the script types as a blank: CR, LF or a tab.
-function typedAsBlanks(message) {
-  return /[\r\n\t]/.test(message || '');
-}
-
 // The call-out's exit code from its pages' outcomes.
 function calloutExit(outcomes) {
   if (outcomes.some((outcome) => outcome === 'UNKNOWN')) return EXIT.UNKNOWN;
@@ -334,8 +330,9 @@ function finalLine(pager, result) {
 // A page or a call-out, from a request of parsePageArguments(): { code,
 // results (each pager's, in order), pagers, name (the call-out's, "-" for a
 // page on its own), summary (the last line) }, or { groups, pagers, name }
-// when a group cannot be used (nothing ran: groups says why). config.say shows the screen's
-// lines, config.tell the lines a person must see even without the screen.
+// when a group cannot be used (nothing ran: groups says why). config.say
+// shows the screen's lines, config.tell the lines a person must see even
+// without the screen.
 async function run(request, config) {
   let pagers = request.pagers;
   let name = '-';
@@ -353,7 +350,7 @@ async function run(request, config) {
     labels: request.several ? [sessions === 1 ? 'session' : `session ${sessions}`] : [],
   });
   if (request.parallel !== null) (config.tell || config.say)(PARALLEL_WARNING);
-  if (typedAsBlanks(request.message)) (config.tell || config.say)(BLANKS_NOTE);
+  if (common.typedAsBlanks(request.message)) (config.tell || config.say)(BLANKS_NOTE);
   if (!request.several) {
     const result = await pageOne(pagers[0], request, config, screen);
     const last = finalLine(pagers[0], result);
@@ -371,5 +368,5 @@ async function run(request, config) {
 
 module.exports = {
   MAX_PAGERS, MAX_PARALLEL, MAX_SESSIONS, MAX_RETRIES, GROUPS_FILE, GROUPS_ADVICE, PARALLEL_WARNING, BLANKS_NOTE,
-  parsePageArguments, readGroups, findGroup, calloutExit, summaryLine, finalLine, retryLine, typedAsBlanks, run,
+  parsePageArguments, readGroups, findGroup, calloutExit, summaryLine, finalLine, retryLine, run,
 };

@@ -29,6 +29,12 @@ function sanitize(text) {
   return String(text).replace(/[\u0000-\u001f\u007f]+/g, ' ').trim();
 }
 
+// The message holds what the script types as a blank, one for each: CR, LF
+// or a tab.
+function typedAsBlanks(message) {
+  return /[\r\n\t]/.test(message || '');
+}
+
 function pad(number, width = 2) {
   return String(number).padStart(width, '0');
 }
@@ -85,6 +91,6 @@ function listTimeoutMs(n) {
 }
 
 module.exports = {
-  MAX_MESSAGE, OUTCOME_CODES, codeOf, printable, sanitize, pad, stamp,
+  MAX_MESSAGE, OUTCOME_CODES, codeOf, printable, sanitize, typedAsBlanks, pad, stamp,
   pagerProblem, messageProblem, syslogServerProblem, listTimeoutMs,
 };

@@ -19,7 +19,7 @@
 // never the environment or the arguments as typed: the password is in
 // neither.
 const { EXIT_CODES } = require('./exit-codes');
-const { sanitize } = require('./common');
+const { sanitize, typedAsBlanks } = require('./common');
 
 const VERSION = 1;
 const ISO_UTC = /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(?:\.\d{1,9})?Z$/;
@@ -70,7 +70,7 @@ function pageRequest(request, run = {}) {
     group: request.group || null,
     callout: run.name && run.name !== '-' ? run.name : null,
     // Its line breaks and tabs are typed as blanks.
-    typedAsBlanks: /[\r\n\t]/.test(request.message || ''),
+    typedAsBlanks: typedAsBlanks(request.message),
   };
 }
 

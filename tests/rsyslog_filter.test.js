@@ -108,12 +108,24 @@ it('files the script\'s datagrams apart from the kernel\'s', { skip, timeout: 60
     `<1>${F}:6 - net::ERR_CONNECTION_REFUSED at http://127.0.0.1:8089/`,
     `<1>${F}:1000 - Page NOT sent: sign-in did not complete, step 6 net::ERR_CONNECTION_REFUSED`,
     `<1>${F}:1000 - Page outcome UNKNOWN: no answer after the click on save (step 112)`,
+    // The list script's, which every page of the desk runs.
+    `<5>${F}:300 - Pager 4711: started (1 of 3)`,
+    `<1>${F}:300 - Pager 4711: Page NOT sent: the portal answered the save with HTTP 404 (step 112)`,
+    `<1>${F}:300 - Pager 22: Page outcome UNKNOWN: the portal answered the save with HTTP 500 (step 112)`,
+    `<1>${F}:1000 - 1 of 3 pagers sent, 1 not sent (4711), 1 unknown (22)`,
   ];
   for (const text of script) await send(text, '127.0.0.1');
   await send('<1>kernel: [ 12.5] oops at the disk', '127.0.0.1');
   await until(() => script.every((text) => read(filed).includes(text)) && read(kern).includes('oops at the disk'),
     `the datagrams were not filed:\n${read(filed)}\n${read(kern)}\n${read(rsyslog.messages)}`);
   assert.match(read(filed), new RegExp(`^alert kern <1>${F}:1000 - Page NOT sent: `, 'm'));
+  // The guide's alert words are on every list-script line that needs a person.
+  for (const [line, words] of [[`${F}:300 - Pager 4711: Page NOT sent:`, 'Page NOT sent:'],
+    [`${F}:300 - Pager 22: Page outcome UNKNOWN:`, 'Page outcome UNKNOWN:']]) {
+    assert.match(read(filed), new RegExp(`^alert kern <1>${line.replace(/\./g, '\\.')}`, 'm'));
+    assert.ok(fs.readFileSync(guide, 'utf8').includes(`\`${words}\``), `the guide names ${words}`);
+  }
+  assert.match(read(filed), new RegExp(`^alert kern <1>${F}:1000 - 1 of 3 pagers sent, 1 not sent \\(4711\\), 1 unknown \\(22\\)$`, 'm'));
   assert.doesNotMatch(read(kern), new RegExp(F.replace('.', '\\.')));
   assert.doesNotMatch(read(rsyslog.messages), new RegExp(F.replace('.', '\\.')));
   assert.match(read(kern), /^alert kern <1>kernel: \[ 12\.5\] oops at the disk$/m);

@@ -517,7 +517,7 @@ desk.main(process.argv.slice(2), {
     assert.equal(kept.end, null);
     const next = await sendPage('send-page.cmd --history 1');
     assert.equal(next.code, 0, next.text);
-    assert.match(next.text, new RegExp(`^RECOVERED for pages.log from runs\\\\${path.basename(run)}: 6902 UNKNOWN: send-page had ended; ` +
+    assert.match(next.text, new RegExp(`^RECOVERED for pages.log from runs\\\\${path.basename(run)}: 6902 UNKNOWN \\(run of [0-9-]{10} [0-9:]{8}[+-][0-9:]{5}\\): send-page had ended; ` +
       'the script stopped before its last line after the click on save, before the portal\'s answer$', 'm'));
     assert.match(next.last, /^\S+ +6902 +UNKNOWN \(recovered\) +- +runs\\[0-9-]+ +send-page had ended;/);
     assert.deepEqual(logLines().at(-1).slice(1, 3).concat(logLines().at(-1)[6]), ['6902', 'UNKNOWN', 'recovered']);

@@ -128,11 +128,17 @@ async function breakStale(name) {
   const breaker = `${name}.break`;
   const code = (error) => error.code || error.message;
   try {
-    fs.closeSync(fs.openSync(breaker, 'wx'));
+    fs.writeFileSync(breaker, String(process.pid), { flag: 'wx' });
   } catch (error) {
     if (error.code !== 'EEXIST') return { cannot: `the portal lock's breaker file ${breaker} could not be made (${code(error)})` };
     try {
-      if (Date.now() - fs.statSync(breaker).mtimeMs > BREAK_STALE_MS) fs.rmSync(breaker, { force: true });
+      // Its breaker is through (one that could not remove it says so in
+      // it), or gone, or it has had longer than any break takes.
+      const text = fs.readFileSync(breaker, 'utf8');
+      const pid = Number(text);
+      const over = text === 'done' || (Number.isInteger(pid) && pid > 0 && !alive(pid)) ||
+        Date.now() - fs.statSync(breaker).mtimeMs > BREAK_STALE_MS;
+      if (over) removeFile(breaker);
     } catch (again) {
       // Gone meanwhile: another breaker is through.
       if (again.code !== 'ENOENT') {
@@ -150,7 +156,7 @@ async function breakStale(name) {
       await sleep(100);
       if ((await ask(name)).code === 'ECONNREFUSED') {
         try {
-          fs.rmSync(name, { force: true });
+          removeFile(name);
         } catch (error) {
           result.cannot = `the stale portal lock ${name}, left by a command that ended, could not be removed (${code(error)})`;
         }
@@ -158,12 +164,34 @@ async function breakStale(name) {
     }
   } finally {
     try {
-      fs.rmSync(breaker, { force: true });
+      removeFile(breaker);
     } catch (error) {
       result.warning = `the portal lock's breaker file ${breaker} could not be removed (${code(error)})`;
+      try {
+        fs.writeFileSync(breaker, 'done');
+      } catch { /* then it counts once its time is over */ }
     }
   }
   return result;
+}
+
+// Removes a file (one that is gone already is no problem). Not fs.rmSync,
+// which names another error (ENOTDIR) for a file it may not remove.
+function removeFile(file) {
+  try {
+    fs.unlinkSync(file);
+  } catch (error) {
+    if (error.code !== 'ENOENT') throw error;
+  }
+}
+
+function alive(pid) {
+  try {
+    process.kill(pid, 0);
+    return true;
+  } catch (error) {
+    return error.code === 'EPERM';
+  }
 }
 
 function clock(date) {

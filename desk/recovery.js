@@ -45,6 +45,16 @@ const GUARD_EMPTY_MS = 60000;
 // The run folders of this process's attempts that still run.
 const active = new Set();
 
+// Removes a file (one that is gone already is no problem). Not fs.rmSync,
+// which names another error (ENOTDIR) for a file it may not remove.
+function removeFile(file) {
+  try {
+    fs.unlinkSync(file);
+  } catch (error) {
+    if (error.code !== 'ENOENT') throw error;
+  }
+}
+
 function alive(pid) {
   if (!Number.isInteger(pid) || pid <= 0) return false;
   try {
@@ -114,7 +124,7 @@ function takeGuard(bundle) {
     try {
       // A file of that name (an older send-page's guard) is not a guard now.
       if (!fs.statSync(folder).isDirectory()) {
-        fs.rmSync(folder, { force: true });
+        removeFile(folder);
         fs.mkdirSync(folder);
       }
     } catch (again) {
@@ -146,7 +156,7 @@ function takeGuard(bundle) {
   for (const number of numbers) {
     const old = path.join(folder, String(number));
     try {
-      fs.rmSync(old, { force: true });
+      removeFile(old);
     } catch (error) {
       warnings.push(`the old recovery guard ${old} could not be removed (${why(error)})`);
     }

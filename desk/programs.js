@@ -8,6 +8,9 @@ const path = require('path');
 const { stamp } = require('./common');
 
 const TETHER = path.join(__dirname, 'tether.js');
+// How long a program ended for its time-out may still hold its output open
+// (in a process that could not be ended) before runProgram answers.
+const ENDED_OUTPUT_MS = 5000;
 
 // A new folder runs\<date>-<time>-<n>, made here and by no other run: the
 // create fails when the name exists, and the next number is tried.
@@ -206,11 +209,11 @@ function runProgram(file, args, options) {
       endProgram(child).catch(() => {});
       timedOut = true;
       // Its output may stay open in a process that could not be ended.
-      child.once('exit', (code, signal) => setTimeout(() => end(code, signal), 5000));
+      child.once('exit', (code, signal) => setTimeout(() => end(code, signal), ENDED_OUTPUT_MS));
     }, options.timeoutMs);
     child.on('error', (error) => { spawnError = error; });
     child.on('close', end);
   });
 }
 
-module.exports = { makeRunFolder, processTable, descendants, endDescendants, endProgram, runProgram };
+module.exports = { ENDED_OUTPUT_MS, makeRunFolder, processTable, descendants, endDescendants, endProgram, runProgram };

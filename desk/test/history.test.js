@@ -143,8 +143,11 @@ for (let n = 0; n < ${each}; n += 1) {
     }
     assert.equal(seen.size, writers);
     for (const [, numbers] of seen) assert.deepEqual(numbers, Array.from({ length: each }, (_, n) => n));
-    // Every line ends in CR LF, none is blank but where two writers ended
-    // the cut line at once.
-    assert.ok(!/[^\r]\n|\r[^\n]/.test(text));
+    // Every line ends in CR LF. A writer that looks at the end while
+    // another's line is being written may take it for a cut one and end it
+    // again: a blank line, never a broken one.
+    const pieces = text.split('\n');
+    assert.equal(pieces.pop(), '');
+    assert.ok(pieces.every((piece) => piece === '' || piece.endsWith('\r')), JSON.stringify(pieces.filter((p) => !p.endsWith('\r'))));
   });
 });

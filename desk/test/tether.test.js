@@ -73,16 +73,14 @@ function readPids(file) {
 }
 
 const cases = [
-  // what, how the stand-in send-page runs the script and ends: (script, env) => a promise that the ending was made
+  // what, how the stand-in send-page runs the script: (script, env, pids file) => { started (the pids), end() }
   ['send-page killed: its tether ends the script, the browser in its own group, and its renderer', async (script, env, file) => {
     const sendPage = childProcess.spawn(process.execPath, ['-e', `
       require(${JSON.stringify(helpers.deskPath('programs'))}).runProgram(process.execPath, [${JSON.stringify(script)}],
         { tether: true, timeoutMs: 3600000, sink: () => {} });`], { env, stdio: 'ignore' });
     pids.push(sendPage.pid);
     await until(() => fs.existsSync(file), 'the stand-in browser and its renderer');
-    const started = readPids(file);
-    sendPage.kill('SIGKILL');
-    return started;
+    return { started: readPids(file), end: async () => sendPage.kill('SIGKILL') };
   }],
   ['the time-out: endProgram ends the script, the browser in its own group, and its renderer', async (script, env, file) => {
     // As runProgram starts a tethered program: a group of its own.
@@ -90,9 +88,7 @@ const cases = [
       { env, stdio: ['pipe', 'ignore', 'ignore'], detached: true });
     pids.push(child.pid);
     await until(() => fs.existsSync(file), 'the stand-in browser and its renderer');
-    const started = readPids(file);
-    await programs.endProgram(child);
-    return started;
+    return { started: readPids(file), end: () => programs.endProgram(child) };
   }],
 ];
 
@@ -102,10 +98,11 @@ describe('what a script started ends with it', () => {
       const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'desk-tether-'));
       folders.push(folder);
       const file = path.join(folder, 'pids');
-      const started = await run(writeScript(folder), Object.assign({}, process.env, { PIDS: file }), file);
+      const { started, end } = await run(writeScript(folder), Object.assign({}, process.env, { PIDS: file }), file);
       // The browser runs in a group of its own, as puppeteer's does.
       assert.notEqual(groupOf(started.browser), groupOf(started.script));
       assert.equal(groupOf(started.renderer), groupOf(started.browser));
+      await end();
       for (const name of ['script', 'browser', 'renderer']) {
         await until(() => gone(started[name]), `the stand-in ${name} (${started[name]}) ended`, 10000);
       }

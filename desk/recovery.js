@@ -14,18 +14,19 @@
 //   - each pager of the run without a line in pages.log for that run folder,
 //     its outcome by the record's rule: its decision; a click on save without
 //     a decision UNKNOWN; no click NOT SENT.
-// One send-page at a time recovers: the guard is the
-// folder pages.log.recovering, whose files are numbered tickets: the ticket
-// with the highest number is the guard's state, and taking the guard is
-// creating the next number exclusively (an atomic create on every system,
-// Windows included), which one process alone can do. A ticket holds its
-// owner's process, that process's start and the time it was taken; it is
-// marked done when its owner is through. The next number is created only
-// when the highest ticket is done, or stale: its owner is gone (or its
-// number now belongs to a process that started later), or it was taken
-// longer ago than any recovery takes. Older tickets are removed by the
-// holder. Whatever cannot be removed, written or made is said in a warning,
-// and the page goes on.
+// One send-page at a time recovers. The guard is the folder
+// pages.log.recovering, whose files are numbered tickets: the highest
+// number is the guard's state, and taking the guard is creating the next
+// number exclusively (an atomic create on every system, Windows included),
+// which one process alone can do. A stale ticket is never removed to be
+// taken again (two could each remove it and each make their own): the next
+// number is made instead, and only tickets older than the highest are ever
+// removed. A ticket holds its owner's process, that process's start and the
+// time it was taken; its owner marks it done when it is through. The next
+// number is made only when the highest ticket is done, or stale: its owner
+// is gone (or its number now belongs to a process that started later), or
+// it was taken longer ago than any recovery takes. Whatever cannot be
+// removed, written or made is said in a warning, and the page goes on.
 const fs = require('fs');
 const path = require('path');
 const history = require('./history');

@@ -85,16 +85,21 @@ function why(error) {
   return error.code || error.message;
 }
 
-// The state of a ticket: 'done', 'stale' or 'held'.
+// The state of a ticket: 'done', 'stale', 'held', or { unreadable: the
+// error's code } for one that cannot be read (another process holds it
+// open without sharing it, say).
 function ticketState(file, nowMs) {
   let text;
   let mtimeMs;
   try {
-    text = fs.readFileSync(file, 'utf8');
     mtimeMs = fs.statSync(file).mtimeMs;
-  } catch {
+    text = fs.readFileSync(file, 'utf8');
+  } catch (error) {
     // Removed meanwhile by a newer holder: the guard has moved on.
-    return 'held';
+    if (error.code === 'ENOENT') return 'held';
+    // Unread: as held, until it is older than any recovery takes.
+    if (mtimeMs !== undefined && nowMs - mtimeMs > GUARD_STALE_MS) return 'stale';
+    return { unreadable: why(error) };
   }
   let ticket = null;
   try {
@@ -139,7 +144,15 @@ function takeGuard(bundle) {
     return cannot(error);
   }
   const top = numbers.length ? numbers[0] : 0;
-  if (top && ticketState(path.join(folder, String(top)), Date.now()) === 'held') return { ticket: null, warnings };
+  const state = top ? ticketState(path.join(folder, String(top)), Date.now()) : 'done';
+  if (state === 'held') return { ticket: null, warnings };
+  if (state.unreadable) {
+    return {
+      ticket: null,
+      warnings: warnings.concat(`the recovery guard ${path.join(folder, String(top))} cannot be read (${state.unreadable}): ` +
+        'lines that earlier runs owe pages.log are not looked for now'),
+    };
+  }
   const ticket = path.join(folder, String(top + 1));
   const content = { pid: process.pid, start: processStart(process.pid), taken: Date.now() };
   try {

@@ -151,6 +151,30 @@ describe('the guard\'s states', () => {
     }, false, null],
     ['an older send-page\'s guard file of that name', (b) => fs.writeFileSync(guardFolder(b), ''), true, '1'],
   ];
+  // Cases that say what could not be done: the guard before, recovers, the warnings' patterns (from the guard's folder).
+  const said = [
+    ['a ticket that cannot be read (a folder of that name): held, and said so', (b) => fs.mkdirSync(path.join(guardFolder(b), '3'),
+      { recursive: true }), false, (g) => [`^the recovery guard ${g}.3 cannot be read \\(EISDIR\\): lines that earlier runs owe pages.log are not looked for now$`]],
+    ['the same, older than any recovery takes: taken over, and what could not be removed said', (b) => {
+      const file = path.join(guardFolder(b), '3');
+      fs.mkdirSync(file, { recursive: true });
+      const old = new Date(minutes(recovery.GUARD_STALE_MS / 60000 + 1));
+      fs.utimesSync(file, old, old);
+    }, true, (g) => [`^the old recovery guard ${g}.3 could not be removed \\((EISDIR|EPERM)\\)$`]],
+  ];
+  for (const [what, before, recovers, patterns] of said) {
+    it(what, () => {
+      const { bundle, owed } = bundleOwing(1, ['5', '6']);
+      before(bundle);
+      const done = recovery.recover(bundle, options);
+      const expected = patterns(guardFolder(bundle).replace(/[.*+?^${}()|[\]\\]/g, '\\$&'));
+      assert.equal(done.warnings.length, expected.length, done.warnings.join('\n'));
+      expected.forEach((pattern, i) => assert.match(done.warnings[i], new RegExp(pattern)));
+      assert.deepEqual(written(bundle), recovers ? owed : []);
+      // Said each time: the next recovery says it again.
+      assert.deepEqual(recovery.recover(bundle, options).warnings.length, expected.length);
+    });
+  }
   for (const [what, before, recovers, after] of cases) {
     it(what, () => {
       const { bundle, owed } = bundleOwing(1, ['5', '6']);

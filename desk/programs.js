@@ -113,7 +113,9 @@ function endDescendants(pid, own) {
 // group (runProgram).
 async function endProgram(child) {
   if (process.platform !== 'win32') {
-    endDescendants(child.pid, child.pid);
+    // Only while its number is still its own (not yet reaped): what it
+    // started and left is in its group, or reparented out of reach.
+    if (child.exitCode === null && child.signalCode === null) endDescendants(child.pid, child.pid);
     try {
       process.kill(-child.pid, 'SIGKILL');
     } catch {

@@ -7,7 +7,11 @@
 // call-out's name (- for a page on its own; lines written before call-outs
 // have no such field), and for a line that a later send-page wrote from the
 // run's record (recovery.js) a seventh field, "recovered". Each line is
-// written in one append, so that lines of runs that end together never mix.
+// written in one append, so that lines of runs that end together never mix,
+// and starts on a line of its own: a last line without its line end (cut
+// short by a full disk or a power cut) is ended in the same append. Such a
+// cut line is read as what it is (a line cut short, never a shorter truth),
+// and a line that an older writer ran into it is read again on its own.
 //
 // send-page --history [N] prints the last N attempts (default 20) as a table,
 // the newest last; a recovered line's outcome says "(recovered)".
@@ -19,6 +23,8 @@ const { EXIT } = require('./exit-codes');
 const LOG = 'pages.log';
 const DEFAULT_COUNT = 20;
 const MAX_COUNT = 100000;
+// The outcome column of a line cut short.
+const CUT = 'CUT LINE';
 const COLUMNS = ['TIME', 'PAGER', 'OUTCOME', 'CALL-OUT', 'RUN FOLDER', 'REASON'];
 
 // The local date and time with its offset from UTC: 2026-12-17T09:41:07+01:00
@@ -47,6 +53,43 @@ function log(bundle, entry) {
   return append(bundle, logLine(bundle, entry));
 }
 
+const TIME = /^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}[+-][0-9]{2}:[0-9]{2}$/;
+const RUN = /^(?:-|runs[\\/][0-9]{8}-[0-9]{6}-[0-9]+)$/;
+// Where a line's time stands inside a line that is not whole: the start of
+// a line written after a cut one, by a writer that did not end the cut one.
+const TIME_INSIDE = /[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}[+-][0-9]{2}:[0-9]{2}\t/g;
+
+// Whether a line has every field that a whole line has, each as a whole
+// one reads (a cut within the call-out's name cannot be told).
+function whole(fields) {
+  return fields.length >= 5 && fields.length <= 7 && TIME.test(fields[0]) && /^(?:[0-9]+|-)$/.test(fields[1]) &&
+    /^[A-Z][A-Z ]*[A-Z]$/.test(fields[2]) && RUN.test(fields[4]) && (fields.length < 7 || fields[6] === 'recovered');
+}
+
+// pages.log's text as its lines: { fields, cut } each, blank lines left out.
+function readLines(text) {
+  const lines = [];
+  for (const line of text.split(/\r?\n/)) {
+    let rest = line;
+    while (rest.trim() !== '') {
+      const fields = rest.split('\t');
+      if (whole(fields)) {
+        lines.push({ fields, cut: false });
+        break;
+      }
+      TIME_INSIDE.lastIndex = 1;
+      const next = TIME_INSIDE.exec(rest);
+      if (!next) {
+        lines.push({ fields, cut: true });
+        break;
+      }
+      lines.push({ fields: rest.slice(0, next.index).split('\t'), cut: true });
+      rest = rest.slice(next.index);
+    }
+  }
+  return lines;
+}
+
 // The run folders and pagers that pages.log has a line for, as
 // "<run folder>\t<pager>" (the folder with / between its parts).
 function loggedRuns(bundle) {
@@ -57,19 +100,36 @@ function loggedRuns(bundle) {
     return new Set();
   }
   const logged = new Set();
-  for (const line of text.split(/\r?\n/)) {
-    const fields = line.split('\t');
+  for (const { fields } of readLines(text)) {
     if (fields.length >= 5) logged.add(`${fields[4].replace(/\\/g, '/')}\t${fields[1]}`);
   }
   return logged;
 }
 
+// Appends one line in one write, ended first the last line when it lacks
+// its line end: null, or what went wrong.
 function append(bundle, line) {
+  let fd;
   try {
-    fs.appendFileSync(path.join(bundle, LOG), line);
+    fd = fs.openSync(path.join(bundle, LOG), 'a+');
+    let text = line;
+    const size = fs.fstatSync(fd).size;
+    if (size > 0) {
+      const last = Buffer.alloc(1);
+      fs.readSync(fd, last, 0, 1, size - 1);
+      if (last[0] === 0x0d) text = `\n${line}`;
+      else if (last[0] !== 0x0a) text = `\r\n${line}`;
+    }
+    fs.writeFileSync(fd, text);
     return null;
   } catch (error) {
     return `could not add to ${LOG} (${error.code || error.message})`;
+  } finally {
+    if (fd !== undefined) {
+      try {
+        fs.closeSync(fd);
+      } catch { /* written or not, as said above */ }
+    }
   }
 }
 
@@ -83,10 +143,15 @@ function parseHistoryArguments(args) {
 }
 
 // The rows of the last count attempts, oldest first.
+// A cut line: its time and pager where they stand whole, its text as the
+// reason.
 function lastAttempts(text, count) {
-  const lines = text.split(/\r?\n/).filter((line) => line.trim() !== '');
-  return lines.slice(-count).map((line) => {
-    const [time = '', pager = '', outcome = '', reason = '-', run = '-', callout = '-', mark = ''] = line.split('\t');
+  return readLines(text).slice(-count).map(({ fields, cut }) => {
+    if (cut) {
+      return [TIME.test(fields[0]) ? fields[0] : '-', /^[0-9]+$/.test(fields[1] || '') ? fields[1] : '-', CUT, '-',
+        RUN.test(fields[4] || '') ? fields[4] : '-', `the line was cut short: ${sanitize(fields.join(' '))}`];
+    }
+    const [time, pager, outcome, reason = '-', run = '-', callout = '-', mark = ''] = fields;
     return [time, pager, mark === 'recovered' ? `${outcome} (recovered)` : outcome, callout, run, reason];
   });
 }
@@ -120,4 +185,6 @@ function showHistory(request, config) {
   return EXIT.SENT;
 }
 
-module.exports = { LOG, DEFAULT_COUNT, isoLocal, logLine, log, loggedRuns, append, parseHistoryArguments, lastAttempts, table, showHistory };
+module.exports = {
+  LOG, DEFAULT_COUNT, CUT, isoLocal, logLine, log, readLines, loggedRuns, append, parseHistoryArguments, lastAttempts, table, showHistory,
+};

@@ -18,7 +18,9 @@
 //   - elsewhere a Unix socket, send-page-<hash>.lock in the temporary folder
 //     (/tmp when that is too deep): a socket file whose connect is refused
 //     was left by a holder that is gone, and is removed and taken (one at a
-//     time: <name>.break is created exclusively by the one that breaks it).
+//     time: <name>.break is created exclusively by the one that breaks it);
+//     one that cannot be removed leaves the command to go on without the
+//     lock at once, with a warning.
 // The holder answers each connection with what it is doing (its process,
 // when it started, its pagers) and its deadline: when its own time bound
 // (its generator's and its scripts') runs out. A waiting command says
@@ -118,28 +120,77 @@ function ask(name, timeoutMs = 3000) {
   });
 }
 
-// A socket file whose holder is gone is removed, by one breaker at a time.
+// A socket file whose holder is gone is removed, by one breaker at a time:
+// { warning } for a file of the lock's own that could not be removed (the
+// lock goes on), { cannot } when the stale socket stays for good (nobody
+// can hold the lock: the command goes on without it).
 async function breakStale(name) {
   const breaker = `${name}.break`;
+  const code = (error) => error.code || error.message;
   try {
-    fs.closeSync(fs.openSync(breaker, 'wx'));
+    fs.writeFileSync(breaker, String(process.pid), { flag: 'wx' });
   } catch (error) {
-    if (error.code !== 'EEXIST') return;
+    if (error.code !== 'EEXIST') return { cannot: `the portal lock's breaker file ${breaker} could not be made (${code(error)})` };
     try {
-      if (Date.now() - fs.statSync(breaker).mtimeMs > BREAK_STALE_MS) fs.rmSync(breaker, { force: true });
-    } catch { /* gone meanwhile */ }
-    return;
+      // Its breaker is through (one that could not remove it says so in
+      // it), or gone, or it has had longer than any break takes.
+      const text = fs.readFileSync(breaker, 'utf8');
+      const pid = Number(text);
+      const over = text === 'done' || (Number.isInteger(pid) && pid > 0 && !alive(pid)) ||
+        Date.now() - fs.statSync(breaker).mtimeMs > BREAK_STALE_MS;
+      if (over) removeFile(breaker);
+    } catch (again) {
+      // Gone meanwhile: another breaker is through.
+      if (again.code !== 'ENOENT') {
+        return { cannot: `the portal lock's breaker file ${breaker}, left by a command that ended, could not be removed (${code(again)})` };
+      }
+    }
+    return {};
   }
+  const result = {};
   try {
     // Still refused, twice, now that this one alone may break it: nobody
     // listens there (a holder between its bind and its listen is answered
     // by the second try).
     if ((await ask(name)).code === 'ECONNREFUSED') {
       await sleep(100);
-      if ((await ask(name)).code === 'ECONNREFUSED') fs.rmSync(name, { force: true });
+      if ((await ask(name)).code === 'ECONNREFUSED') {
+        try {
+          removeFile(name);
+        } catch (error) {
+          result.cannot = `the stale portal lock ${name}, left by a command that ended, could not be removed (${code(error)})`;
+        }
+      }
     }
   } finally {
-    fs.rmSync(breaker, { force: true });
+    try {
+      removeFile(breaker);
+    } catch (error) {
+      result.warning = `the portal lock's breaker file ${breaker} could not be removed (${code(error)})`;
+      try {
+        fs.writeFileSync(breaker, 'done');
+      } catch { /* then it counts once its time is over */ }
+    }
+  }
+  return result;
+}
+
+// Removes a file (one that is gone already is no problem). Not fs.rmSync,
+// which names another error (ENOTDIR) for a file it may not remove.
+function removeFile(file) {
+  try {
+    fs.unlinkSync(file);
+  } catch (error) {
+    if (error.code !== 'ENOENT') throw error;
+  }
+}
+
+function alive(pid) {
+  try {
+    process.kill(pid, 0);
+    return true;
+  } catch (error) {
+    return error.code === 'EPERM';
   }
 }
 
@@ -183,6 +234,7 @@ async function acquire(options) {
   };
   let shown = '';
   let waited = false;
+  const warned = new Set();
   for (;;) {
     // Asked first, then taken, then asked again: Wine lets a second server
     // listen on a pipe name that Windows refuses, so the lock is held only
@@ -190,10 +242,16 @@ async function acquire(options) {
     let holder = await ask(name);
     let stale = false;
     if (holder.code === 'ECONNREFUSED' && process.platform !== 'win32') {
-      await breakStale(name);
-      // Broken: taken at once. Not (another breaks it, or it cannot be
-      // removed): waited for like a holder, within the bound.
+      const broken = await breakStale(name);
+      if (broken.warning && !warned.has(broken.warning)) {
+        warned.add(broken.warning);
+        options.say(`WARNING: ${broken.warning}`);
+      }
+      // Broken: taken at once. A stale socket that stays for good: nobody
+      // can take the lock, and the page goes on at once. Not broken yet
+      // (another breaks it): waited for like a holder, within the bound.
       if (!fs.existsSync(name)) continue;
+      if (broken.cannot) return { held: false, why: broken.cannot, release: () => {} };
       stale = true;
     }
     // Nobody there (ENOENT, or a pipe that is not there on Windows):

@@ -8,6 +8,9 @@ const path = require('path');
 const { stamp } = require('./common');
 
 const TETHER = path.join(__dirname, 'tether.js');
+// How long a program ended for its time-out may still hold its output open
+// (in a process that could not be ended) before runProgram answers.
+const ENDED_OUTPUT_MS = 5000;
 
 // A new folder runs\<date>-<time>-<n>, made here and by no other run: the
 // create fails when the name exists, and the next number is tried.
@@ -25,12 +28,94 @@ function makeRunFolder(bundle, now) {
   }
 }
 
+// The system's processes on POSIX: Map pid -> { ppid, pgid }, from /proc
+// where there is one, otherwise from ps.
+function processTable() {
+  const table = new Map();
+  let names = null;
+  try {
+    names = fs.readdirSync('/proc').filter((name) => /^[0-9]+$/.test(name));
+  } catch { /* no /proc: ps below */ }
+  if (names && names.length) {
+    for (const name of names) {
+      try {
+        const stat = fs.readFileSync(`/proc/${name}/stat`, 'utf8');
+        // After the command's name in parentheses: state, ppid, pgrp.
+        const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+        table.set(Number(name), { ppid: Number(fields[1]), pgid: Number(fields[2]) });
+      } catch { /* ended meanwhile */ }
+    }
+    return table;
+  }
+  try {
+    const out = childProcess.execFileSync('ps', ['-A', '-o', 'pid=', '-o', 'ppid=', '-o', 'pgid='], { encoding: 'utf8', timeout: 10000 });
+    for (const line of out.split('\n')) {
+      const match = /^\s*([0-9]+)\s+([0-9]+)\s+([0-9]+)\s*$/.exec(line);
+      if (match) table.set(Number(match[1]), { ppid: Number(match[2]), pgid: Number(match[3]) });
+    }
+  } catch { /* nothing found: the group alone is ended */ }
+  return table;
+}
+
+// The processes below pid: Map pid -> its process group.
+function descendants(pid) {
+  const table = processTable();
+  const found = new Map();
+  for (const queue = [pid]; queue.length;) {
+    const parent = queue.shift();
+    for (const [other, { ppid, pgid }] of table) {
+      if (ppid === parent && !found.has(other) && other !== pid) {
+        found.set(other, pgid);
+        queue.push(other);
+      }
+    }
+  }
+  return found;
+}
+
+// Ends, on POSIX, everything below pid and the process groups they are in
+// (puppeteer starts the browser in a group of its own, which ending the
+// script's group leaves running), but not the group own (the caller's, or
+// the one it ends itself): each is stopped as it is found, so that none
+// starts another unseen, then all are killed.
+function endDescendants(pid, own) {
+  const found = new Map();
+  for (let round = 0; round < 10; round += 1) {
+    let more = false;
+    for (const [other, pgid] of descendants(pid)) {
+      if (found.has(other)) continue;
+      found.set(other, pgid);
+      more = true;
+      try {
+        process.kill(other, 'SIGSTOP');
+      } catch { /* ended meanwhile */ }
+    }
+    if (!more) break;
+  }
+  for (const pgid of new Set(found.values())) {
+    if (pgid > 1 && pgid !== own) {
+      try {
+        process.kill(-pgid, 'SIGKILL');
+      } catch { /* ended meanwhile */ }
+    }
+  }
+  for (const other of found.keys()) {
+    try {
+      process.kill(other, 'SIGKILL');
+    } catch { /* ended meanwhile */ }
+  }
+}
+
 // Ends a program that ran past its time and everything it started (the
 // script's browser): on Windows taskkill /T, and each process found below it
 // beforehand, for a Windows whose taskkill does not end the tree (Wine's);
-// elsewhere its process group, of its own (runProgram).
+// elsewhere what it started in groups of their own, then its own process
+// group (runProgram).
 async function endProgram(child) {
   if (process.platform !== 'win32') {
+    // Only while its number is still its own (not yet reaped): what it
+    // started and left is in its group, or reparented out of reach.
+    if (child.exitCode === null && child.signalCode === null) endDescendants(child.pid, child.pid);
     try {
       process.kill(-child.pid, 'SIGKILL');
     } catch {
@@ -126,11 +211,11 @@ function runProgram(file, args, options) {
       endProgram(child).catch(() => {});
       timedOut = true;
       // Its output may stay open in a process that could not be ended.
-      child.once('exit', (code, signal) => setTimeout(() => end(code, signal), 5000));
+      child.once('exit', (code, signal) => setTimeout(() => end(code, signal), ENDED_OUTPUT_MS));
     }, options.timeoutMs);
     child.on('error', (error) => { spawnError = error; });
     child.on('close', end);
   });
 }
 
-module.exports = { makeRunFolder, endProgram, runProgram };
+module.exports = { ENDED_OUTPUT_MS, makeRunFolder, processTable, descendants, endDescendants, endProgram, runProgram };

@@ -227,12 +227,14 @@ function defaultConfig(overrides = {}) {
 // The lines that earlier runs owe pages.log, written and shown.
 function recoverEarlierRuns(config) {
   const longestMs = config.generatorTimeoutMs + config.listTimeoutMs(limits.MAX_PAGERS) + 60000;
-  const { written, problems } = recovery.recover(config.bundle, { now: config.now, longestMs });
+  const { written, problems, warnings } = recovery.recover(config.bundle, { now: config.now, longestMs });
   for (const entry of written) {
     const reason = entry.reason ? `: ${common.sanitize(entry.reason)}` : '';
-    config.tell(`RECOVERED for pages.log from ${path.relative(config.bundle, entry.folder)}: ${entry.pager} ${entry.outcome}${reason}`);
+    const run = `(run of ${history.isoLocal(entry.began).replace('T', ' ')})`;
+    config.tell(`RECOVERED for pages.log from ${path.relative(config.bundle, entry.folder)}: ${entry.pager} ${entry.outcome} ${run}${reason}`);
   }
   for (const problem of problems) config.tell(`send-page: ${problem}`);
+  for (const warning of warnings) config.tell(`WARNING: ${warning}`);
 }
 
 // The command's name in the report, as far as its arguments tell it.

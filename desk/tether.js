@@ -9,7 +9,10 @@
 //
 // The program's exit code (or signal) is this process's, and it shares this
 // process's group, so that ending the group (runProgram's time-out) ends it.
+// What it started in groups of their own (puppeteer's browser) is found
+// below it and ended too (programs.js's endDescendants).
 const { spawn } = require('child_process');
+const { endDescendants } = require('./programs');
 
 const [file, ...args] = process.argv.slice(2);
 let child;
@@ -24,6 +27,9 @@ let gone = false;
 function parentGone() {
   if (gone) return;
   gone = true;
+  try {
+    endDescendants(process.pid, process.pid);
+  } catch { /* the group below is ended all the same */ }
   try {
     // This process leads its group (runProgram starts it detached).
     process.kill(-process.pid, 'SIGKILL');

@@ -206,7 +206,7 @@ by_hand() {
     # empty, so the action is checked in the sample itself).
     tr -d '\0' <"$task" | grep -qF '<Description>Sends a page with send-page' \
         || fail "schtasks did not keep the sample's task"
-    tr -d '\0' <"$task" | grep -qF '<ExecutionTimeLimit>PT30M</ExecutionTimeLimit>' \
+    tr -d '\0' <"$task" | grep -qF '<ExecutionTimeLimit>PT1H10M</ExecutionTimeLimit>' \
         || fail "schtasks did not keep the sample's time limit"
     grep -qF '<Arguments>/d /c send-page.cmd 501689 "Test page from the scheduled task"</Arguments>' "$desk/send-page-task.xml" \
         || fail "the task sample does not run send-page.cmd"

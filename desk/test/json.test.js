@@ -296,7 +296,7 @@ describe('--json: lines for a person go to standard error and into "warnings"', 
     assert.equal(code, 0);
     const document = documentOf(out);
     assert.equal(document.warnings.length, 1, JSON.stringify(document.warnings));
-    assert.match(document.warnings[0], /^RECOVERED for pages\.log from runs.20261217-094107-1: 5 UNKNOWN: send-page had ended/);
+    assert.match(document.warnings[0], /^RECOVERED for pages\.log from runs.20261217-094107-1: 5 UNKNOWN \(run of [0-9-]{10} [0-9:]{8}[+-][0-9:]{5}\): send-page had ended/);
     assert.match(err, /^RECOVERED for pages\.log/);
     assert.deepEqual(document.pagers.map((p) => p.pager), ['4711']);
   });

@@ -109,7 +109,8 @@ describe('send-page killed after the click', () => {
     const next = await start(bundle, ['--history']).done;
     assert.equal(next.code, 0, next.out);
     const run = path.relative(bundle, only(bundle));
-    assert.match(next.out, new RegExp(`^RECOVERED for pages.log from ${run}: 4711 UNKNOWN: send-page had ended; the script stopped ` +
+    assert.match(next.out, new RegExp(`^RECOVERED for pages.log from ${run}: 4711 UNKNOWN \\(run of [0-9]{4}-[0-9]{2}-[0-9]{2} ` +
+      `[0-9:]{8}[+-][0-9]{2}:[0-9]{2}\\): send-page had ended; the script stopped ` +
       'before its last line after the click on save, before the portal\'s answer\\r$', 'm'));
     assert.match(next.out, /^\S+ +4711 +UNKNOWN \(recovered\) +- +runs\/[0-9-]+ +send-page had ended;/m);
     const log = logLines(bundle);
@@ -177,8 +178,17 @@ describe('the recovery', () => {
       assert.deepEqual(written.map((l) => [l[1], l[2], l[3]]), expected);
       assert.ok(written.every((l) => l.length === 7 && l[6] === 'recovered' && l[4] === run), JSON.stringify(written));
       if (expected.length && infoOf(pid).callout) assert.ok(written.every((l) => l[5] === infoOf(pid).callout));
-      assert.equal(lines.filter((l) => l.startsWith('RECOVERED for pages.log')).length, expected.length, lines.join('\n'));
-      assert.ok(!fs.existsSync(path.join(bundle, 'pages.log.recovering')));
+      const recoveredLines = lines.filter((l) => l.startsWith('RECOVERED for pages.log'));
+      assert.equal(recoveredLines.length, expected.length, lines.join('\n'));
+      // Each names its run's time: the record's RUN line.
+      if (expected.length) {
+        const began = helpers.desk('history').isoLocal(new Date(helpers.desk('record').read(folder).run.time)).replace('T', ' ');
+        for (const l of recoveredLines) assert.ok(l.includes(` (run of ${began})`), `${l}\n${began}`);
+      }
+      // The guard is left done: the next command takes it at once.
+      const tickets = fs.readdirSync(path.join(bundle, 'pages.log.recovering'));
+      assert.equal(tickets.length, 1, tickets.join());
+      assert.equal(JSON.parse(fs.readFileSync(path.join(bundle, 'pages.log.recovering', tickets[0]), 'utf8')).done, true);
     });
   }
 });

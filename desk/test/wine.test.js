@@ -517,11 +517,62 @@ desk.main(process.argv.slice(2), {
     assert.equal(kept.end, null);
     const next = await sendPage('send-page.cmd --history 1');
     assert.equal(next.code, 0, next.text);
-    assert.match(next.text, new RegExp(`^RECOVERED for pages.log from runs\\\\${path.basename(run)}: 6902 UNKNOWN: send-page had ended; ` +
+    assert.match(next.text, new RegExp(`^RECOVERED for pages.log from runs\\\\${path.basename(run)}: 6902 UNKNOWN \\(run of [0-9-]{10} [0-9:]{8}[+-][0-9:]{5}\\): send-page had ended; ` +
       'the script stopped before its last line after the click on save, before the portal\'s answer$', 'm'));
     assert.match(next.last, /^\S+ +6902 +UNKNOWN \(recovered\) +- +runs\\[0-9-]+ +send-page had ended;/);
     assert.deepEqual(logLines().at(-1).slice(1, 3).concat(logLines().at(-1)[6]), ['6902', 'UNKNOWN', 'recovered']);
   });
+
+  // A file of the desk's own that another Windows process holds open
+  // without delete sharing (as a backup or a virus scanner may): the pages
+  // go out all the same, each saying what could not be done.
+  const heldGuards = [
+    // what, the tickets made above the highest (done), which of them is held open, the warning
+    ['an old recovery guard held open by another process: two pages go out, each says it could not remove it', 2, 1,
+      (file) => `^WARNING: the old recovery guard .*\\\\${file} could not be removed \\(EBUSY\\)$`],
+    ['the recovery guard held open by another process: two pages go out, each says it could not read it', 1, 1,
+      (file) => `^WARNING: the recovery guard .*\\\\${file} cannot be read \\(EBUSY\\): lines that earlier runs owe pages\\.log are not looked for now$`],
+  ];
+  for (const [what, made, heldOne, warningOf] of heldGuards) {
+    it(what, { timeout: 600000 }, async () => {
+      const guard = path.join(desk, 'pages.log.recovering');
+      fs.mkdirSync(guard, { recursive: true });
+      const top = Math.max(0, ...fs.readdirSync(guard).filter((n) => /^[0-9]+$/.test(n)).map(Number));
+      for (let n = 1; n <= made; n += 1) {
+        fs.writeFileSync(path.join(guard, String(top + n)), JSON.stringify({ pid: 1, taken: Date.now(), done: true }));
+      }
+      const held = String(top + heldOne);
+      // Share mode 0 (libuv's UV_FS_O_EXLOCK, which Node.js takes as a
+      // number): no other process may read or delete the file while this
+      // one holds it open.
+      fs.writeFileSync(path.join(desk, 'hold-open.js'), `const fs = require('fs');
+const [file, flag, release] = process.argv.slice(2);
+const fd = fs.openSync(file, fs.constants.O_RDONLY | 0x10000000);
+fs.writeFileSync(flag, '');
+const wait = () => (fs.existsSync(release) ? (fs.closeSync(fd), process.exit(0)) : setTimeout(wait, 100));
+wait();
+`);
+      const flag = path.join(desk, 'held.flag');
+      const release = path.join(desk, 'release.flag');
+      const holder = runWine(['node', 'hold-open.js', `pages.log.recovering\\${held}`, 'held.flag', 'release.flag'],
+        { broker: tools.broker, timeoutMs: 400000 });
+      try {
+        await until(() => fs.existsSync(flag), 'the file held open', 120000);
+        const warning = new RegExp(warningOf(`pages\\.log\\.recovering\\\\${held}`), 'm');
+        for (const pager of ['6911', '6912']) {
+          const result = await sendPage(`send-page.cmd ${pager} "Guard held open"`);
+          assert.equal(result.code, 0, result.text);
+          assert.equal(result.last, `PAGE SENT to ${pager}`, result.text);
+          assert.match(result.text, warning);
+          assert.deepEqual(logLines().at(-1).slice(1, 3), [pager, 'SENT']);
+        }
+      } finally {
+        fs.writeFileSync(release, '');
+        await holder;
+        for (const file of ['hold-open.js', 'held.flag', 'release.flag']) fs.rmSync(path.join(desk, file), { force: true });
+      }
+    });
+  }
 
   // Two bundles of one account in two folders (an old version and a new one
   // side by side), a page from each at once, against the portal that keeps

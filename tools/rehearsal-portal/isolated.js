@@ -13,7 +13,10 @@
 // 200 characters long or more, with blanks and accented letters in its name, inside
 // the case's own) or tmpLength (the run's temporary folder is a folder of
 // exactly that many bytes, in /tmp when the suite's own TMPDIR is too long for
-// it). Besides rehearse()'s result it reports leftovers: the
+// it) and processWaitMs (how long the processes that the run started may
+// take to end before they count as left, when longer than the half second
+// that files and processes have). Besides rehearse()'s
+// result it reports leftovers: the
 // files left in the run's temporary folder (the browser's profile among them)
 // and the processes still running with that folder on their command line
 // (the browser's); those are ended and removed after they are counted.
@@ -116,9 +119,12 @@ async function main() {
         .filter((name) => result.scriptPid && name.startsWith(`kav-${result.scriptPid}-`)).map((name) => `/tmp/${name}`)),
       processes: processesNaming(tmp),
     });
-    for (const end = Date.now() + 500; ;) {
+    const end = Date.now() + 500;
+    const processesEnd = Math.max(end, Date.now() + (options.processWaitMs || 0));
+    for (;;) {
       result.leftovers = leftovers();
-      if ((result.leftovers.files.length === 0 && result.leftovers.processes.length === 0) || Date.now() >= end) break;
+      const gone = result.leftovers.processes.length === 0;
+      if ((gone && (result.leftovers.files.length === 0 || Date.now() >= end)) || Date.now() >= processesEnd) break;
       await sleep(50);
     }
     result.tmpdir = runTmp;

@@ -309,6 +309,10 @@ async function rehearseIn(work, options) {
     if (line.startsWith('PAGE ') && saveAtMs === null && scriptStart) saveAtMs = Date.now() - scriptStart;
     if (line.startsWith('SIGNIN ') && scriptChild && !browserEnv) browserEnv = browserEnvironment(scriptChild.pid, password);
     if (killScriptOn && line.startsWith(killScriptOn)) killScript();
+    if (killDeskOn && line.startsWith(killDeskOn) && scriptChild && !deskKilled) {
+      deskKilled = true;
+      scriptChild.kill('SIGKILL');
+    }
   };
   // When each save request reached the portal (ms since the epoch), to set
   // beside the script's own times in PagerResults.txt.
@@ -343,6 +347,11 @@ async function rehearseIn(work, options) {
   // time limit or a power cut would end a run halfway.
   let killedAtMs = null;
   const killScriptOn = options.killScriptOn || null;
+  // options.killDeskOn (with options.desk): the desk's send-page alone is
+  // killed the moment the portal logs such a line, as a closed console
+  // window would end it; what it started must end with it by itself.
+  const killDeskOn = options.killDeskOn || null;
+  let deskKilled = false;
   const killScript = () => {
     if (!scriptChild || killedAtMs !== null) return;
     killedAtMs = Date.now() - scriptStart;

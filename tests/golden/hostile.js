@@ -54,6 +54,7 @@ function newPage()
     sUnknown:"",        //why the outcome is unknown
     sDialog:"",         //the text of the last dialog dismissed
     typed:[],           //what was typed into each board field, for the read-back before the save
+    lastKeyAt:0,        //when the last key was typed into a board field (Date.now()), for the spacing of the key after it
     saveState:0,        //0 not clicked yet, 1 clicked and not answered yet, 2 decided
     saveReq:null,       //the request that the save click makes
     saveStatus:0,       //the status of the answer that ends the wait for the save
@@ -241,6 +242,7 @@ async function typeField(frame,selector,text)
 {
   pg.typed.push({frame:frame,selector:selector,text:text,step:step});
   await frame.type(selector,text,{delay:10});
+  pg.lastKeyAt=Date.now();
 }
 
 //What a field holds (run in the page).
@@ -257,7 +259,8 @@ function clearField(e)
 }
 
 //Before the save: every field must hold exactly what was typed into it. A field that differs is emptied and typed again once,
-//50 ms between keys; when it still differs the save is not clicked and the page is "not sent", naming the field and its step.
+//50 ms between keys, its first key 50 ms after the last key typed into any field (a field that drops a key typed fast drops the
+//first one too); when it still differs the save is not clicked and the page is "not sent", naming the field and its step.
 async function checkFields()
 {
   for (const f of pg.typed)
@@ -266,7 +269,9 @@ async function checkFields()
       continue;
     console.log(thisFileName+":"+f.step+" - The "+fieldNames[f.selector]+" field does not hold what was typed: typing it again, slower.");
     await f.frame.$eval(f.selector,clearField);
+    await sleep(Math.max(0,pg.lastKeyAt+50-Date.now()));
     await f.frame.type(f.selector,f.text,{delay:50});
+    pg.lastKeyAt=Date.now();
     const held=await f.frame.$eval(f.selector,fieldText);
     if (held!==f.text)
       throw notSent("the "+fieldNames[f.selector]+" field holds "+JSON.stringify(held)+", not "+JSON.stringify(f.text)+" (step "+f.step+")");

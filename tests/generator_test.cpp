@@ -392,7 +392,7 @@ TEST_F(GeneratorTest, OutcomeRows)
     // exit, with the code.
     const auto codes = ByFunction(lines, std::regex(R"(process\.exitCode=(\d+))"));
     const std::map<std::string, std::vector<std::string>> expected = {
-        {"", {"1"}}, {"waitForSave", {"0", "3", "3"}}, {"keepReason", {"3"}}, {"watchdog", {"3"}}};
+        {"", {"1"}}, {"waitForSave", {"0", "3", "3", "3"}}, {"keepReason", {"3"}}, {"watchdog", {"3"}}};
     EXPECT_EQ(codes, expected);
     const auto exits = ByFunction(lines, std::regex(R"(process\.exit\((\w*)\))"));
     EXPECT_EQ(exits, (std::map<std::string, std::vector<std::string>>{{"report", {"code"}}}));
@@ -423,6 +423,12 @@ TEST_F(GeneratorTest, OutcomeRows)
                         "  if (s.sessionEnded)\n    sNotSent=\"the portal's session ended before the save (step 112)\";\n"
                         "  else if (s.taken&&s.saveStatus&&s.saveStatus<400&&!s.after)\n    process.exitCode=0;\n"
                         "  else if (s.taken&&(s.saveStatus||s.after))\n  {\n    process.exitCode=3;\n"), std::string::npos) << wait;
+    // A save answered 500 or more may have been stored as the portal failed:
+    // unknown; 400 to 499 is not sent.
+    EXPECT_NE(wait.find("  else if (s.saveStatus>=500)\n  {\n    process.exitCode=3;\n"
+                        "    s.sUnknown=\"the portal answered the save with HTTP \"+s.saveStatus+\" (step 112)\";\n  }\n"
+                        "  else if (s.saveStatus)\n    sNotSent=\"the portal answered the save with HTTP \"+s.saveStatus+\" (step 112)\";\n"),
+              std::string::npos) << wait;
     // The session ended before the save only by the save's own answer: 401 or
     // 403, a redirect to the sign-in page, the sign-in form as the answer;
     // another redirect, or another answer below 400, says the portal took it.

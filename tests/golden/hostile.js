@@ -22,7 +22,7 @@ var syslogSrvr="\"srv\\\" + process.exit() + \"";
 
 //---- Guards: the original rows below call these, so that every run ends within 180 sec and says truthfully whether the page went out.
 //Exit codes: 0 sent (the portal answered the save below 400, not with its sign-in page), 1 not sent, 3 unknown (the save was clicked,
-//its answer never came).
+//and its answer never came or was HTTP 500 or more: the portal may have stored the page as it failed).
 process.exitCode=1;
 //The last step begun (from its console line), for the watchdog's and the dialogs' texts.
 var step="0";
@@ -393,8 +393,9 @@ function saveAnswered(s,status,failure)
 
 //Waits up to ms for the save's answer, over as soon as it comes (an answer being read is read to its end, at most 2 sec more),
 //then decides: not sent when the session ended before the save (see sessionEnded); after the portal took the save, sent when
-//the answer that ends the wait is below 400 and no frame shows the sign-in form, unknown otherwise; not sent (400 or more, or a
-//confirm dismissed without a request); unknown (no answer, a failed request, or no request seen).
+//the answer that ends the wait is below 400 and no frame shows the sign-in form, unknown otherwise; not sent (400 to 499, or a
+//confirm dismissed without a request); unknown (500 or more: the portal failed while or after it stored the page; no answer, a
+//failed request, or no request seen).
 async function waitForSave(ms)
 {
   const s=pg;
@@ -418,6 +419,11 @@ async function waitForSave(ms)
   {
     process.exitCode=3;
     s.sUnknown="the portal answered the save with "+s.taken+", then "+(s.after||"HTTP "+s.saveStatus)+" (step 112)";
+  }
+  else if (s.saveStatus>=500)
+  {
+    process.exitCode=3;
+    s.sUnknown="the portal answered the save with HTTP "+s.saveStatus+" (step 112)";
   }
   else if (s.saveStatus)
     sNotSent="the portal answered the save with HTTP "+s.saveStatus+" (step 112)";

@@ -206,12 +206,14 @@ describe('the list script against the rehearsal portal', { skip: program ? false
     assert.equal(out.split(':110 - Click Pager Comments field.').length - 1, 1);
   });
 
+  // A save answered 500 may have been stored as the portal failed: unknown,
+  // and the list goes on.
   it('goes on after a save answered HTTP 500 between two pages sent', { timeout: 3 * MINUTE }, async () => {
     const result = check(await rehearse({ args: ['11,22,33', 'under load', '127.0.0.1'], pagerFaults: { 22: 'save-500' } }),
       ['11', '22', '33']);
     assert.equal(result.signins, 1);
     assert.deepEqual(paged(result), ['11', '33']);
-    assertOutcomes(result, [['11', 'sent'], ['22', 'not sent', /^the portal answered the save with HTTP 500 \(step 112\)$/],
+    assertOutcomes(result, [['11', 'sent'], ['22', 'unknown', /^the portal answered the save with HTTP 500 \(step 112\)$/],
       ['33', 'sent']], ['11', '22', '33']);
   });
 
@@ -324,7 +326,7 @@ describe('the list script against the rehearsal portal', { skip: program ? false
 
   // 11's answer begins 9 s after its save and its body comes 4 s later: past
   // 11's 10 s wait. Whatever 11's answer says, it says it for 11 alone: 22's
-  // save, answered 500, is not sent. The body being read is read to its end
+  // save, answered 500, is unknown. The body being read is read to its end
   // (2 s at most): 11's answer, 200, says sent.
   it('counts a late answer only for the pager whose save it answers', { timeout: 3 * MINUTE }, async () => {
     const result = check(await rehearse({ args: ['11,22', 'late answer', '127.0.0.1'],
@@ -332,8 +334,8 @@ describe('the list script against the rehearsal portal', { skip: program ? false
     assert.deepEqual(paged(result), ['11']);
     assert.ok(result.portalLog.includes('LATE-BODY 11'), result.portalLog.join('\n'));
     // 22 first: its own answer decides it, whatever came for 11.
-    assert.equal(pagerLines(result.script.stdout)[3], `${F}:300 - Pager 22: Page NOT sent: the portal answered the save with HTTP 500 (step 112)`);
-    assertOutcomes(result, [['11', 'sent'], ['22', 'not sent', /^the portal answered the save with HTTP 500 \(step 112\)$/]], ['11', '22']);
+    assert.equal(pagerLines(result.script.stdout)[3], `${F}:300 - Pager 22: Page outcome UNKNOWN: the portal answered the save with HTTP 500 (step 112)`);
+    assertOutcomes(result, [['11', 'sent'], ['22', 'unknown', /^the portal answered the save with HTTP 500 \(step 112\)$/]], ['11', '22']);
   });
 
   // The sign-in screens come late (3 x 50 s), so that the board is typed

@@ -1119,13 +1119,14 @@ TEST_F(GeneratorTest, ListScriptGuards)
     const std::size_t wrap = LineIndex(lines, "watchSave=function()");
     ASSERT_LT(wrap + 5, lines.size());
     EXPECT_EQ(lines[wrap - 1], "const watchThisSave=watchSave;");
-    EXPECT_EQ(lines[wrap + 2], "  if (!ending&&!record(pagerNo,\"SAVE CLICKED\",\"\"))");
+    EXPECT_EQ(lines[wrap + 2], "  if (!ending&&(resultsError||!record(pagerNo,\"SAVE CLICKED\",\"\")))");
     EXPECT_EQ(lines[wrap + 3], "    throw notSent(resultsError);");
     EXPECT_EQ(lines[wrap + 4], "  watchThisSave();");
     // Each line: one write of the whole line, then a sync, before the script goes on.
     const std::string write = GuardFunction(lines, "writeRecord");
-    EXPECT_NE(write.find("    const bytes=Buffer.from(line+\"\\r\\n\");\n    const written=fs.writeSync(resultsFd,bytes);\n"
-                         "    if (written!==bytes.length)\n      throw new Error(\"only \"+written+\" of \"+bytes.length+\" bytes written\");\n"
+    // After a line written short, the next begins with CR LF: the fragment stays a line of its own.
+    EXPECT_NE(write.find("    const bytes=Buffer.from((resultsShort?\"\\r\\n\":\"\")+line+\"\\r\\n\");\n    const written=fs.writeSync(resultsFd,bytes);\n"
+                         "    if (written>0)\n      resultsShort=written<bytes.length;\n    if (written!==bytes.length)\n      throw new Error(\"only \"+written+\" of \"+bytes.length+\" bytes written\");\n"
                          "    fs.fsyncSync(resultsFd);\n    return true;\n"), std::string::npos) << write;
     EXPECT_NE(write.find("      resultsError=\"the results file could not be written: \"+e.message;\n"), std::string::npos) << write;
     EXPECT_NE(GuardFunction(lines, "record").find("  return writeRecord(new Date().toISOString()+\"\\t\"+pager+\"\\t\"+event+\"\\t\"+step+\"\\t\"+"

@@ -191,12 +191,16 @@ TEST_F(GeneratorTest, KeysSpacedOnlyWhereTyped)
     }
     ASSERT_EQ(slowMo.size(), 1u);
     EXPECT_EQ(slowMo[0].rfind("        //slowMo:10, //Need to slow this down for the entering the pager message.", 0), 0u);
-    EXPECT_NE(script.find("  await frame.type(selector,text,{delay:10});\r\n  pg.lastKeyAt=Date.now();\r\n"), std::string::npos);
+    EXPECT_NE(script.find("  await frame.type(selector,typed,{delay:10});\r\n  pg.lastKeyAt=Date.now();\r\n"), std::string::npos);
     // The read-back types a field again once, slower, its first key as far
     // from the last key typed before it as its keys are from each other.
     EXPECT_NE(script.find("    await f.frame.$eval(f.selector,clearField);\r\n    await sleep(Math.max(0,pg.lastKeyAt+50-Date.now()));\r\n"
                           "    await f.frame.type(f.selector,f.text,{delay:50});\r\n    pg.lastKeyAt=Date.now();\r\n"),
               std::string::npos);
+    // Line breaks and tabs reach a field as blanks, typed and read back so.
+    EXPECT_NE(script.find("  const typed=boardText(text);\r\n  pg.typed.push({frame:frame,selector:selector,text:typed,step:step});\r\n"),
+              std::string::npos);
+    EXPECT_NE(script.find("  return text.replace(/\\r\\n|[\\r\\n\\t]/g,\" \");\r\n"), std::string::npos);
     EXPECT_EQ(lines[Script::kPagerTypeLine], "              await typeField(frame2,\"#pager_id_to\",\"1\");");
     EXPECT_EQ(lines[Script::kMessageLine + 1], "              await checkFields(); //Save is clicked only when both fields hold exactly what was typed.");
 }

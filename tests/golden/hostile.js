@@ -237,11 +237,20 @@ async function dismissDialog(g)
   }
 }
 
-//Types text into a board field with 10 ms between keys (the board's fields lose keys typed faster) and keeps it for the read-back.
+//The text typed into a board field: each line break (CR LF, CR, LF) and each tab one blank, because the browser types them as
+//Enter and Tab, and Enter in a one-line field submits the board without its save button.
+function boardText(text)
+{
+  return text.replace(/\r\n|[\r\n\t]/g," ");
+}
+
+//Types text into a board field with 10 ms between keys (the board's fields lose keys typed faster) and keeps it for the read-back;
+//line breaks and tabs go in as blanks (see boardText).
 async function typeField(frame,selector,text)
 {
-  pg.typed.push({frame:frame,selector:selector,text:text,step:step});
-  await frame.type(selector,text,{delay:10});
+  const typed=boardText(text);
+  pg.typed.push({frame:frame,selector:selector,text:typed,step:step});
+  await frame.type(selector,typed,{delay:10});
   pg.lastKeyAt=Date.now();
 }
 

@@ -191,9 +191,16 @@ TEST_F(GeneratorTest, KeysSpacedOnlyWhereTyped)
     }
     ASSERT_EQ(slowMo.size(), 1u);
     EXPECT_EQ(slowMo[0].rfind("        //slowMo:10, //Need to slow this down for the entering the pager message.", 0), 0u);
-    EXPECT_NE(script.find("  await frame.type(selector,text,{delay:10});\r\n"), std::string::npos);
-    // The read-back types a field again once, slower.
-    EXPECT_NE(script.find("    await f.frame.type(f.selector,f.text,{delay:50});\r\n"), std::string::npos);
+    EXPECT_NE(script.find("  await frame.type(selector,typed,{delay:10});\r\n  pg.lastKeyAt=Date.now();\r\n"), std::string::npos);
+    // The read-back types a field again once, slower, its first key as far
+    // from the last key typed before it as its keys are from each other.
+    EXPECT_NE(script.find("    await f.frame.$eval(f.selector,clearField);\r\n    await sleep(Math.max(0,pg.lastKeyAt+50-Date.now()));\r\n"
+                          "    await f.frame.type(f.selector,f.text,{delay:50});\r\n    pg.lastKeyAt=Date.now();\r\n"),
+              std::string::npos);
+    // Line breaks and tabs reach a field as blanks, typed and read back so.
+    EXPECT_NE(script.find("  const typed=boardText(text);\r\n  pg.typed.push({frame:frame,selector:selector,text:typed,step:step});\r\n"),
+              std::string::npos);
+    EXPECT_NE(script.find("  return text.replace(/\\r\\n|[\\r\\n\\t]/g,\" \");\r\n"), std::string::npos);
     EXPECT_EQ(lines[Script::kPagerTypeLine], "              await typeField(frame2,\"#pager_id_to\",\"1\");");
     EXPECT_EQ(lines[Script::kMessageLine + 1], "              await checkFields(); //Save is clicked only when both fields hold exactly what was typed.");
 }
@@ -389,7 +396,7 @@ TEST_F(GeneratorTest, OutcomeRows)
     // exit, with the code.
     const auto codes = ByFunction(lines, std::regex(R"(process\.exitCode=(\d+))"));
     const std::map<std::string, std::vector<std::string>> expected = {
-        {"", {"1"}}, {"waitForSave", {"0", "3", "3"}}, {"keepReason", {"3"}}, {"watchdog", {"3"}}};
+        {"", {"1"}}, {"waitForSave", {"0", "3", "3", "3"}}, {"keepReason", {"3"}}, {"watchdog", {"3"}}};
     EXPECT_EQ(codes, expected);
     const auto exits = ByFunction(lines, std::regex(R"(process\.exit\((\w*)\))"));
     EXPECT_EQ(exits, (std::map<std::string, std::vector<std::string>>{{"report", {"code"}}}));
@@ -420,6 +427,12 @@ TEST_F(GeneratorTest, OutcomeRows)
                         "  if (s.sessionEnded)\n    sNotSent=\"the portal's session ended before the save (step 112)\";\n"
                         "  else if (s.taken&&s.saveStatus&&s.saveStatus<400&&!s.after)\n    process.exitCode=0;\n"
                         "  else if (s.taken&&(s.saveStatus||s.after))\n  {\n    process.exitCode=3;\n"), std::string::npos) << wait;
+    // A save answered 500 or more may have been stored as the portal failed:
+    // unknown; 400 to 499 is not sent.
+    EXPECT_NE(wait.find("  else if (s.saveStatus>=500)\n  {\n    process.exitCode=3;\n"
+                        "    s.sUnknown=\"the portal answered the save with HTTP \"+s.saveStatus+\" (step 112)\";\n  }\n"
+                        "  else if (s.saveStatus)\n    sNotSent=\"the portal answered the save with HTTP \"+s.saveStatus+\" (step 112)\";\n"),
+              std::string::npos) << wait;
     // The session ended before the save only by the save's own answer: 401 or
     // 403, a redirect to the sign-in page, the sign-in form as the answer;
     // another redirect, or another answer below 400, says the portal took it.
@@ -1092,7 +1105,7 @@ TEST_F(GeneratorTest, ListScriptGuards)
     }
     EXPECT_EQ(globals, (std::vector<std::string>{"step", "sNotSent", "signInAddress", "ending", "profile", "browserTemp", "pg"}));
     const std::string fresh = GuardFunction(lines, "newPage");
-    for (const char* field : {"sUnknown:\"\",", "sDialog:\"\",", "typed:[],", "saveState:0,", "saveReq:null,", "saveStatus:0,", "saveFail:\"\",",
+    for (const char* field : {"sUnknown:\"\",", "sDialog:\"\",", "typed:[],", "lastKeyAt:0,", "saveState:0,", "saveReq:null,", "saveStatus:0,", "saveFail:\"\",",
                               "saveDone:()=>{},", "saveRedirect:\"\",", "reading:null,", "sessionEnded:false,", "taken:\"\",", "after:\"\""}) {
         EXPECT_NE(fresh.find("\n    " + std::string(field)), std::string::npos) << field << fresh;
     }
@@ -1110,13 +1123,14 @@ TEST_F(GeneratorTest, ListScriptGuards)
     const std::size_t wrap = LineIndex(lines, "watchSave=function()");
     ASSERT_LT(wrap + 5, lines.size());
     EXPECT_EQ(lines[wrap - 1], "const watchThisSave=watchSave;");
-    EXPECT_EQ(lines[wrap + 2], "  if (!ending&&!record(pagerNo,\"SAVE CLICKED\",\"\"))");
+    EXPECT_EQ(lines[wrap + 2], "  if (!ending&&(resultsError||!record(pagerNo,\"SAVE CLICKED\",\"\")))");
     EXPECT_EQ(lines[wrap + 3], "    throw notSent(resultsError);");
     EXPECT_EQ(lines[wrap + 4], "  watchThisSave();");
     // Each line: one write of the whole line, then a sync, before the script goes on.
     const std::string write = GuardFunction(lines, "writeRecord");
-    EXPECT_NE(write.find("    const bytes=Buffer.from(line+\"\\r\\n\");\n    const written=fs.writeSync(resultsFd,bytes);\n"
-                         "    if (written!==bytes.length)\n      throw new Error(\"only \"+written+\" of \"+bytes.length+\" bytes written\");\n"
+    // After a line written short, the next begins with CR LF: the fragment stays a line of its own.
+    EXPECT_NE(write.find("    const bytes=Buffer.from((resultsShort?\"\\r\\n\":\"\")+line+\"\\r\\n\");\n    const written=fs.writeSync(resultsFd,bytes);\n"
+                         "    if (written>0)\n      resultsShort=written<bytes.length;\n    if (written!==bytes.length)\n      throw new Error(\"only \"+written+\" of \"+bytes.length+\" bytes written\");\n"
                          "    fs.fsyncSync(resultsFd);\n    return true;\n"), std::string::npos) << write;
     EXPECT_NE(write.find("      resultsError=\"the results file could not be written: \"+e.message;\n"), std::string::npos) << write;
     EXPECT_NE(GuardFunction(lines, "record").find("  return writeRecord(new Date().toISOString()+\"\\t\"+pager+\"\\t\"+event+\"\\t\"+step+\"\\t\"+"

@@ -22,7 +22,7 @@ var syslogSrvr="\"srv\\\" + process.exit() + \"";
 
 //---- Guards: the original rows below call these, so that every run ends within 180 sec and says truthfully whether the page went out.
 //Exit codes: 0 sent (the portal answered the save below 400, not with its sign-in page), 1 not sent, 3 unknown (the save was clicked,
-//its answer never came).
+//and its answer never came or was HTTP 500 or more: the portal may have stored the page as it failed).
 process.exitCode=1;
 //The last step begun (from its console line), for the watchdog's and the dialogs' texts.
 var step="0";
@@ -54,6 +54,7 @@ function newPage()
     sUnknown:"",        //why the outcome is unknown
     sDialog:"",         //the text of the last dialog dismissed
     typed:[],           //what was typed into each board field, for the read-back before the save
+    lastKeyAt:0,        //when the last key was typed into a board field (Date.now()), for the spacing of the key after it
     saveState:0,        //0 not clicked yet, 1 clicked and not answered yet, 2 decided
     saveReq:null,       //the request that the save click makes
     saveStatus:0,       //the status of the answer that ends the wait for the save
@@ -236,11 +237,21 @@ async function dismissDialog(g)
   }
 }
 
-//Types text into a board field with 10 ms between keys (the board's fields lose keys typed faster) and keeps it for the read-back.
+//The text typed into a board field: each line break (CR LF, CR, LF) and each tab one blank, because the browser types them as
+//Enter and Tab, and Enter in a one-line field submits the board without its save button.
+function boardText(text)
+{
+  return text.replace(/\r\n|[\r\n\t]/g," ");
+}
+
+//Types text into a board field with 10 ms between keys (the board's fields lose keys typed faster) and keeps it for the read-back;
+//line breaks and tabs go in as blanks (see boardText).
 async function typeField(frame,selector,text)
 {
-  pg.typed.push({frame:frame,selector:selector,text:text,step:step});
-  await frame.type(selector,text,{delay:10});
+  const typed=boardText(text);
+  pg.typed.push({frame:frame,selector:selector,text:typed,step:step});
+  await frame.type(selector,typed,{delay:10});
+  pg.lastKeyAt=Date.now();
 }
 
 //What a field holds (run in the page).
@@ -257,7 +268,8 @@ function clearField(e)
 }
 
 //Before the save: every field must hold exactly what was typed into it. A field that differs is emptied and typed again once,
-//50 ms between keys; when it still differs the save is not clicked and the page is "not sent", naming the field and its step.
+//50 ms between keys, its first key 50 ms after the last key typed into any field (a field that drops a key typed fast drops the
+//first one too); when it still differs the save is not clicked and the page is "not sent", naming the field and its step.
 async function checkFields()
 {
   for (const f of pg.typed)
@@ -266,7 +278,9 @@ async function checkFields()
       continue;
     console.log(thisFileName+":"+f.step+" - The "+fieldNames[f.selector]+" field does not hold what was typed: typing it again, slower.");
     await f.frame.$eval(f.selector,clearField);
+    await sleep(Math.max(0,pg.lastKeyAt+50-Date.now()));
     await f.frame.type(f.selector,f.text,{delay:50});
+    pg.lastKeyAt=Date.now();
     const held=await f.frame.$eval(f.selector,fieldText);
     if (held!==f.text)
       throw notSent("the "+fieldNames[f.selector]+" field holds "+JSON.stringify(held)+", not "+JSON.stringify(f.text)+" (step "+f.step+")");
@@ -388,8 +402,9 @@ function saveAnswered(s,status,failure)
 
 //Waits up to ms for the save's answer, over as soon as it comes (an answer being read is read to its end, at most 2 sec more),
 //then decides: not sent when the session ended before the save (see sessionEnded); after the portal took the save, sent when
-//the answer that ends the wait is below 400 and no frame shows the sign-in form, unknown otherwise; not sent (400 or more, or a
-//confirm dismissed without a request); unknown (no answer, a failed request, or no request seen).
+//the answer that ends the wait is below 400 and no frame shows the sign-in form, unknown otherwise; not sent (400 to 499, or a
+//confirm dismissed without a request); unknown (500 or more: the portal failed while or after it stored the page; no answer, a
+//failed request, or no request seen).
 async function waitForSave(ms)
 {
   const s=pg;
@@ -413,6 +428,11 @@ async function waitForSave(ms)
   {
     process.exitCode=3;
     s.sUnknown="the portal answered the save with "+s.taken+", then "+(s.after||"HTTP "+s.saveStatus)+" (step 112)";
+  }
+  else if (s.saveStatus>=500)
+  {
+    process.exitCode=3;
+    s.sUnknown="the portal answered the save with HTTP "+s.saveStatus+" (step 112)";
   }
   else if (s.saveStatus)
     sNotSent="the portal answered the save with HTTP "+s.saveStatus+" (step 112)";

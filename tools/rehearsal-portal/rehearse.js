@@ -37,7 +37,7 @@
 //               save-401, save-403, one-session, session-ends-after[=N],
 //               save-302-session-ends, save-late-body[=MS],
 //               slow-signin-screens[=MS], save-button-on-signal, board-stays,
-//               signin-refuses-password, renamed-pager-field
+//               signin-refuses-password, renamed-pager-field, one-line-comments
 // --dns-stub    a DNS server on 127.0.0.1:53 that answers every lookup "no
 //               such name" (nxdomain) or never answers (silent): the
 //               namespace's resolver file names 127.0.0.1 (make rehearse's
@@ -440,10 +440,17 @@ async function rehearseIn(work, options) {
     // options.resultsBlocked: a folder where the script would make its
     // PagerResults.txt, so that the file cannot be made.
     if (options.resultsBlocked) fs.mkdirSync(path.join(work, 'PagerResults.txt'));
+    // options.shortWrite: the first line of PagerResults.txt that holds this
+    // text is written short (test/short-write-preload.js).
+    const preloads = ['-r', path.join(__dirname, 'launch-preload.js')];
+    if (options.shortWrite) {
+      env.REHEARSAL_SHORT_WRITE = options.shortWrite;
+      preloads.push('-r', path.join(__dirname, 'test', 'short-write-preload.js'));
+    }
 
     let spinning = null;
     const script = await run(process.execPath,
-      ['-r', path.join(__dirname, 'launch-preload.js'), scriptPath],
+      preloads.concat(scriptPath),
       { cwd: work, env, timeoutMs: options.timeoutMs || 240000,
         onSpawn: (child) => {
           scriptChild = child;

@@ -65,6 +65,9 @@ const FAULTS = {
   // A menu that does not open the paging board again while it is on show:
   // the board of the save before stays, its fields as they were typed.
   'board-stays': 'the menu\'s Paging Portal leaves the paging board on show as it is, the fields of the save before in it',
+  // Enter in a one-line field submits its form, as a browser does when the
+  // form has a submit button; this form's submit saves what it holds.
+  'one-line-comments': 'the board\'s comments field is a one-line input in its form, and the form saves the page when submitted (Enter in the field)',
 };
 
 // The faults that may stand for one pager alone (pagerFaults).
@@ -304,6 +307,11 @@ function createPortal(options, log = console.log) {
     if (route === 'GET /eoc7/boards/boardbody.aspx') {
       // --no-save-button: a board whose save button is missing, to see the script fail inside the board.
       const button = '<button id="mySaveButton" type="button">Save</button>';
+      // one-line-comments: a text input for the comments, and a hidden submit button that makes Enter in it submit the form.
+      const oneLine = faults.has('one-line-comments');
+      const commentsField = oneLine
+        ? '<input id="pager_comments" name="pager_comments" type="text" autocomplete="off"><button id="submitPage" type="submit" hidden></button>'
+        : '<textarea id="pager_comments" name="pager_comments"></textarea>';
       let saveButton = options.saveButton === false ? '' : button;
       if (saveButton && faults.has('late-save-button')) {
         saveButton = `<template id="lateSaveButton">${button}</template>`;
@@ -315,6 +323,8 @@ function createPortal(options, log = console.log) {
         lossyKeys: String(faults.has('lossy-fields') ? faults.get('lossy-fields') : -1),
         saveOnPress: String(faults.has('save-kills-browser')),
         saveButtonOnSignal: String(faults.has('save-button-on-signal')),
+        commentsField,
+        formSubmit: oneLine ? "save('submit'); return false" : 'return false',
       });
       // renamed-pager-field: the same board, its pager field (and the board's own script) under another id.
       return send(response, 200, faults.has('renamed-pager-field') ? body.replace(/pager_id_to/g, 'pager_number_to') : body);
@@ -373,6 +383,8 @@ function createPortal(options, log = console.log) {
       };
       // lossy-fields: the shortest time between two keys typed, in ms.
       if (body.shortestKeyGap !== undefined) saved.shortestKeyGap = body.shortestKeyGap;
+      // one-line-comments: a save made by the form's submit, not by the save button.
+      if (body.via === 'submit') saved.via = 'submit';
       pages.push(saved);
       member.saves++;
       log(`PAGE ${JSON.stringify(saved)}`);

@@ -132,8 +132,9 @@ const FAULT_TABLE = [
     unknown: /: no answer to the save within 10 sec \(step 112\)$/, pages: 1 },
   { name: 'the save is never answered and not recorded', faults: ['save-unanswered'],
     unknown: /: no answer to the save within 10 sec \(step 112\)$/, pages: 0 },
+  // A portal that fails as it saves may have stored the page first.
   { name: 'the save answers HTTP 500', faults: ['save-500'],
-    notSent: /: the portal answered the save with HTTP 500 \(step 112\)$/ },
+    unknown: /: the portal answered the save with HTTP 500 \(step 112\)$/, pages: 0 },
   // The portal's session ended before the save: whatever the portal answers
   // instead of saving (its sign-in page, by redirect or as the answer, 401,
   // 403), the page is not sent, and the script signed in once.
@@ -348,13 +349,14 @@ describe('the generated script against the rehearsal portal', { concurrency: CON
     assert.equal(result.browserEnv.holdsPassword, false);
   });
 
+  // Its line break reaches the board as a blank (a key typed, not Enter).
   it('delivers a hostile message exactly as trimmed', { timeout: 3 * MINUTE }, async () => {
     const inner = '"Evacuate" C:\\Temp\\x\nline two </script> ${1+1} \'q\' Café — ü';
     const started = Date.now();
     const result = check(await rehearse({ args: ['99', ` \t ${inner} \t\n `, ''] }));
     assertSent(result);
     assert.equal(result.pages[0].pagerNumber, '99');
-    assertComments(result.pages[0].comments, inner, started);
+    assertComments(result.pages[0].comments, inner.replace('\n', ' '), started);
     // Without a syslog server kDebug is false: only the unguarded steps send,
     // and Node sends a datagram with an empty address to 127.0.0.1.
     assert.ok(result.datagrams.length > 0);
@@ -362,6 +364,22 @@ describe('the generated script against the rehearsal portal', { concurrency: CON
       assert.match(datagram, new RegExp(`^<[125]>${F.replace('.', '\\.')}:(2|8|9|10|16|17|18|19) - `));
     }
   });
+
+  // The browser types a line break as Enter and a tab as Tab: in a one-line
+  // comments field Enter would submit the board's form, a save without the
+  // save button's click. Each goes in as a blank, in either kind of field.
+  for (const [field, faults] of [['a text area', []], ['a one-line field whose Enter submits the board', ['one-line-comments']]]) {
+    it(`types a message's line breaks and tabs as blanks into ${field}`, { timeout: 3 * MINUTE }, async () => {
+      const started = Date.now();
+      const result = check(await rehearse({ args: ['4711', 'Line one\r\nLine two\tend', '127.0.0.1'], faults }));
+      assertSent(result);
+      assert.equal(result.saveRequests, 1, result.portalLog.join('\n'));
+      assert.equal(result.pages[0].via, undefined, 'saved by the form\'s submit');
+      assert.equal(result.pages[0].pagerNumber, '4711');
+      assertComments(result.pages[0].comments, 'Line one Line two end', started);
+      assert.doesNotMatch(console_(result), /typing it again/);
+    });
+  }
 
   it('types a negative pager number with its sign', { timeout: 3 * MINUTE }, async () => {
     const result = check(await rehearse({ args: ['-42', 'negative', '127.0.0.1'] }));

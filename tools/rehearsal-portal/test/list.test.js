@@ -206,12 +206,14 @@ describe('the list script against the rehearsal portal', { skip: program ? false
     assert.equal(out.split(':110 - Click Pager Comments field.').length - 1, 1);
   });
 
+  // A save answered 500 may have been stored as the portal failed: unknown,
+  // and the list goes on.
   it('goes on after a save answered HTTP 500 between two pages sent', { timeout: 3 * MINUTE }, async () => {
     const result = check(await rehearse({ args: ['11,22,33', 'under load', '127.0.0.1'], pagerFaults: { 22: 'save-500' } }),
       ['11', '22', '33']);
     assert.equal(result.signins, 1);
     assert.deepEqual(paged(result), ['11', '33']);
-    assertOutcomes(result, [['11', 'sent'], ['22', 'not sent', /^the portal answered the save with HTTP 500 \(step 112\)$/],
+    assertOutcomes(result, [['11', 'sent'], ['22', 'unknown', /^the portal answered the save with HTTP 500 \(step 112\)$/],
       ['33', 'sent']], ['11', '22', '33']);
   });
 
@@ -324,7 +326,7 @@ describe('the list script against the rehearsal portal', { skip: program ? false
 
   // 11's answer begins 9 s after its save and its body comes 4 s later: past
   // 11's 10 s wait. Whatever 11's answer says, it says it for 11 alone: 22's
-  // save, answered 500, is not sent. The body being read is read to its end
+  // save, answered 500, is unknown. The body being read is read to its end
   // (2 s at most): 11's answer, 200, says sent.
   it('counts a late answer only for the pager whose save it answers', { timeout: 3 * MINUTE }, async () => {
     const result = check(await rehearse({ args: ['11,22', 'late answer', '127.0.0.1'],
@@ -332,8 +334,8 @@ describe('the list script against the rehearsal portal', { skip: program ? false
     assert.deepEqual(paged(result), ['11']);
     assert.ok(result.portalLog.includes('LATE-BODY 11'), result.portalLog.join('\n'));
     // 22 first: its own answer decides it, whatever came for 11.
-    assert.equal(pagerLines(result.script.stdout)[3], `${F}:300 - Pager 22: Page NOT sent: the portal answered the save with HTTP 500 (step 112)`);
-    assertOutcomes(result, [['11', 'sent'], ['22', 'not sent', /^the portal answered the save with HTTP 500 \(step 112\)$/]], ['11', '22']);
+    assert.equal(pagerLines(result.script.stdout)[3], `${F}:300 - Pager 22: Page outcome UNKNOWN: the portal answered the save with HTTP 500 (step 112)`);
+    assertOutcomes(result, [['11', 'sent'], ['22', 'unknown', /^the portal answered the save with HTTP 500 \(step 112\)$/]], ['11', '22']);
   });
 
   // The sign-in screens come late (3 x 50 s), so that the board is typed
@@ -382,6 +384,66 @@ describe('the list script against the rehearsal portal', { skip: program ? false
     assert.equal(result.script.code, 1);
     assert.equal(result.datagrams[result.datagrams.length - 1], `<1>${F}:1000 - 0 of 2 pagers sent, 2 not sent (11,22), 0 unknown ()`);
   });
+
+  // A line of the record written short (the first half of its bytes on
+  // disk): from then on no save is clicked and no pager is taken up, and the
+  // fragment stays a line of its own, the lines after it whole. The line cut
+  // is 22's STARTED (22 is typed, its save not clicked: not sent, for that
+  // reason; 33 not taken up), or 11's SENT after its save (11 sent, its page
+  // the only one; 22 not taken up).
+  for (const { name, shortWrite, pagers, started, sent, cut } of [
+    { name: 'the STARTED line of the 2nd pager of 3', shortWrite: '\t22\tSTARTED\t', pagers: ['11', '22', '33'],
+      started: ['11', '22'], sent: ['11'], cut: '22 STARTED 2 of 3' },
+    { name: 'the SENT line after the click', shortWrite: '\t11\tSENT\t', pagers: ['11', '22'],
+      started: ['11'], sent: ['11'], cut: '11 SENT' },
+  ]) {
+    it(`clicks no save once a line of the record is written short: ${name}`, { timeout: 3 * MINUTE }, async () => {
+      const result = check(await rehearse({ args: [pagers.join(','), 'short write', '127.0.0.1'], shortWrite }), pagers);
+      assert.deepEqual(paged(result), sent);
+      assert.equal(result.saveRequestTimes.length, sent.length);
+      const out = result.script.stdout;
+      const said = /:\d+ - Could not write [^\n]*PagerResults\.txt: (only (\d+) of (\d+) bytes written)\n/.exec(out);
+      assert.ok(said, out);
+      const [, shortly, written, length] = said;
+      assert.equal(Number(written), Math.floor(Number(length) / 2));
+      const reason = `the results file could not be written: ${shortly}`;
+      const lines = [];
+      for (const [i, pager] of pagers.entries()) {
+        if (started.includes(pager)) lines.push(`${F}:300 - Pager ${pager}: started (${i + 1} of ${pagers.length})`);
+        lines.push(`${F}:300 - Pager ${pager}: ${sent.includes(pager) ? 'Page sent.' : `Page NOT sent: ${reason}`}`);
+      }
+      assert.deepEqual(pagerLines(out).filter((line) => line.startsWith(`${F}:300 - Pager `)), lines);
+      // The record: the fragment on a line of its own, then each line whole.
+      const text = result.results;
+      assert.ok(text.endsWith('\r\n'), JSON.stringify(text.slice(-40)));
+      const recorded = text.slice(0, -2).split('\r\n');
+      assert.equal(recorded[0], '#PagerResults 2');
+      const at = recorded.findIndex((line) => line.split('\t').length !== 5 && line !== '#PagerResults 2');
+      assert.ok(at > 0, text);
+      const fragment = recorded[at];
+      assert.equal(Buffer.byteLength(fragment), Number(written), JSON.stringify(fragment));
+      assert.match(fragment, /^\d{4}-\d\d-\d\dT/);
+      const events = recorded.slice(1).filter((line, i) => i + 1 !== at).map((line) => {
+        const fields = line.split('\t');
+        assert.equal(fields.length, 5, JSON.stringify(line));
+        return `${fields[1]} ${fields[2]}${fields[4] ? ` ${fields[4]}` : ''}`;
+      });
+      const expected = [`- RUN pid=${result.scriptPid} pagers=${pagers.length}`];
+      for (const [i, pager] of pagers.entries()) {
+        if (started.includes(pager)) expected.push(`${pager} STARTED ${i + 1} of ${pagers.length}`);
+        if (sent.includes(pager)) expected.push(`${pager} SAVE CLICKED`, `${pager} SENT`);
+        else expected.push(`${pager} NOT SENT ${reason}`);
+      }
+      expected.push('- END 1');
+      // The line cut is the one the case names, and the fragment stands where it would.
+      const cutAt = expected.indexOf(cut);
+      assert.equal(at - 1, cutAt, text);
+      assert.deepEqual(events, expected.filter((_, i) => i !== cutAt));
+      assert.equal(result.script.code, 1);
+      assert.equal(result.datagrams[result.datagrams.length - 1], `<1>${F}:1000 - ${sent.length} of ${pagers.length} pagers sent, `
+        + `${pagers.length - sent.length} not sent (${pagers.filter((p) => !sent.includes(p)).join(',')}), 0 unknown ()`);
+    });
+  }
 
   // PagerResults.txt cannot be made (a folder stands in its place): no
   // browser starts, and each pager is not sent, for that reason.

@@ -165,6 +165,23 @@ describe('the portal under load', { skip: inNamespace }, () => {
     assert.equal(await status('/adfs/ls/'), 500);
   }));
 
+  // The board's comments field: a text area, or with one-line-comments a
+  // one-line input in the form, with a submit button that makes Enter in it
+  // submit the form, and the form's submit a save.
+  for (const [faults, form, field] of [
+    [[], '<form id="pageForm" onsubmit="return false">', /<textarea id="pager_comments" name="pager_comments"><\/textarea>/],
+    [['one-line-comments'], '<form id="pageForm" onsubmit="save(\'submit\'); return false">',
+      /<input id="pager_comments" name="pager_comments" type="text" autocomplete="off"><button id="submitPage" type="submit" hidden><\/button>/],
+  ]) {
+    it(`serves the board's comments field ${faults.length ? 'as one line' : 'as a text area'}`, () => withPortal(faults, async () => {
+      const board = (await asMember(await signedIn(), '/eoc7/boards/boardbody.aspx')).body;
+      const inForm = board.slice(board.indexOf('<form '), board.indexOf('</form>'));
+      assert.ok(inForm.startsWith(form), inForm);
+      assert.match(inForm, field);
+      assert.equal(board.split('id="pager_comments"').length - 1, 1, board);
+    }));
+  }
+
   it('puts the alert and the freezing button on the sign-in page', () => withPortal(['signin-alert', 'signin-freeze'], async () => {
     const page = await (await fetch(url('/adfs/ls/'))).text();
     assert.match(page, /<script>alert\("The portal is under heavy load\."\);<\/script>/);

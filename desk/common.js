@@ -29,8 +29,8 @@ function sanitize(text) {
   return String(text).replace(/[\u0000-\u001f\u007f]+/g, ' ').trim();
 }
 
-// The message holds what the script types as a blank, one for each: CR, LF
-// or a tab.
+// The message holds what the script types as blanks: each line break (CR
+// LF, CR or LF) and each tab becomes one.
 function typedAsBlanks(message) {
   return /[\r\n\t]/.test(message || '');
 }

@@ -261,8 +261,9 @@ describe('send-page under Wine', { skip, concurrency: false }, () => {
   // send-page --json as a monitoring tool runs it: standard output alone is
   // one JSON document (UTF-8 without a byte-order mark, nothing after it),
   // valid by docs/send-page-report.schema.json, with the same exit code; a
-  // save answered 500 is not sent, with its reason and its step.
-  it('--json: a call-out of 2, one save answered 500: one document, exit 1', { timeout: 600000 }, async () => {
+  // save answered 500 is unknown (the portal may have stored the page as it
+  // failed), with its reason and its step, and not safe to send again.
+  it('--json: a call-out of 2, one save answered 500: one document, exit 3', { timeout: 600000 }, async () => {
     const { validate } = require('./json-schema');
     const schema = JSON.parse(fs.readFileSync(path.join(__dirname, '..', '..', 'docs', 'send-page-report.schema.json'), 'utf8'));
     await stopPortal();
@@ -270,14 +271,14 @@ describe('send-page under Wine', { skip, concurrency: false }, () => {
     try {
       const message = 'JSON check: Caf\u00e9 S\u00fcd \u2014 it\'s C:\\temp\\file.txt';
       const result = await sendPage(['send-page.cmd', '--json', '6801,6802', message, '127.0.0.1'], {}, 300000, { apart: true });
-      assert.equal(result.code, 1, `${result.text}\n${result.stderr}`);
+      assert.equal(result.code, 3, `${result.text}\n${result.stderr}`);
       assert.ok(!(result.raw[0] === 0xef && result.raw[1] === 0xbb && result.raw[2] === 0xbf), 'a byte-order mark');
       const text = new TextDecoder('utf-8', { fatal: true }).decode(result.raw);
       assert.match(text, /^\{[\s\S]*\}\n$/);
       const document = JSON.parse(text);
       assert.deepEqual(validate(schema, document), [], text);
-      assert.deepEqual([document.command, document.exitCode, document.request.message], ['call-out', 1, message]);
-      assert.deepEqual(document.pagers.map((p) => [p.pager, p.outcome]), [['6801', 'SENT'], ['6802', 'NOT SENT']]);
+      assert.deepEqual([document.command, document.exitCode, document.request.message], ['call-out', 3, message]);
+      assert.deepEqual(document.pagers.map((p) => [p.pager, p.outcome, p.safeToRetry]), [['6801', 'SENT', false], ['6802', 'UNKNOWN', false]]);
       assert.match(document.pagers[1].reason, /500/);
       assert.equal(document.pagers[1].step, 112);
       assert.match(document.pagers[0].folder, /^[A-Z]:\\.*\\runs\\\d{8}-\d{6}-\d+$/);
@@ -379,7 +380,7 @@ describe('send-page under Wine', { skip, concurrency: false }, () => {
       await startPortal(new Map([[list[3], 'save-500'], [list[6], 'save-unanswered']]));
       try {
         const outcomes = Object.fromEntries(list.map((p) => [p, 'SENT']));
-        outcomes[list[3]] = 'NOT SENT';
+        outcomes[list[3]] = 'UNKNOWN';
         outcomes[list[6]] = 'UNKNOWN';
         const run = await callOut(`send-page.cmd --retries 1 ${list.join(',')} "Soak call-out with faults" 127.0.0.1`, outcomes);
         assert.equal(run.result.code, 3, run.result.text);

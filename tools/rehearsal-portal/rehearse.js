@@ -34,7 +34,7 @@
 //               late-save-button[=MS], signin-alert, signin-freeze,
 //               signin-no-password, lossy-fields[=MS], slow-save[=MS],
 //               save-kills-browser, save-signin-302, save-signin-200,
-//               save-401, save-403, one-session, session-ends-after[=N],
+//               save-401, save-403, save-409, one-session, session-ends-after[=N],
 //               save-302-session-ends, save-late-body[=MS],
 //               slow-signin-screens[=MS], save-button-on-signal, board-stays,
 //               signin-refuses-password, renamed-pager-field, one-line-comments

@@ -49,6 +49,8 @@ const FAULTS = {
   'save-signin-200': 'the save is answered 200 with the sign-in form and records nothing',
   'save-401': 'the save is answered HTTP 401 and records nothing',
   'save-403': 'the save is answered HTTP 403 and records nothing',
+  // The portal's own no to a save, with its session still there.
+  'save-409': 'the save is answered HTTP 409 (the portal refuses it) and records nothing',
   'one-session': 'one session per account: a sign-in ends the account\'s earlier sessions, whose next request goes to the sign-in page',
   'signin-refuses-password': 'the sign-in refuses the member\'s password, the right one too, as after a change of password at the portal',
   'renamed-pager-field': 'the paging board\'s pager field has another id (pager_number_to instead of pager_id_to)',
@@ -350,7 +352,7 @@ function createPortal(options, log = console.log) {
         log('SAVE-FAILED 200 sign-in form');
         return send(response, 200, page('signin', { script: '' }));
       }
-      for (const status of [401, 403]) {
+      for (const status of [401, 403, 409]) {
         if (faults.has(`save-${status}`)) {
           log(`SAVE-FAILED ${status}`);
           return send(response, status, http.STATUS_CODES[status], { 'Content-Type': 'text/plain' });

@@ -132,6 +132,9 @@ const FAULT_TABLE = [
     unknown: /: no answer to the save within 10 sec \(step 112\)$/, pages: 1 },
   { name: 'the save is never answered and not recorded', faults: ['save-unanswered'],
     unknown: /: no answer to the save within 10 sec \(step 112\)$/, pages: 0 },
+  // The portal's own refusal, its session still there: nothing was stored.
+  { name: 'the save is answered HTTP 409', faults: ['save-409'],
+    notSent: /: the portal answered the save with HTTP 409 \(step 112\)$/, pages: 0 },
   // A portal that fails as it saves may have stored the page first.
   { name: 'the save answers HTTP 500', faults: ['save-500'],
     unknown: /: the portal answered the save with HTTP 500 \(step 112\)$/, pages: 0 },

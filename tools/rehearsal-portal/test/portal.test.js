@@ -85,6 +85,7 @@ describe('the portal under load', { skip: inNamespace }, () => {
     ['save-signin-200', (a) => { assert.equal(a.status, 200); assert.match(a.body, SIGNIN_FORM); }],
     ['save-401', (a) => assert.equal(a.status, 401)],
     ['save-403', (a) => assert.equal(a.status, 403)],
+    ['save-409', (a) => assert.equal(a.status, 409)],
   ]) {
     it(`${fault}: the save is answered so and records nothing`, () => withPortal([fault], async (log, portal) => {
       const cookie = await signedIn();

@@ -1,8 +1,10 @@
 'use strict';
 // The small helpers and the argument checks that the desk's modules share:
 // text made printable, numbers padded, a page's outcome as its exit code,
+// whether a process runs, a file of the desk's own removed,
 // and what the generator would refuse (limits.js, written when the program
 // is built, holds the limits both use).
+const fs = require('fs');
 const { EXIT } = require('./exit-codes');
 const limits = require('./limits');
 
@@ -33,6 +35,27 @@ function sanitize(text) {
 // LF, CR or LF) and each tab becomes one.
 function typedAsBlanks(message) {
   return /[\r\n\t]/.test(message || '');
+}
+
+// True while a process of that number runs (one of another user's counts).
+function alive(pid) {
+  if (!Number.isInteger(pid) || pid <= 0) return false;
+  try {
+    process.kill(pid, 0);
+    return true;
+  } catch (error) {
+    return error.code === 'EPERM';
+  }
+}
+
+// Removes a file (one that is gone already is no problem). Not fs.rmSync,
+// which names another error (ENOTDIR) for a file it may not remove.
+function removeFile(file) {
+  try {
+    fs.unlinkSync(file);
+  } catch (error) {
+    if (error.code !== 'ENOENT') throw error;
+  }
 }
 
 function pad(number, width = 2) {
@@ -91,6 +114,6 @@ function listTimeoutMs(n) {
 }
 
 module.exports = {
-  MAX_MESSAGE, OUTCOME_CODES, codeOf, printable, sanitize, typedAsBlanks, pad, stamp,
+  MAX_MESSAGE, OUTCOME_CODES, codeOf, printable, sanitize, typedAsBlanks, alive, removeFile, pad, stamp,
   pagerProblem, messageProblem, syslogServerProblem, listTimeoutMs,
 };

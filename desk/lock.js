@@ -35,7 +35,7 @@ const fs = require('fs');
 const net = require('net');
 const os = require('os');
 const path = require('path');
-const { pad } = require('./common');
+const { alive, pad, removeFile } = require('./common');
 
 // A breaker that died while breaking a stale socket leaves its file: after
 // this long it no longer counts.
@@ -173,25 +173,6 @@ async function breakStale(name) {
     }
   }
   return result;
-}
-
-// Removes a file (one that is gone already is no problem). Not fs.rmSync,
-// which names another error (ENOTDIR) for a file it may not remove.
-function removeFile(file) {
-  try {
-    fs.unlinkSync(file);
-  } catch (error) {
-    if (error.code !== 'ENOENT') throw error;
-  }
-}
-
-function alive(pid) {
-  try {
-    process.kill(pid, 0);
-    return true;
-  } catch (error) {
-    return error.code === 'EPERM';
-  }
 }
 
 function clock(date) {

@@ -29,6 +29,7 @@
 // removed, written or made is said in a warning, and the page goes on.
 const fs = require('fs');
 const path = require('path');
+const { alive, removeFile } = require('./common');
 const history = require('./history');
 const record = require('./record');
 
@@ -45,26 +46,6 @@ const GUARD_STALE_MS = 10 * 60000;
 const GUARD_EMPTY_MS = 60000;
 // The run folders of this process's attempts that still run.
 const active = new Set();
-
-// Removes a file (one that is gone already is no problem). Not fs.rmSync,
-// which names another error (ENOTDIR) for a file it may not remove.
-function removeFile(file) {
-  try {
-    fs.unlinkSync(file);
-  } catch (error) {
-    if (error.code !== 'ENOENT') throw error;
-  }
-}
-
-function alive(pid) {
-  if (!Number.isInteger(pid) || pid <= 0) return false;
-  try {
-    process.kill(pid, 0);
-    return true;
-  } catch (error) {
-    return error.code === 'EPERM';
-  }
-}
 
 // A process's start as the system counts it (Linux: /proc's start time in
 // clock ticks since boot), or null where it cannot be read: with it, a

@@ -110,4 +110,52 @@ async function withPortal(fn) {
   }
 }
 
-module.exports = { FAKE, LIMITS, MODULES, desk, deskPath, copyModules, config, logLines, pagesOf, filesWhere, until, withPortal };
+// What a test file leaves behind, ended and removed when its tests are
+// done: the processes it started (by their ids) and the folders it made.
+// after: node:test's after of the calling file.
+function leftovers(after) {
+  const made = { folders: [], pids: [] };
+  after(() => {
+    for (const pid of made.pids) {
+      try {
+        process.kill(pid, 'SIGKILL');
+      } catch { /* ended */ }
+    }
+    for (const folder of made.folders) fs.rmSync(folder, { recursive: true, force: true });
+  });
+  return made;
+}
+
+// A bundle folder as a desk has it (the desk's modules, node_modules with
+// puppeteer-core's package.json, SETTINGS.txt, groups.txt when given) and a
+// runner.js that runs send-page as a desk does, with the stand-in generator;
+// kept in folders (leftovers') for removal. options: prefix (of the folder's
+// name), account { address, login } (SETTINGS.txt's portal and login),
+// groups (groups.txt's text), config (more of send-page's configuration, as
+// source text: name -> expression), keepGoing (send-page goes on when its
+// output is gone).
+function runnerBundle(folders, options = {}) {
+  const bundle = fs.mkdtempSync(path.join(os.tmpdir(), options.prefix || 'desk-bundle-'));
+  folders.push(bundle);
+  fs.mkdirSync(path.join(bundle, 'node_modules', 'puppeteer-core'), { recursive: true });
+  fs.writeFileSync(path.join(bundle, 'node_modules', 'puppeteer-core', 'package.json'), '{"version":"24.43.1"}');
+  const account = options.account;
+  fs.writeFileSync(path.join(bundle, 'SETTINGS.txt'), (account
+    ? `Portal address: ${account.address}\r\nLogin name: ${account.login}\r\n` : '') + 'Password variable: DESK_TEST_PASSWORD\r\n');
+  if (options.groups !== undefined) fs.writeFileSync(path.join(bundle, 'groups.txt'), options.groups);
+  copyModules(bundle);
+  const config = Object.assign({
+    generator: 'process.execPath',
+    generatorArgs: `(r) => [${JSON.stringify(FAKE)}, r.pager, r.message]`,
+    generatorSpawn: '() => ({})',
+    retryPauseMs: '10',
+    recordPollMs: '20',
+    lockPollMs: '100',
+  }, options.config || {});
+  const fields = Object.entries(config).map(([name, value]) => `    ${name}: ${value},`).join('\n');
+  fs.writeFileSync(path.join(bundle, 'runner.js'), (options.keepGoing === false ? '' : "require('./send-page.js').keepGoingWithoutOutput();\n") +
+    `require('./send-page.js').main(process.argv.slice(2), {\n${fields}\n  }).then((code) => { process.exitCode = code; });`);
+  return bundle;
+}
+
+module.exports = { FAKE, leftovers, runnerBundle, LIMITS, MODULES, desk, deskPath, copyModules, config, logLines, pagesOf, filesWhere, until, withPortal };

@@ -55,23 +55,7 @@ const chattrProblem = (() => {
 })();
 
 function makeBundle() {
-  const bundle = fs.mkdtempSync(path.join(os.tmpdir(), 'desk-housekeeping-'));
-  folders.push(bundle);
-  fs.mkdirSync(path.join(bundle, 'node_modules', 'puppeteer-core'), { recursive: true });
-  fs.writeFileSync(path.join(bundle, 'node_modules', 'puppeteer-core', 'package.json'), '{"version":"24.43.1"}');
-  fs.writeFileSync(path.join(bundle, 'SETTINGS.txt'), 'Password variable: DESK_TEST_PASSWORD\r\n');
-  helpers.copyModules(bundle);
-  fs.writeFileSync(path.join(bundle, 'runner.js'), `require('./send-page.js').keepGoingWithoutOutput();
-require('./send-page.js').main(process.argv.slice(2), {
-    generator: process.execPath,
-    generatorArgs: (r) => [${JSON.stringify(FAKE)}, r.pager, r.message],
-    generatorSpawn: () => ({}),
-    retryPauseMs: 10,
-    recordPollMs: 20,
-    lockPollMs: 100,
-    lockWaitMs: 600000,
-  }).then((code) => { process.exitCode = code; });`);
-  return bundle;
+  return helpers.runnerBundle(folders, { prefix: 'desk-housekeeping-', config: { lockWaitMs: '600000' } });
 }
 
 function run(bundle, argv, env) {

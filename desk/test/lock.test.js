@@ -33,22 +33,11 @@ after(() => {
 });
 
 function makeBundle() {
-  const bundle = fs.mkdtempSync(path.join(os.tmpdir(), 'desk-lock-'));
-  bundles.push(bundle);
-  fs.mkdirSync(path.join(bundle, 'node_modules', 'puppeteer-core'), { recursive: true });
-  fs.writeFileSync(path.join(bundle, 'node_modules', 'puppeteer-core', 'package.json'), '{"version":"24.43.1"}');
-  fs.writeFileSync(path.join(bundle, 'SETTINGS.txt'), 'Password variable: DESK_TEST_PASSWORD\r\n');
-  helpers.copyModules(bundle);
-  // send-page as a desk runs it, with the stand-in generator, and the lock's
-  // wait from DESK_TEST_LOCK_WAIT_MS.
-  fs.writeFileSync(path.join(bundle, 'runner.js'), `require('./send-page.js').main(process.argv.slice(2), {
-    generator: process.execPath,
-    generatorArgs: (r) => [${JSON.stringify(FAKE)}, r.pager, r.message],
-    generatorSpawn: () => ({}),
-    retryPauseMs: 10,
-    lockWaitMs: Number(process.env.DESK_TEST_LOCK_WAIT_MS || 60000),
-    lockPollMs: 100,
-  }).then((code) => { process.exitCode = code; });`);
+  // The lock's wait from DESK_TEST_LOCK_WAIT_MS.
+  const bundle = helpers.runnerBundle(bundles, {
+    prefix: 'desk-lock-', keepGoing: false,
+    config: { recordPollMs: '200', lockWaitMs: 'Number(process.env.DESK_TEST_LOCK_WAIT_MS || 60000)' },
+  });
   const files = {
     pages: path.join(bundle, 'received.jsonl'), spans: path.join(bundle, 'spans'), pids: path.join(bundle, 'pids'),
   };

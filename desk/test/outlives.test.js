@@ -26,38 +26,12 @@ const lock = helpers.desk('lock');
 const recovery = helpers.desk('recovery');
 const { runProgram } = helpers.desk('programs');
 
-const bundles = [];
-const pids = [];
-after(() => {
-  for (const pid of pids) {
-    try {
-      process.kill(pid, 'SIGKILL');
-    } catch { /* ended */ }
-  }
-  for (const bundle of bundles) fs.rmSync(bundle, { recursive: true, force: true });
-});
+const { folders: bundles, pids } = helpers.leftovers(after);
 
 // A bundle with the desk's modules and a runner (send-page as a desk runs
 // it, with the stand-in generator); account: SETTINGS.txt's portal and login.
 function makeBundle(account = null, groups = undefined) {
-  const bundle = fs.mkdtempSync(path.join(os.tmpdir(), 'desk-outlives-'));
-  bundles.push(bundle);
-  fs.mkdirSync(path.join(bundle, 'node_modules', 'puppeteer-core'), { recursive: true });
-  fs.writeFileSync(path.join(bundle, 'node_modules', 'puppeteer-core', 'package.json'), '{"version":"24.43.1"}');
-  fs.writeFileSync(path.join(bundle, 'SETTINGS.txt'), (account
-    ? `Portal address: ${account.address}\r\nLogin name: ${account.login}\r\n` : '') + 'Password variable: DESK_TEST_PASSWORD\r\n');
-  if (groups !== undefined) fs.writeFileSync(path.join(bundle, 'groups.txt'), groups);
-  helpers.copyModules(bundle);
-  fs.writeFileSync(path.join(bundle, 'runner.js'), `require('./send-page.js').keepGoingWithoutOutput();
-require('./send-page.js').main(process.argv.slice(2), {
-    generator: process.execPath,
-    generatorArgs: (r) => [${JSON.stringify(FAKE)}, r.pager, r.message],
-    generatorSpawn: () => ({}),
-    retryPauseMs: 10,
-    recordPollMs: 20,
-    lockPollMs: 100,
-  }).then((code) => { process.exitCode = code; });`);
-  return bundle;
+  return helpers.runnerBundle(bundles, { prefix: 'desk-outlives-', account, groups });
 }
 
 // Starts send-page in the bundle: { child, done (a promise of { code,

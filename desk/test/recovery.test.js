@@ -16,16 +16,7 @@ const helpers = require('./helpers');
 const { logLines } = helpers;
 const recovery = helpers.desk('recovery');
 
-const folders = [];
-const pids = [];
-after(() => {
-  for (const pid of pids) {
-    try {
-      process.kill(pid, 'SIGKILL');
-    } catch { /* ended */ }
-  }
-  for (const folder of folders) fs.rmSync(folder, { recursive: true, force: true });
-});
+const { folders, pids } = helpers.leftovers(after);
 
 // A process id that no process has (one that ran and ended).
 function gonePid() {

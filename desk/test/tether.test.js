@@ -17,16 +17,7 @@ const helpers = require('./helpers');
 const { until } = helpers;
 const programs = helpers.desk('programs');
 
-const folders = [];
-const pids = [];
-after(() => {
-  for (const pid of pids) {
-    try {
-      process.kill(pid, 'SIGKILL');
-    } catch { /* ended */ }
-  }
-  for (const folder of folders) fs.rmSync(folder, { recursive: true, force: true });
-});
+const { folders, pids } = helpers.leftovers(after);
 
 // Gone: no such process, or one that ended and waits to be reaped.
 function gone(pid) {

@@ -188,6 +188,9 @@ describe('--json: a page and a call-out', () => {
     ['the generator failed: code 2', ['51', 'Flood'], {}, { FAKE_GENERATOR: 'failed-silent' }, 2, [
       ['51', 'NOT SENT', 2, 0, false, true, /^the generator failed; it wrote no report/],
     ]],
+    ['no password: nothing ran, safe to send again', ['61', 'Flood'], {}, { DESK_TEST_PASSWORD: '' }, 1, [
+      ['61', 'NOT SENT', 1, 0, false, true, 'the password variable DESK_TEST_PASSWORD is not set'],
+    ]],
   ];
   for (const [name, argv, plan, more, exit, expected] of cases) {
     it(`${name}: exit ${exit}`, async () => {

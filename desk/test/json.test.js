@@ -218,7 +218,9 @@ describe('--json: a page and a call-out', () => {
         else assert.equal(got.started, null, pager);
         // The run folder is the one pages.log names for the pager's last attempt.
         const line = log.filter((l) => l[1] === pager).at(-1);
-        assert.equal(path.relative(bundle, got.folder), line[4], pager);
+        // (none when nothing ran: "-" in pages.log, null in the document).
+        if (got.folder === null) assert.equal(line[4], '-', pager);
+        else assert.equal(path.relative(bundle, got.folder), line[4], pager);
         assert.equal(outcome === 'NOT SENT' ? line[2].replace('GENERATOR FAILED', 'NOT SENT') : line[2], outcome);
       }
       const count = (o) => expected.filter((e) => e[1] === o).length;

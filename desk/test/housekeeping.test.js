@@ -153,8 +153,14 @@ describe('housekeeping never stops a page', { skip: chattrProblem ? `skipped: ${
   for (const [what, setup, warningsOf, recovered] of cases) {
     it(`${what}: two pages in a row both go out, and say what could not be done`, async () => {
       const bundle = makeBundle();
-      const temporary = fs.mkdtempSync(path.join(os.tmpdir(), 'desk-tmp-'));
+      let temporary = fs.mkdtempSync(path.join(os.tmpdir(), 'desk-tmp-'));
       folders.push(temporary);
+      // Under a temporary folder too deep for a socket's path the lock is in
+      // /tmp instead: the case needs it in a folder of its own there.
+      if (path.dirname(lock.lockName(lock.lockKey(bundle, {}), 'linux', temporary)) !== temporary) {
+        temporary = fs.mkdtempSync('/tmp/desk-tmp-');
+        folders.push(temporary);
+      }
       const problem = await setup(bundle, temporary);
       assert.equal(problem, null);
       const pages = path.join(temporary, '..', `${path.basename(temporary)}.pages`);

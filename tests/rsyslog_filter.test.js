@@ -60,12 +60,14 @@ async function until(predicate, what) {
 it('files the program\'s priority-0 datagram and keeps it off the terminals', { skip, timeout: 60000 }, async (t) => {
   const rule = guideRule();
   assert.match(rule, /\/var\/log\/kaviims-generator\.log/);
-  // Any address: the program broadcasts.
+  // The guide's UDP input, on any address: the program broadcasts.
+  const input = guideRule('# Receive syslog datagrams over UDP').split('\n').filter((line) => !line.startsWith('#'));
+  assert.deepEqual(input.map((line) => line.split('(')[0]), ['module', 'input']);
   const rsyslog = await startRsyslog(null, (dir) => [
     rule.replace('/var/log/kaviims-generator.log', path.join(dir, 'kaviims-generator.log'))
       .replace('action(type="omfile" file=', 'action(type="omfile" template="filed" file='),
     `*.emerg action(type="omfile" file="${path.join(dir, 'terminals')}" template="filed")`,
-  ]);
+  ], input);
   t.after(() => rsyslog.stop());
   const filed = path.join(rsyslog.dir, 'kaviims-generator.log');
   const terminals = path.join(rsyslog.dir, 'terminals');

@@ -15,11 +15,11 @@ function sleep(ms) {
   return new Promise((resolve) => setTimeout(resolve, ms));
 }
 
-function configuration(dir, address, rules) {
+function configuration(dir, address, rules, input) {
   return [
     `global(workDirectory="${dir}" net.enableDNS="off")`,
-    'module(load="imudp")',
-    address ? `input(type="imudp" address="${address}" port="514")` : 'input(type="imudp" port="514")',
+    ...(input || ['module(load="imudp")',
+      address ? `input(type="imudp" address="${address}" port="514")` : 'input(type="imudp" port="514")']),
     'template(name="filed" type="string" string="%syslogseverity-text% %syslogfacility-text% %rawmsg%\\n")',
     ...rules,
     `*.* action(type="omfile" file="${path.join(dir, 'messages')}" template="filed")`,
@@ -29,12 +29,13 @@ function configuration(dir, address, rules) {
 
 // address: the one address to listen on (all of them when null). rules(dir):
 // lines of configuration that stand ahead of the rule that files everything
-// to dir/messages, for files of their own in dir.
-async function startRsyslog(address, rules = () => []) {
+// to dir/messages, for files of their own in dir. input: the lines that
+// make it listen on UDP port 514, in place of its own.
+async function startRsyslog(address, rules = () => [], input = null) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'rsyslog-'));
   const config = path.join(dir, 'rsyslog.conf');
   const messages = path.join(dir, 'messages');
-  fs.writeFileSync(config, configuration(dir, address, rules(dir)));
+  fs.writeFileSync(config, configuration(dir, address, rules(dir), input));
   const daemon = childProcess.spawn(RSYSLOGD, ['-n', '-f', config, '-i', path.join(dir, 'rsyslogd.pid')],
     { stdio: ['ignore', 'ignore', 'pipe'] });
   let stderr = '';

@@ -11,8 +11,8 @@
 # OFFLINE=ON the zip also holds node_modules, installed here
 # from the lockfile, so that a desk without the npm registry installs by
 # unzipping; its name ends in -offline.
-# Earlier zips of this program of the same kind are removed from OUTPUT_DIR;
-# other files there stay.
+# Earlier zips of this program for the same portal host and of the same kind
+# are removed from OUTPUT_DIR; other files there (other hosts' zips) stay.
 # Called as: cmake -DPROGRAM=… -DPROGRAM_NAME=… -DVERSION=… -DSOURCE=…
 #   -DOUTPUT_DIR=… -DPORTAL_ADDRESS=… -DPORTAL_HOST=… -DLOGIN_NAME=…
 #   -DPASSWORD_VARIABLE=… -DPASSWORD_PROGRAM=… -DDESK_LIMITS=… [-DSYSLOG_SERVER=…] [-DOFFLINE=ON -DWORK_DIR=…] -P Dist.cmake
@@ -36,10 +36,21 @@ set(NAME ${PROGRAM_NAME}-${VERSION}-${host}-win64${kind})
 
 set(stage ${OUTPUT_DIR}/${NAME})
 file(REMOVE_RECURSE ${stage})
-file(GLOB old_zips LIST_DIRECTORIES false "${OUTPUT_DIR}/${PROGRAM_NAME}-*-win64${kind}.zip")
-if(old_zips)
-    file(REMOVE ${old_zips})
-endif()
+# Only this host's earlier zips of this kind go: the rehearsal bundle and the
+# production bundle are kept side by side. The glob's * would also take a
+# host that ends in this one (x-kaviims.example.net), so each name is matched
+# again with the version as the only part that may vary.
+file(GLOB old_zips LIST_DIRECTORIES false RELATIVE ${OUTPUT_DIR}
+    "${OUTPUT_DIR}/${PROGRAM_NAME}-*-${host}-win64${kind}.zip")
+# The host and the program's name hold no regular expression's characters but
+# the dot (the host was made of letters, digits, ".", "-" and "_" above).
+string(REPLACE "." "\\." host_pattern "${host}")
+string(REPLACE "." "\\." program_pattern "${PROGRAM_NAME}")
+foreach(old_zip ${old_zips})
+    if(old_zip MATCHES "^${program_pattern}-[0-9][0-9.]*-${host_pattern}-win64${kind}\\.zip$")
+        file(REMOVE ${OUTPUT_DIR}/${old_zip})
+    endif()
+endforeach()
 file(MAKE_DIRECTORY ${stage})
 
 # The source commit, and whether the tree had changes beside it.

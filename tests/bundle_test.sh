@@ -8,8 +8,10 @@
 #     resource, checksums; unpacked into WORK_DIR/desk-zip and npm ci there
 #     from its own lockfile. make dist-offline: the same with node_modules
 #     inside, unpacked as Windows unpacks it (no links, the checksums
-#     verify) into WORK_DIR/desk-offline. Earlier zips of the program go,
-#     other files in the folder stay. Outside any namespace: npm ci fetches.
+#     verify) into WORK_DIR/desk-offline. Then make dist for a second portal
+#     host into the same folder: each build replaces only the earlier zips of
+#     its own host and kind; other hosts' zips and other files stay. Outside
+#     any namespace: npm ci fetches.
 #   bundle_test.sh by-hand SOURCE_DIR WORK_DIR VERSION WINE_RUN BROWSER_SHIM
 #     the zip's folder in the prefix: its program run by hand under Wine and
 #     its script against the rehearsal portal
@@ -84,22 +86,37 @@ make_bundles() {
     rm -rf "$work/dist"
     mkdir -p "$work/dist"
     settings='-DKAV_PORTAL_ADDRESS=http://127.0.0.1:8089 -DKAV_LOGIN_NAME=rehearsal.member'
-    make_dist() {  # make_dist TARGET
+    make_dist() {  # make_dist TARGET [SETTINGS]
         if ! make -C "$src" --no-print-directory "$1" DIST_BUILD="$work/build" DIST="$work/dist" \
-                CMAKE_ARGS="$settings" >"$work/make-$1.log" 2>&1; then
+                CMAKE_ARGS="${2:-$settings}" >"$work/make-$1.log" 2>&1; then
             cat "$work/make-$1.log"
             fail "make $1 failed"
         fi
     }
-    # Earlier zips of this program, and a file of someone else's.
+    # dist_left WHAT EXPECTED...: the folder holds exactly these files.
+    dist_left() {
+        what=$1
+        shift
+        zips=$(cd "$work/dist" && LC_ALL=C ls | tr '\n' ' ')
+        expected=$(printf '%s\n' "$@" | LC_ALL=C sort | tr '\n' ' ')
+        [ "$zips" = "$expected" ] || fail "$what left \"$zips\", not \"$expected\""
+    }
+    # Earlier zips: this host's of an older version (replaced, each by its own
+    # kind), those of other portal hosts (kept), among them a host that this
+    # one is the start of and one that ends in the second host built below;
+    # and a file of someone else's.
+    old=Generate_SendPageViaKAVIIMS-2000.1.1.1
+    production=Generate_SendPageViaKAVIIMS-$version-kaviims.example.net-win64
     echo other >"$work/dist/notes.zip"
-    touch "$work/dist/Generate_SendPageViaKAVIIMS-2000.1.1.1-kaviims.example.org-win64.zip"
-    touch "$work/dist/Generate_SendPageViaKAVIIMS-2000.1.1.1-kaviims.example.org-win64-offline.zip"
+    for f in 127.0.0.1-win64 127.0.0.1-win64-offline 127.0.0.1.test-win64 \
+            kaviims.example.net-win64 kaviims.example.net-win64-offline rehearsal-kaviims.example.net-win64; do
+        touch "$work/dist/$old-$f.zip"
+    done
+    kept="notes.zip $old-127.0.0.1.test-win64.zip $old-kaviims.example.net-win64-offline.zip $old-rehearsal-kaviims.example.net-win64.zip"
 
     make_dist dist
-    zips=$(cd "$work/dist" && ls | tr '\n' ' ')
-    [ "$zips" = "Generate_SendPageViaKAVIIMS-2000.1.1.1-kaviims.example.org-win64-offline.zip $name.zip notes.zip " ] \
-        || fail "make dist left \"$zips\""
+    # shellcheck disable=SC2086
+    dist_left "make dist" $kept "$old-kaviims.example.net-win64.zip" "$old-127.0.0.1-win64-offline.zip" "$name.zip"
     [ "$(cat "$work/dist/notes.zip")" = other ] || fail "make dist changed another zip"
     grep -q 'portal address:    http://127.0.0.1:8089 ' "$work/make-dist.log" \
         || fail "make dist did not show the portal address in force"
@@ -139,8 +156,8 @@ EOF
     # The offline zip: node_modules inside, nothing fetched; the desk's path.
     make_dist dist-offline
     offline=$name-offline
-    zips=$(cd "$work/dist" && ls | tr '\n' ' ')
-    [ "$zips" = "$name-offline.zip $name.zip notes.zip " ] || fail "make dist-offline left \"$zips\""
+    # shellcheck disable=SC2086
+    dist_left "make dist-offline" $kept "$old-kaviims.example.net-win64.zip" "$name-offline.zip" "$name.zip"
     unzip -Z1 "$work/dist/$offline.zip" | grep -qxF "$offline/node_modules/puppeteer-core/package.json" \
         || fail "the offline zip holds no node_modules"
     # Unpacked as Windows does it: an entry that is a link becomes a file holding
@@ -158,7 +175,15 @@ EOF
     check_bundle "$work/desk-offline/$offline"
     grep -q '  node_modules/puppeteer-core/package.json$' "$work/desk-offline/$offline/SHA256SUMS.txt" \
         || fail "SHA256SUMS.txt does not list node_modules"
-    echo "ok - bundle $name.zip and $offline.zip made, unpacked and checked"
+
+    # The production bundle made after the rehearsal one, into the same
+    # folder: it replaces only its own older zip of its kind.
+    make_dist dist '-DKAV_PORTAL_ADDRESS=https://kaviims.example.net -DKAV_LOGIN_NAME=desk.ops'
+    # shellcheck disable=SC2086
+    dist_left "make dist for a second portal host" $kept "$production.zip" "$name-offline.zip" "$name.zip"
+    unzip -p "$work/dist/$production.zip" "$production/SETTINGS.txt" | grep -qF 'Portal host: kaviims.example.net' \
+        || fail "$production.zip is not the second host's bundle"
+    echo "ok - bundle $name.zip and $offline.zip made, unpacked and checked; another host's zips kept"
 }
 
 # The tests of the unpacked bundles run in a Wine prefix of their own, in a

@@ -182,12 +182,16 @@ describe('the links to the reference\'s and the design\'s sections', () => {
     assert.deepEqual(unlinked, []);
   });
 
-  it('the reference\'s and the design\'s own links to their sections find their headings', () => {
-    for (const name of ['REFERENCE.md', 'DESIGN.md']) {
-      const broken = linksOf(read(targets[name])).filter(({ target, anchor }) => anchor !== null
-        && (target === '' || target in targets) && !anchors[target || name].has(anchor));
-      assert.deepEqual(broken.map(({ text, target, anchor }) => `${name}: [${text}](${target}#${anchor})`), []);
+  it('every other document\'s links to a section of a document find their headings', () => {
+    const broken = [];
+    for (const name of DOCS.concat(['bench/README.md'])) {
+      for (const { text, target, anchor } of linksOf(read(name))) {
+        const linked = target === '' ? name : path.posix.join(path.posix.dirname(name), target);
+        if (anchor === null || !linked.endsWith('.md')) continue;
+        if (!fs.existsSync(path.join(ROOT, linked)) || !anchorsOf(read(linked)).has(anchor)) broken.push(`${name}: [${text}](${target}#${anchor})`);
+      }
     }
+    assert.deepEqual(broken, []);
   });
 
   it('every section the desk card names, "REFERENCE.md (exit codes)", is a heading there', () => {

@@ -3,8 +3,9 @@
 // one exit-code table is exit-codes.js's, every option of send-page's usage
 // text is in the reference, its table of the zip's files names every desk
 // module, the admin guide quotes the shipped groups.txt and
-// the scheduled task's command as they are, the desk card prints on two pages,
-// and README.md stays short.
+// the scheduled task's command as they are, every link of the guide and the
+// card to a section of the reference or the design finds its heading, the desk
+// card prints on two pages, and README.md stays short.
 const assert = require('assert/strict');
 const fs = require('fs');
 const path = require('path');
@@ -42,6 +43,44 @@ function blockAfter(text, heading) {
   const close = lines.indexOf('```', open + 1);
   assert.ok(open > start && close > open, `no code block after "${heading}"`);
   return lines.slice(open + 1, close).join('\n');
+}
+
+// The anchor GitHub gives a heading: its text as shown (code marks, emphasis
+// and a link's address left out), in lower case, every character but a
+// letter, a digit, a blank, "-" and "_" dropped, each blank made "-"; a
+// heading whose anchor came before gets "-1", "-2", ...
+function anchorsOf(text) {
+  const anchors = new Set();
+  const seen = new Map();
+  let fenced = false;
+  for (const line of text.split(/\r?\n/)) {
+    if (/^(```|~~~)/.test(line)) fenced = !fenced;
+    const heading = !fenced && /^#{1,6}\s+(.*?)\s*#*\s*$/.exec(line);
+    if (!heading) continue;
+    const shown = heading[1].replace(/\[([^\]]*)\]\([^)]*\)/g, '$1').replace(/[`*]/g, '');
+    const base = shown.toLowerCase().replace(/[^\p{L}\p{N}\p{M} _-]/gu, '').replace(/ /g, '-');
+    const count = seen.get(base) || 0;
+    seen.set(base, count + 1);
+    anchors.add(count === 0 ? base : `${base}-${count}`);
+  }
+  return anchors;
+}
+
+// The headings of a document as shown, in lower case.
+function headingsOf(text) {
+  return text.split(/\r?\n/).filter((line) => /^#{1,6}\s/.test(line))
+    .map((line) => line.replace(/^#+\s+/, '').replace(/[`*]/g, '').trim().toLowerCase());
+}
+
+// The markdown links of a text outside its code blocks and code spans, as
+// { target, anchor, text }: `target` the document linked ('' for one of its
+// own sections), `anchor` what follows "#" (null for none).
+function linksOf(text) {
+  const prose = text.replace(/^```[\s\S]*?^```/gm, '').replace(/`[^`\n]*`/g, (span) => span.replace(/[\[\]()]/g, ' '));
+  return [...prose.matchAll(/\[((?:[^\[\]]|\[[^\]]*\])*)\]\(([^)\s]*)\)/g)].map((m) => {
+    const [target, anchor] = m[2].split('#');
+    return { text: m[1].replace(/\s+/g, ' '), target, anchor: anchor === undefined ? null : anchor };
+  });
 }
 
 describe('the reference\'s exit codes', () => {
@@ -118,6 +157,56 @@ describe('the admin guide quotes the shipped files', () => {
     const comments = [...task.matchAll(/<!--([\s\S]*?)-->/g)].map((m) => m[1]);
     assert.ok(comments.length > 0);
     for (const comment of comments) assert.ok(!comment.includes('--') && !comment.endsWith('-'), comment);
+  });
+});
+
+describe('the links to the reference\'s and the design\'s sections', () => {
+  const targets = { 'REFERENCE.md': 'docs/REFERENCE.md', 'DESIGN.md': 'docs/DESIGN.md', 'OPERATING.md': 'docs/OPERATING.md' };
+  const anchors = Object.fromEntries(Object.entries(targets).map(([name, file]) => [name, anchorsOf(read(file))]));
+  const guide = read('docs/OPERATING.md');
+  const links = linksOf(guide).filter(({ target, anchor }) => anchor !== null && (target === '' || target in targets));
+
+  it('the guide links to them', () => {
+    for (const name of ['REFERENCE.md', 'DESIGN.md', '']) {
+      assert.ok(links.some(({ target }) => target === name), `no link to a section of ${name || 'the guide itself'}`);
+    }
+  });
+
+  it('every link of the guide to a section finds its heading', () => {
+    const broken = links.filter(({ target, anchor }) => !anchors[target || 'OPERATING.md'].has(anchor));
+    assert.deepEqual(broken.map(({ text, target, anchor }) => `[${text}](${target}#${anchor})`), []);
+  });
+
+  it('the guide names no section of the reference or the design without a link to it', () => {
+    const unlinked = guide.match(/\b(REFERENCE|DESIGN)\.md,\s+\*[^*]+\*/g) || [];
+    assert.deepEqual(unlinked, []);
+  });
+
+  it('every other document\'s links to a section of a document find their headings', () => {
+    const broken = [];
+    for (const name of DOCS.concat(['bench/README.md'])) {
+      for (const { text, target, anchor } of linksOf(read(name))) {
+        const linked = target === '' ? name : path.posix.join(path.posix.dirname(name), target);
+        if (anchor === null || !linked.endsWith('.md')) continue;
+        if (!fs.existsSync(path.join(ROOT, linked)) || !anchorsOf(read(linked)).has(anchor)) broken.push(`${name}: [${text}](${target}#${anchor})`);
+      }
+    }
+    assert.deepEqual(broken, []);
+  });
+
+  it('every section the desk card names, "REFERENCE.md (exit codes)", is a heading there', () => {
+    const card = fs.readFileSync(path.join(ROOT, 'docs', 'DESK-CARD.txt'), 'latin1').replace(/\r\n/g, ' ').replace(/\s+/g, ' ');
+    const named = [...card.matchAll(/\b(REFERENCE|DESIGN|OPERATING)\.md \(([^)]+)\)/g)];
+    assert.ok(named.length > 0, 'the card names no section');
+    for (const [, doc, section] of named) {
+      assert.ok(headingsOf(read(targets[`${doc}.md`])).includes(section.toLowerCase()), `${doc}.md has no heading "${section}"`);
+    }
+  });
+
+  it('the anchors are GitHub\'s', () => {
+    const text = '# A\n## 9. Housekeeping: runs and pages.log\n### `--probe [SYSLOG-SERVER]`: the portal probe\n'
+      + '### The `SETTINGS.txt` file\n## A\n```\n# not a heading\n```\n';
+    assert.deepEqual([...anchorsOf(text)], ['a', '9-housekeeping-runs-and-pageslog', '--probe-syslog-server-the-portal-probe', 'the-settingstxt-file', 'a-1']);
   });
 });
 

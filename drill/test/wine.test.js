@@ -3,7 +3,9 @@
 // folder, drill.cmd typed into Wine's cmd on a Windows Node.js, for a set of
 // faults; each shows send-page's outcome and the desk card's action for it,
 // every line marked DRILL, and writes the drill's own pages.log in its kit;
-// a real desk's folder beside it (its pages.log, its runs) is left as it was.
+// a real desk's folder beside it (its pages.log, its runs) is left as it was,
+// and a real desk's portal lock, held, does not hold the drill up.
+// DRILL_FAULTS (names, blank between) runs only those faults.
 //
 // Needs, from tests/drill_test.sh: DESK_DIR (the unpacked drill, inside the
 // Wine prefix), DESK_WINE_RUN, DESK_WINE_NODE, DESK_BROWSER_SHIM,
@@ -56,6 +58,45 @@ function drillCmd(line, env = {}) {
     });
 }
 
+// Windows path of a file in the prefix's drive C.
+function windowsPath(file) {
+  return `C:\\${path.relative(path.join(process.env.KAV_WINEPREFIX, 'drive_c'), file).split(path.sep).join('\\')}`;
+}
+
+// A real desk's portal lock (its account: the rehearsal portal's address and
+// login name), held by a Windows Node.js through the kit's own lock.js until
+// stop() is called.
+async function holdRealDesksLock() {
+  const dir = path.join(process.env.KAV_WINEPREFIX, 'drive_c', 'holder');
+  fs.mkdirSync(dir, { recursive: true });
+  fs.writeFileSync(path.join(dir, 'hold.js'), `'use strict';
+const fs = require('fs');
+const lock = require(process.argv[2]);
+lock.acquire({ key: 'account\\nhttp://127.0.0.1:8089\\nrehearsal.member', pagers: ['501689'], say: () => {},
+  boundMs: 60000, waitMs: 1000 }).then((taken) => {
+  fs.writeFileSync('held.txt', taken.held ? 'held' : 'not held: ' + taken.why);
+  const timer = setInterval(() => {
+    if (!fs.existsSync('stop.txt')) return;
+    clearInterval(timer);
+    taken.release();
+  }, 200);
+});
+`);
+  const ended = runWine(['C:\\nodejs\\node.exe', 'hold.js', windowsPath(path.join(drill, 'kit', 'lock.js'))],
+    { cwd: dir, timeoutMs: 300000 });
+  const held = path.join(dir, 'held.txt');
+  for (let i = 0; i < 600 && !fs.existsSync(held); i++) await new Promise((resolve) => setTimeout(resolve, 100));
+  assert.equal(fs.existsSync(held) ? fs.readFileSync(held, 'utf8') : 'no answer', 'held');
+  return {
+    async stop() {
+      fs.writeFileSync(path.join(dir, 'stop.txt'), 'stop');
+      const { code, text } = await ended;
+      assert.equal(code, 0, text);
+      fs.rmSync(dir, { recursive: true, force: true });
+    },
+  };
+}
+
 function logLines(folder) {
   const file = path.join(folder, 'pages.log');
   if (!fs.existsSync(file)) return [];
@@ -98,11 +139,16 @@ describe('the drill under Wine', { skip: skip || (!realDesk && 'needs DRILL_REAL
     it(`${c.fault}: ${c.outcome} and the card's action`, { timeout: 300000 }, async () => {
       const kit = path.join(drill, 'kit');
       const before = logLines(kit).length;
+      // While a real desk's page holds its portal lock, a drill goes on at
+      // once: the drill's lock is its own account's.
+      const holder = c.fault === 'healthy' ? await holdRealDesksLock() : null;
       // The person's own environment holds a real desk's password variable:
       // the drill neither shows nor uses it.
       const result = await drillCmd(`drill.cmd ${c.fault} ${c.pager} "Drill at gate 4 & rising"`,
         { KAVIIMS_PASSWORD: 'a-real-desks-password', KAVIIMS_DRILL_PASSWORD: 'not-the-drills' });
+      if (holder) await holder.stop();
       assert.equal(result.code, c.code, result.text);
+      assert.doesNotMatch(result.text, /waiting for another send-page/);
       for (const line of result.lines) assert.match(line, /^DRILL /, `a line without DRILL: ${JSON.stringify(line)}\n${result.text}`);
       const shown = result.lines.map((line) => line.replace(/^DRILL {2}/, ''));
       assert.ok(shown.some((line) => c.last.test(line)), `no ${c.last} in\n${result.text}`);

@@ -5,6 +5,7 @@
 // desk card says to do about it. Nobody is paged.
 //
 //   drill FAULT [PAGER] ["MESSAGE"]      (drill.cmd beside this file)
+//   drill --history [N]                  the drill's last N attempts
 //
 // The kit was built for the portal address http://127.0.0.1:<port> and a
 // login name of its own (kit\SETTINGS.txt), so that its portal lock is never
@@ -40,7 +41,7 @@ const FAULTS = {
 const CARD_HEADINGS = { 0: 'PAGE SENT to', 1: 'PAGE NOT SENT to', 2: 'PAGE NOT SENT to', 3: 'PAGE OUTCOME UNKNOWN', 4: 'PAGE NOT SENT to' };
 const OUTCOMES = { 0: 'SENT', 1: 'NOT SENT', 2: 'NOT SENT', 3: 'UNKNOWN', 4: 'NOTHING SENT (the command was refused)' };
 
-const USAGE = `Usage: drill FAULT [PAGER] ["MESSAGE"], FAULT one of: ${Object.keys(FAULTS).join(', ')}`;
+const USAGE = `Usage: drill FAULT [PAGER] ["MESSAGE"], FAULT one of: ${Object.keys(FAULTS).join(', ')}; or drill --history [N]`;
 
 function say(line = '') {
   try {
@@ -106,7 +107,33 @@ function relay(stream) {
   }));
 }
 
+// The kit's send-page with these arguments, its lines shown as they come;
+// resolves to its exit code.
+async function sendPage(args, env) {
+  const child = childProcess.spawn(process.execPath, [path.join(KIT, 'send-page.js'), ...args],
+    { cwd: KIT, env, stdio: ['ignore', 'pipe', 'pipe'], windowsHide: true });
+  // Ctrl+C reaches send-page too, which ends its script and says how far it
+  // got; the drill waits for it and then stops its portal.
+  process.on('SIGINT', () => {});
+  const relayed = Promise.all([relay(child.stdout), relay(child.stderr)]);
+  const code = await new Promise((resolve) => {
+    child.on('error', (error) => {
+      say(`send-page could not be started: ${error.message}`);
+      resolve(5);
+    });
+    child.on('exit', (exitCode) => resolve(exitCode === null ? 3 : exitCode));
+  });
+  await relayed;
+  return code;
+}
+
 async function main(argv) {
+  // The drill's own history (kit\pages.log), as the card's step 1 for an
+  // unknown outcome has it.
+  if (argv[0] === '--history' && argv.length <= 2) {
+    say(`The drill's history (${path.join(KIT, 'pages.log')}), not a desk's:`);
+    return sendPage(argv, Object.assign({}, process.env));
+  }
   const [faultName, pager = DEFAULT_PAGER, message = DEFAULT_MESSAGE, ...extra] = argv;
   const fault = FAULTS[faultName];
   if (!fault || extra.length) {
@@ -153,20 +180,7 @@ async function main(argv) {
   env[variable] = password;
   say(`send-page ${pager} "${message}"`);
   say('----------------------------------------------------------------------');
-  const child = childProcess.spawn(process.execPath, [path.join(KIT, 'send-page.js'), pager, message],
-    { cwd: KIT, env, stdio: ['ignore', 'pipe', 'pipe'], windowsHide: true });
-  // Ctrl+C reaches send-page too, which ends its script and says how far it
-  // got; the drill waits for it and then stops its portal.
-  process.on('SIGINT', () => {});
-  const relayed = Promise.all([relay(child.stdout), relay(child.stderr)]);
-  const code = await new Promise((resolve) => {
-    child.on('error', (error) => {
-      say(`send-page could not be started: ${error.message}`);
-      resolve(5);
-    });
-    child.on('exit', (exitCode) => resolve(exitCode === null ? 3 : exitCode));
-  });
-  await relayed;
+  const code = await sendPage([pager, message], env);
   say('----------------------------------------------------------------------');
 
   let recorded = null;

@@ -110,7 +110,7 @@ describe('drill.js', () => {
       const result = drill(args, { FAKE_CODE: '0', FAKE_LAST: 'SENT to' });
       assert.equal(result.code, 4, result.text);
       assert.equal(result.lines.length, 1, result.text);
-      assert.match(result.lines[0], /^DRILL {2}Usage: drill FAULT /);
+      assert.match(result.lines[0], /^DRILL {2}Usage: drill FAULT .*; or drill --history \[N\]$/);
     }
   });
 
@@ -140,6 +140,16 @@ describe('drill.js', () => {
       assert.ok(!result.text.includes('the-persons-own'), 'a password is shown');
     });
   }
+
+  it('--history runs the kit\'s send-page --history, its lines marked DRILL, no portal started', () => {
+    const result = drill(['--history', '3'], { FAKE_CODE: '0', FAKE_LAST: 'SENT to' });
+    assert.equal(result.code, 0, result.text);
+    for (const line of result.lines) assert.match(line, /^DRILL /, result.text);
+    assert.ok(result.shown[0].startsWith('The drill\'s history ('), result.text);
+    assert.ok(result.shown.includes('fake send-page --history 3'), result.text);
+    assert.ok(result.shown.includes('portal: ECONNREFUSED'), result.text);
+    assert.equal(drill(['--history', '3', '4'], { FAKE_CODE: '0', FAKE_LAST: 'SENT to' }).code, 4);
+  });
 
   it('says so and stops when something else listens on the portal\'s port', async () => {
     const other = net.createServer();

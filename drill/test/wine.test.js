@@ -171,4 +171,16 @@ describe('the drill under Wine', { skip: skip || (!realDesk && 'needs DRILL_REAL
       assert.deepEqual(snapshot(realDesk), realBefore);
     });
   }
+
+  it('--history shows the drill\'s own pages.log', { timeout: 120000 }, async () => {
+    const result = await drillCmd('drill.cmd --history 20');
+    assert.equal(result.code, 0, result.text);
+    for (const line of result.lines) assert.match(line, /^DRILL /, result.text);
+    const log = logLines(path.join(drill, 'kit'));
+    assert.ok(log.length > 0, 'the drill wrote no pages.log');
+    for (const [, pager, outcome] of log) {
+      assert.ok(result.lines.some((line) => line.includes(pager) && line.includes(outcome)), `${pager} ${outcome}\n${result.text}`);
+    }
+    assert.ok(!result.text.includes('501689'), 'a real desk\'s history is shown');
+  });
 });

@@ -13,6 +13,8 @@
 # make e2e-long      the browser suite with its long fault cases as well
 # make dist          the release zip for a Windows desk, in dist/ (CMAKE_ARGS='-DKAV_PORTAL_ADDRESS=...')
 # make dist-offline  the same zip with node_modules inside, for a desk without the npm registry
+# make dist-drill    a drill zip that pages nobody: the offline desk kit built for a stand-in portal
+#                    on the desk itself, that portal, and drill.cmd FAULT [PAGER] ["MESSAGE"]
 # make windows       the Windows program alone (build/win64)
 # make desk-soak     the desk's send-page under Wine with 2, 4 and 8 pages at once, call-outs of 10 and 50
 # make compat        the browser suite with each puppeteer-core version of docs/REFERENCE.md's table
@@ -48,6 +50,7 @@ BENCH_PAGE_RUNS ?= 9
 BENCH_PAGE_LIST_RUNS ?= 3
 REHEARSE_BUILD ?= build/rehearse
 DIST_BUILD ?= build/dist
+DRILL_BUILD ?= build/dist-drill
 DIST ?= dist
 FUZZ_SECONDS ?= 600
 COMPAT_DIR ?= build/compat
@@ -83,6 +86,11 @@ SETTINGS_ARGS = $(addprefix -U ,$(DEPLOYMENT_SETTINGS)) $(CMAKE_ARGS)
 # The program built for the rehearsal portal on this machine.
 REHEARSAL_SETTINGS = -DKAV_PORTAL_ADDRESS=http://127.0.0.1:8089 -DKAV_LOGIN_NAME=rehearsal.member \
     -DKAV_PASSWORD_VARIABLE=KAVIIMS_PASSWORD
+# The drill kit's settings: the stand-in portal on the desk itself, and a
+# login name and password variable of its own, so that its portal lock and
+# password are never a real desk's.
+DRILL_SETTINGS = -DKAV_PORTAL_ADDRESS=http://127.0.0.1:8095 -DKAV_PORTAL_HOST=127.0.0.1 \
+    -DKAV_LOGIN_NAME=drill.desk -DKAV_PASSWORD_VARIABLE=KAVIIMS_DRILL_PASSWORD -DKAV_SYSLOG_SERVER=
 # ARGS as typed, in single quotes for the shell: make expands nothing in it
 # ($(value ...)), the shell nothing inside the quotes, and tools/run-args.py
 # splits it into words as a shell would, without expanding anything either.
@@ -120,7 +128,7 @@ WINDOWS_CONFIGURE = cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/
 SANITIZE_CONFIGURE = cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DCMAKE_BUILD_TYPE=Debug -DKAV_BUILD_TESTS=ON -DKAV_SANITIZE=ON -DKAV_FUZZ=ON $(SETTINGS_ARGS)
 
-.PHONY: all program rehearsal-program run check test test-node-modules test-posix-build test-posix-run test-sanitize-build test-sanitize test-windows-build test-windows test-other-builds fuzz bench bench-page windows rehearse compat e2e-long dist dist-offline desk-soak clean
+.PHONY: all program rehearsal-program run check test test-node-modules test-posix-build test-posix-run test-sanitize-build test-sanitize test-windows-build test-windows test-other-builds fuzz bench bench-page windows rehearse compat e2e-long dist dist-offline dist-drill desk-soak clean
 
 all: program
 
@@ -296,6 +304,16 @@ dist-offline:
 	cmake --preset mingw-release -B $(DIST_BUILD) -DKAV_DIST_DIR=$(abspath $(DIST)) $(SETTINGS_ARGS)
 	cmake --build $(DIST_BUILD) -j $(JOBS) --target dist-offline
 	@cat $(DIST_BUILD)/deployment-settings.txt
+
+# The drill zip, named …-drill.zip, in its own build folder: built for the
+# stand-in portal whatever CMAKE_ARGS says of the portal, login and password
+# variable (DRILL_SETTINGS come last).
+dist-drill:
+	@sh tools/need-packages.sh $(DIST_PACKAGES) nodejs:node npm:npm
+	@rm -f $(DRILL_BUILD)/deployment-settings.txt
+	cmake --preset mingw-release -B $(DRILL_BUILD) -DKAV_DIST_DIR=$(abspath $(DIST)) $(SETTINGS_ARGS) $(DRILL_SETTINGS)
+	cmake --build $(DRILL_BUILD) -j $(JOBS) --target dist-drill
+	@cat $(DRILL_BUILD)/deployment-settings.txt
 
 clean:
 	rm -rf build $(OUT) $(DIST)

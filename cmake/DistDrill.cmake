@@ -1,5 +1,5 @@
 # The drill zip (make dist-drill): <NAME>-drill.zip holding the folder
-# <NAME>-drill/ with drill.cmd and drill.js (drill/), the stand-in portal
+# <NAME>-drill/ with drill.cmd and drill.js (desk/drill/), the stand-in portal
 # (tools/rehearsal-portal's server.js and its pages, in portal/), and in kit/
 # the desk kit of this build as the offline zip holds it (Dist.cmake, with
 # node_modules), built for the stand-in portal on 127.0.0.1, without the
@@ -52,7 +52,7 @@ file(MAKE_DIRECTORY ${stage})
 file(RENAME ${kit_zips}/${kit_name}-offline ${stage}/kit)
 file(REMOVE ${stage}/kit/send-page-password.exe ${stage}/kit/send-page-task.xml ${stage}/kit/send-page-probe-task.xml
      ${stage}/kit/SHA256SUMS.txt)
-file(COPY ${SOURCE}/drill/drill.cmd ${SOURCE}/drill/drill.js ${SOURCE}/drill/DRILL.txt DESTINATION ${stage})
+file(COPY ${SOURCE}/desk/drill/drill.cmd ${SOURCE}/desk/drill/drill.js ${SOURCE}/desk/drill/DRILL.txt DESTINATION ${stage})
 file(COPY ${SOURCE}/tools/rehearsal-portal/server.js ${SOURCE}/tools/rehearsal-portal/pages DESTINATION ${stage}/portal)
 
 file(GLOB_RECURSE names LIST_DIRECTORIES false RELATIVE ${stage} ${stage}/*)

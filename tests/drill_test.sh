@@ -11,7 +11,7 @@
 #   drill_test.sh desk SOURCE_DIR WORK_DIR VERSION WINE_RUN BROWSER_SHIM
 #     the unpacked zip copied into a new folder of the prefix, beside a
 #     real desk's folder, and drill.cmd run there under Wine's cmd on a
-#     Windows Node.js for several faults (drill/test/wine.test.js).
+#     Windows Node.js for several faults (desk/drill/test/wine.test.js).
 #     Inside tests/wine-session.sh.
 set -eu
 part=${1:-}
@@ -56,8 +56,8 @@ make_drill() {
             kit/limits.js kit/node_modules/puppeteer-core/package.json; do
         [ -f "$drill/$f" ] || fail "the drill zip holds no $f"
     done
-    for f in drill/drill.cmd drill/drill.js drill/DRILL.txt desk/send-page.cmd desk/send-page.js docs/DESK-CARD.txt; do
-        case $f in drill/*) in_zip=$(basename "$f") ;; *) in_zip=kit/$(basename "$f") ;; esac
+    for f in desk/drill/drill.cmd desk/drill/drill.js desk/drill/DRILL.txt desk/send-page.cmd desk/send-page.js docs/DESK-CARD.txt; do
+        case $f in desk/drill/*) in_zip=$(basename "$f") ;; *) in_zip=kit/$(basename "$f") ;; esac
         cmp -s "$drill/$in_zip" "$src/$f" || fail "$in_zip in the drill zip is not $f"
     done
     cmp -s "$drill/portal/server.js" "$src/tools/rehearsal-portal/server.js" || fail "portal/server.js is not the rehearsal portal's"
@@ -89,7 +89,7 @@ drill_suite() {
     cp -a "$work/drill-zip/$name" "$KAV_WINEPREFIX/drive_c/Training/"
     env DESK_DIR="$KAV_WINEPREFIX/drive_c/Training/$name" DESK_WINE_RUN="$wine_run" DESK_WINE_NODE="$wine_node" \
         DESK_BROWSER_SHIM="$browser_shim" DRILL_REAL_DESK="$KAV_WINEPREFIX/drive_c/Paging/desk" \
-        node --test --test-reporter=tap "$src/drill/test/wine.test.js"
+        node --test --test-reporter=tap "$src/desk/drill/test/wine.test.js"
 }
 
 case "$part" in

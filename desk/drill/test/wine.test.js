@@ -15,11 +15,11 @@ const assert = require('assert/strict');
 const fs = require('fs');
 const path = require('path');
 const { before, after, describe, it } = require('node:test');
-const { desk: drill, skip, setUpDesk, runWine } = require('../../desk/test/wine-helpers');
+const { desk: drill, skip, setUpDesk, runWine } = require('../../test/wine-helpers');
 const { cardBlock } = require('../drill');
 
 const realDesk = process.env.DRILL_REAL_DESK;
-const CARD = fs.readFileSync(path.join(__dirname, '..', '..', 'docs', 'DESK-CARD.txt'), 'utf8');
+const CARD = fs.readFileSync(path.join(__dirname, '..', '..', '..', 'docs', 'DESK-CARD.txt'), 'utf8');
 
 // The faults the test runs, each with the outcome a desk sees, send-page's
 // last line and exit code, and the card's block for it.

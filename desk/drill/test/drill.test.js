@@ -12,9 +12,9 @@ const os = require('os');
 const path = require('path');
 const { describe, it, before, after } = require('node:test');
 const { FAULTS: DRILL_FAULTS, cardBlock, portalPort } = require('../drill');
-const { FAULTS: PORTAL_FAULTS } = require('../../tools/rehearsal-portal/server');
+const { FAULTS: PORTAL_FAULTS } = require('../../../tools/rehearsal-portal/server');
 
-const source = path.join(__dirname, '..', '..');
+const source = path.join(__dirname, '..', '..', '..');
 const CARD = fs.readFileSync(path.join(source, 'docs', 'DESK-CARD.txt'), 'utf8');
 
 // The stand-in send-page: its arguments, whether its password variable is
@@ -60,7 +60,7 @@ describe('drill.js', () => {
   before(async () => {
     port = await freePort();
     folder = fs.mkdtempSync(path.join(os.tmpdir(), 'drill-'));
-    fs.copyFileSync(path.join(source, 'drill', 'drill.js'), path.join(folder, 'drill.js'));
+    fs.copyFileSync(path.join(source, 'desk', 'drill', 'drill.js'), path.join(folder, 'drill.js'));
     fs.mkdirSync(path.join(folder, 'portal'));
     fs.copyFileSync(path.join(source, 'tools', 'rehearsal-portal', 'server.js'), path.join(folder, 'portal', 'server.js'));
     fs.cpSync(path.join(source, 'tools', 'rehearsal-portal', 'pages'), path.join(folder, 'portal', 'pages'), { recursive: true });

@@ -276,17 +276,33 @@ async function pageOne(pager, request, config, screen) {
 // pagers' lines reach pages.log and the screen as their outcomes come.
 async function oneSession(pagers, label, round, request, config, screen, calloutName) {
   screen.line(label, `${round ? `signing in again for the retry (${round} of ${request.retries})` : 'signing in'}: ${pagers.join(' ')}`);
+  // The pagers of this session whose outcome is on the screen: their
+  // console lines that come through the pipe after their record's decision
+  // was read show nothing more; and those shown as started.
+  const decided = new Set();
+  const begun = new Set();
+  const startedText = (again) => (again ? 'started again, after signing in again'
+    : round ? `started again (${round} of ${request.retries})` : 'started');
   const watcher = new session.ListWatcher(pagers, {
     signedIn: (again) => screen.line(label, again ? 'signed in again' : 'signed in'),
     signingInAgain: (text) => screen.line(label, sanitize(text)),
-    started: (pager, again) => screen.started(pager, again ? 'started again, after signing in again'
-      : round ? `started again (${round} of ${request.retries})` : 'started'),
-    state: (pager, step) => screen.board(pager, step),
+    started: (pager, again) => {
+      if (decided.has(pager)) return;
+      begun.add(pager);
+      screen.started(pager, startedText(again));
+    },
+    state: (pager, step) => decided.has(pager) || screen.board(pager, step),
   });
   const done = await attempt(job(pagers, request, calloutName), config, {
     generatorSink: screen.output(label, { steps: false }),
     scriptSink: screen.listOutput(label, watcher),
-    onDecision: (pager, result) => screen.ended(pager, result.outcome),
+    onDecision: (pager, result) => {
+      decided.add(pager);
+      // Its record was read before its console's "started": the record's
+      // own STARTED line says it was.
+      if (!begun.has(pager) && result.started) screen.started(pager, startedText(false));
+      screen.ended(pager, result.outcome, Boolean(result.saveClicked));
+    },
     say: config.tell,
   });
   return done.results;

@@ -120,10 +120,18 @@ class Screen {
     this.line(pager, state.text);
   }
 
-  ended(pager, outcome) {
+  // The pager's outcome, from its record. The record can be read before the
+  // script's console lines that led to it have come through the pipe: a
+  // click on save that the record holds is shown first (and the board it
+  // was on), so that the screen says what the record says, in its order.
+  ended(pager, outcome, clicked = false) {
+    if (clicked && (this.ranks.get(pager) || 0) < 3) {
+      for (const state of STATES.filter((s) => s.rank >= 2 && s.rank > (this.ranks.get(pager) || 0))) this.line(pager, state.text);
+    }
     this.ranks.set(pager, 99);
     this.line(pager, outcomeState(outcome));
   }
+
 
   // A sink for one program's output: whole lines go to step(), and with
   // --verbose everything is shown as well.

@@ -330,6 +330,9 @@ describe('the exit code of a call-out', () => {
       'and no decision for this pager could be read')], { 2: board.concat('OUTCOME UNKNOWN') }],
     // The outcome in PagerResults.txt alone.
     [{ 2: 'file-sent' }, {}, 0, [sent(1), sent(2), sent(3)], { 2: board.concat('sent (confirmed)') }],
+    // The record read before the console lines that led to it: the screen
+    // says what the record says, in its order, and nothing after it.
+    [{ 2: 'console-late' }, {}, 0, [sent(1), sent(2), sent(3)], { 2: board.concat('sent (confirmed)') }],
     // Exit 0 without a pager's outcome: never sent without its line.
     [{ 2: 'silent' }, { FAKE_LIST_EXIT: '0' }, 3,
       [sent(1), unknown(2, 'the script ended with exit code 0 after the click on save, before the portal\'s answer'), sent(3)],

@@ -35,6 +35,9 @@
 //   file-sent        sent, its outcome in the record only
 //   console-only     the console says save clicked and sent, the record
 //                    nothing (the console decides nothing)
+//   console-late     sent, its record's lines (started, save clicked, sent)
+//                    written 400 ms before its console lines, as when the
+//                    desk reads the record before the pipe
 // FAKE_LIST_SIGNIN=fail: the sign-in fails, every pager not sent.
 // FAKE_LIST_RECORD=none: the record cannot be made (no page is clicked);
 // FAKE_LIST_RECORD=old: the older record ("<N> SENT" lines, no first line).
@@ -173,6 +176,20 @@ function finish(code) {
       continue;
     }
     const what = behaviour(pager);
+    if (what === 'console-late') {
+      event(pager, 'STARTED');
+      event(pager, 'SAVE CLICKED');
+      reached(pager);
+      event(pager, 'SENT');
+      sent.push(pager);
+      await sleep(400);
+      say(`300 - Pager ${pager}: started (${i + 1} of ${PAGERS.length})`);
+      say('103 - Got a HIT on the frame URL! (0 sec)');
+      say('111 - Click #mySaveButton. (1 sec)');
+      say('112 - Wait 10 sec for page to be sent before closing browser.');
+      say(`300 - Pager ${pager}: Page sent.`);
+      continue;
+    }
     event(pager, 'STARTED');
     say(`300 - Pager ${pager}: started (${i + 1} of ${PAGERS.length})`);
     if (what === 'session-ended') {

@@ -15,7 +15,7 @@
 // paged again; never for UNKNOWN) }.
 const fs = require('fs');
 const path = require('path');
-const { codeOf } = require('./common');
+const { codeOf, safeToRetry } = require('./common');
 const history = require('./history');
 const password = require('./password');
 const programs = require('./programs');
@@ -24,12 +24,6 @@ const recovery = require('./recovery');
 
 const SCRIPT = 'SendPageViaKAVIIMS.js';
 const DONE_LINE = ' Done! Run:- node SendPageViaKAVIIMS.js';
-
-// Nothing went out: a page not sent (before its click, or refused by the
-// portal) and one whose script was never written may be sent again.
-function safeToRetry(outcome) {
-  return outcome === 'NOT SENT' || outcome === 'GENERATOR FAILED';
-}
 
 function lastLine(text) {
   const lines = text.split(/\r?\n/);
@@ -206,5 +200,5 @@ async function attemptIn(state, job, config, hooks) {
 }
 
 module.exports = {
-  SCRIPT, DONE_LINE, attempt, pagerArgument, generatorArguments, generatorOutcome, howItEnded, lastLine, pageBlocker, safeToRetry,
+  SCRIPT, DONE_LINE, attempt, pagerArgument, generatorArguments, generatorOutcome, howItEnded, lastLine, pageBlocker,
 };

@@ -17,6 +17,13 @@ const OUTCOME_CODES = Object.freeze({
   SENT: EXIT.SENT, 'NOT SENT': EXIT.NOT_SENT, 'GENERATOR FAILED': EXIT.GENERATOR_FAILED, UNKNOWN: EXIT.UNKNOWN,
 });
 
+// Nothing went out: a page not sent (before its click, or refused by the
+// portal) and one whose script was never written may be sent again; never
+// one whose outcome is unknown.
+function safeToRetry(outcome) {
+  return outcome === 'NOT SENT' || outcome === 'GENERATOR FAILED';
+}
+
 function codeOf(outcome) {
   return OUTCOME_CODES[outcome] === undefined ? EXIT.NOT_SENT : OUTCOME_CODES[outcome];
 }
@@ -35,6 +42,18 @@ function sanitize(text) {
 // LF, CR or LF) and each tab becomes one.
 function typedAsBlanks(message) {
   return /[\r\n\t]/.test(message || '');
+}
+
+// The fields of /proc/<pid>/stat after the command's name (state, ppid,
+// pgrp, …, its start time at index 19), or null where there is none. The
+// name, in parentheses, may hold blanks and parentheses itself.
+function procStat(pid) {
+  try {
+    const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+    return stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+  } catch {
+    return null;
+  }
 }
 
 // True while a process of that number runs (one of another user's counts).
@@ -114,6 +133,6 @@ function listTimeoutMs(n) {
 }
 
 module.exports = {
-  MAX_MESSAGE, OUTCOME_CODES, codeOf, printable, sanitize, typedAsBlanks, alive, removeFile, pad, stamp,
+  MAX_MESSAGE, OUTCOME_CODES, codeOf, safeToRetry, procStat, printable, sanitize, typedAsBlanks, alive, removeFile, pad, stamp,
   pagerProblem, messageProblem, syslogServerProblem, listTimeoutMs,
 };

@@ -53,11 +53,13 @@ function log(bundle, entry) {
   return append(bundle, logLine(bundle, entry));
 }
 
-const TIME = /^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}[+-][0-9]{2}:[0-9]{2}$/;
+// A line's time, as isoLocal writes it.
+const TIME_TEXT = '[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}[+-][0-9]{2}:[0-9]{2}';
+const TIME = new RegExp(`^${TIME_TEXT}$`);
 const RUN = /^(?:-|runs[\\/][0-9]{8}-[0-9]{6}-[0-9]+)$/;
 // Where a line's time stands inside a line that is not whole: the start of
 // a line written after a cut one, by a writer that did not end the cut one.
-const TIME_INSIDE = /[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}[+-][0-9]{2}:[0-9]{2}\t/g;
+const TIME_INSIDE = new RegExp(`${TIME_TEXT}\t`, 'g');
 
 // Whether a line has every field that a whole line has, each as a whole
 // one reads (a cut within the call-out's name cannot be told).

@@ -5,7 +5,7 @@
 const childProcess = require('child_process');
 const fs = require('fs');
 const path = require('path');
-const { stamp } = require('./common');
+const { procStat, stamp } = require('./common');
 
 const TETHER = path.join(__dirname, 'tether.js');
 // How long a program ended for its time-out may still hold its output open
@@ -38,12 +38,9 @@ function processTable() {
   } catch { /* no /proc: ps below */ }
   if (names && names.length) {
     for (const name of names) {
-      try {
-        const stat = fs.readFileSync(`/proc/${name}/stat`, 'utf8');
-        // After the command's name in parentheses: state, ppid, pgrp.
-        const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-        table.set(Number(name), { ppid: Number(fields[1]), pgid: Number(fields[2]) });
-      } catch { /* ended meanwhile */ }
+      // State, ppid, pgrp; none for a process that ended meanwhile.
+      const fields = procStat(name);
+      if (fields) table.set(Number(name), { ppid: Number(fields[1]), pgid: Number(fields[2]) });
     }
     return table;
   }

@@ -32,13 +32,14 @@
 //   - otherwise NOT SENT: its save was never clicked (it may be paged
 //     again). No record at all is the same: the script makes its record
 //     before it takes up a pager and clicks nothing without it.
-// Only NOT SENT is safe to page again (retry).
+// Only NOT SENT is safe to page again (retry: common.js's safeToRetry).
 // A record without the first line is of the older format ("<N> SAVE
 // CLICKED", "<N> SENT", "<N> NOT SENT <reason>", "<N> UNKNOWN <reason>"),
 // read by the same rule for the script that wrote it, its other lines left
 // alone; the recovery (recovery.js) reads only the current format.
 const fs = require('fs');
 const path = require('path');
+const { safeToRetry } = require('./common');
 
 const RESULTS = 'PagerResults.txt';
 const HEADER = '#PagerResults 2';
@@ -161,7 +162,7 @@ function decide(record, pager, how) {
     saveClicked: (entry && entry.saveClicked) || null,
     decided: (entry && entry.decision && entry.decision.time) || null,
   };
-  const result = (outcome, reason, step) => Object.assign({ outcome, reason, step, retry: outcome === 'NOT SENT' }, times);
+  const result = (outcome, reason, step) => Object.assign({ outcome, reason, step, retry: safeToRetry(outcome) }, times);
   if (entry && entry.decision) {
     const { outcome, step } = entry.decision;
     return result(outcome, outcome === 'SENT' ? '' : entry.decision.reason || 'the script gave no reason', step || entry.step);

@@ -29,7 +29,7 @@
 // removed, written or made is said in a warning, and the page goes on.
 const fs = require('fs');
 const path = require('path');
-const { alive, removeFile } = require('./common');
+const { alive, procStat, removeFile } = require('./common');
 const history = require('./history');
 const record = require('./record');
 
@@ -52,14 +52,8 @@ const active = new Set();
 // ticket's process number that now belongs to another process is told
 // apart.
 function processStart(pid) {
-  try {
-    const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
-    // The command's name, in parentheses, may hold blanks and parentheses.
-    const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-    return fields[19] || null;
-  } catch {
-    return null;
-  }
+  const fields = procStat(pid);
+  return (fields && fields[19]) || null;
 }
 
 function why(error) {

@@ -16,11 +16,8 @@
 # Called as: cmake -DPROGRAM=… -DPROGRAM_NAME=… -DVERSION=… -DSOURCE=…
 #   -DOUTPUT_DIR=… -DPORTAL_ADDRESS=… -DPORTAL_HOST=… -DLOGIN_NAME=…
 #   -DPASSWORD_VARIABLE=… -DPASSWORD_PROGRAM=… -DDESK_LIMITS=… [-DSYSLOG_SERVER=…] [-DOFFLINE=ON -DWORK_DIR=…] -P Dist.cmake
-foreach(variable PROGRAM PASSWORD_PROGRAM PROGRAM_NAME VERSION SOURCE OUTPUT_DIR PORTAL_ADDRESS PORTAL_HOST LOGIN_NAME PASSWORD_VARIABLE DESK_LIMITS)
-    if(NOT DEFINED ${variable} OR "${${variable}}" STREQUAL "")
-        message(FATAL_ERROR "Dist.cmake needs -D${variable}=")
-    endif()
-endforeach()
+include(${CMAKE_CURRENT_LIST_DIR}/DistCommon.cmake)
+dist_require(Dist.cmake PROGRAM PASSWORD_PROGRAM PROGRAM_NAME VERSION SOURCE OUTPUT_DIR PORTAL_ADDRESS PORTAL_HOST LOGIN_NAME PASSWORD_VARIABLE DESK_LIMITS)
 
 # The zip's name carries the portal's host, so that a rehearsal bundle and a
 # production bundle cannot be taken for each other.
@@ -153,12 +150,7 @@ if(OFFLINE)
     list(APPEND names ${modules})
 endif()
 
-set(sums "")
-foreach(name ${names})
-    file(SHA256 ${stage}/${name} hash)
-    string(APPEND sums "${hash}  ${name}\n")
-endforeach()
-file(WRITE ${stage}/SHA256SUMS.txt "${sums}")
+dist_checksums(${stage} ${names})
 
 execute_process(
     COMMAND ${CMAKE_COMMAND} -E tar cf ${NAME}.zip --format=zip ${NAME}

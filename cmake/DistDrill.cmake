@@ -8,11 +8,8 @@
 # SHA256SUMS.txt over every file. Earlier drill zips of this program are
 # removed from OUTPUT_DIR; other files there stay.
 # Called as Dist.cmake is, with -DWORK_DIR=… and no -DOFFLINE.
-foreach(variable PROGRAM_NAME VERSION SOURCE OUTPUT_DIR PORTAL_ADDRESS WORK_DIR)
-    if(NOT DEFINED ${variable} OR "${${variable}}" STREQUAL "")
-        message(FATAL_ERROR "DistDrill.cmake needs -D${variable}=")
-    endif()
-endforeach()
+include(${CMAKE_CURRENT_LIST_DIR}/DistCommon.cmake)
+dist_require(DistDrill.cmake PROGRAM_NAME VERSION SOURCE OUTPUT_DIR PORTAL_ADDRESS WORK_DIR)
 # A drill pages nobody: its kit is for a portal on this machine only.
 if(NOT PORTAL_ADDRESS MATCHES "^http://127\\.0\\.0\\.1:[0-9]+/?$")
     message(FATAL_ERROR "DistDrill.cmake: the drill's portal address must be http://127.0.0.1:<port>, not ${PORTAL_ADDRESS}")
@@ -57,12 +54,7 @@ file(COPY ${SOURCE}/tools/rehearsal-portal/server.js ${SOURCE}/tools/rehearsal-p
 
 file(GLOB_RECURSE names LIST_DIRECTORIES false RELATIVE ${stage} ${stage}/*)
 list(SORT names)
-set(sums "")
-foreach(name ${names})
-    file(SHA256 ${stage}/${name} hash)
-    string(APPEND sums "${hash}  ${name}\n")
-endforeach()
-file(WRITE ${stage}/SHA256SUMS.txt "${sums}")
+dist_checksums(${stage} ${names})
 
 file(GLOB old_zips LIST_DIRECTORIES false "${OUTPUT_DIR}/${PROGRAM_NAME}-*-drill.zip")
 if(old_zips)

@@ -16,6 +16,7 @@ const helpers = require('./helpers');
 
 const { until } = helpers;
 const programs = helpers.desk('programs');
+const { procStat } = helpers.desk('common');
 
 const { folders, pids } = helpers.leftovers(after);
 
@@ -26,17 +27,12 @@ function gone(pid) {
   } catch (error) {
     return error.code === 'ESRCH';
   }
-  try {
-    const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
-    return stat.slice(stat.lastIndexOf(')') + 2).startsWith('Z');
-  } catch {
-    return true;
-  }
+  const fields = procStat(pid);
+  return !fields || fields[0] === 'Z';
 }
 
 function groupOf(pid) {
-  const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
-  return Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[2]);
+  return Number(procStat(pid)[2]);
 }
 
 // The stand-in script: starts its browser detached, which starts a renderer

@@ -1,11 +1,13 @@
 'use strict';
 // One attempt at a page, for one pager or several in one portal session:
 // a run folder of its own under runs\ (so that runs started side by side
-// never share a file), the generator given the pagers as a list (one pager
-// twice, "4711,4711", for a page on its own: the generator keeps a pager
-// named twice once, so every page runs the list script), the list script run
-// there, its record (PagerResults.txt, record.js) read as the script writes
-// it, and one line per pager in pages.log the moment its decision is on
+// never share a file), the generator asked for the list script of the
+// pagers (its --list option, one pager alone too) and the job it types
+// (PagerJob.json), then the portal: the list script run there, or, when
+// another send-page of the account runs a session that takes jobs, the job
+// handed to that session (join.js), whose script writes this folder's
+// record. The record (PagerResults.txt, record.js) is read as it is written,
+// and each pager gets one line in pages.log the moment its decision is on
 // disk, the others when the script has ended. callout.js runs every page
 // through here; send-page.js is the command line.
 //
@@ -15,8 +17,11 @@
 // paged again; never for UNKNOWN) }.
 const fs = require('fs');
 const path = require('path');
-const { codeOf, safeToRetry } = require('./common');
+const { alive, codeOf, safeToRetry, sanitize } = require('./common');
 const history = require('./history');
+const join = require('./join');
+const limits = require('./limits');
+const lock = require('./lock');
 const password = require('./password');
 const programs = require('./programs');
 const record = require('./record');
@@ -31,28 +36,22 @@ function lastLine(text) {
   return lines.length ? lines[lines.length - 1] : '';
 }
 
-// The generator's first argument for these pagers: a list always (a comma
-// makes it one), a pager on its own named twice.
-function pagerArgument(pagers) {
-  return pagers.length === 1 ? `${pagers[0]},${pagers[0]}` : pagers.join(',');
-}
-
 // The generator splits its command line itself: characters 1 to 32 separate
 // arguments, a double quote opens or closes a quoted stretch, and nothing
 // escapes anything. The message goes in one quoted stretch, which is why it
 // may hold anything but a double quote. The pager list is digits and commas
 // and the syslog server a host name, neither needs quotes.
 function generatorArguments(request) {
-  return [request.pager, `"${request.message}"`].concat(request.syslogServer ? [request.syslogServer] : []).join(' ');
+  return ['--list', request.pager, `"${request.message}"`].concat(request.syslogServer ? [request.syslogServer] : []).join(' ');
 }
 
 // The generator wrote this run's script when it said so as its last line,
-// echoed the pagers it was given (each once, "4711" for "4711,4711") and
-// the script is there. Otherwise: why not, in words.
+// echoed the pagers it was given (each once) and the script and its job
+// are there. Otherwise: why not, in words.
 function generatorOutcome(result, folder, echoed) {
   const wrote = result.code === 0 && lastLine(result.output) === DONE_LINE &&
     result.output.split(/\r?\n/).includes(` iPagerNo=${echoed}`) &&
-    fs.existsSync(path.join(folder, SCRIPT));
+    fs.existsSync(path.join(folder, SCRIPT)) && fs.existsSync(path.join(folder, join.JOB_FILE));
   if (wrote) return null;
   let why;
   if (result.error) why = `the generator could not be started (${result.error.code || result.error.message})`;
@@ -109,7 +108,15 @@ async function runGenerator(request, folder, config, sink) {
 // for a page on its own) }. hooks (each may be left out): generatorSink and
 // scriptSink(chunk, stream) take the programs' output; onFolder(folder);
 // onDecision(pager, result) as each pager's line is written to pages.log;
-// say(line) for a line that pages.log could not be written.
+// say(line) for a line that pages.log could not be written; portal(desk,
+// { mayJoin }) takes the portal for the script: { join } (the endpoint of a
+// running session of the account, which takes the job up: joinedRun), or
+// the lock as lock.js gives it ({ held, release(), why }: without it the
+// pagers are not sent, since another command holds the portal; without the
+// hook the portal is this attempt's); the lock's holder tells a waiting
+// command of desk.advertise(). onJoined(queued), onStarted(pager) and
+// onJob(job) tell the screen of a job handed over, of a pager taken up in
+// another command's session and of a job taken up from another command.
 // Resolves { when, folder, results: Map pager -> result }.
 async function attempt(job, config, hooks = {}) {
   const state = { when: config.now(), folder: null, results: new Map() };
@@ -127,15 +134,14 @@ async function attempt(job, config, hooks = {}) {
 
 async function attemptIn(state, job, config, hooks) {
   const { when, results } = state;
-  let folder = null;
   const log = (pager, result) => {
     if (results.has(pager)) return;
     const full = Object.assign({
-      pager, step: '0', started: null, saveClicked: null, decided: null, folder: folder || null,
+      pager, step: '0', started: null, saveClicked: null, decided: null, folder: state.folder || null,
     }, result, { code: codeOf(result.outcome), retry: safeToRetry(result.outcome) });
     results.set(pager, full);
     const problem = history.log(config.bundle, {
-      when: config.now(), pager, outcome: full.outcome, reason: full.reason, folder, callout: job.callout,
+      when: config.now(), pager, outcome: full.outcome, reason: full.reason, folder: state.folder, callout: job.callout,
     });
     if (problem && hooks.say) hooks.say(`send-page: ${problem}`);
     if (hooks.onDecision) hooks.onDecision(pager, full);
@@ -143,12 +149,13 @@ async function attemptIn(state, job, config, hooks) {
   state.log = log;
   const all = (outcome, reason) => {
     for (const pager of job.pagers) log(pager, { outcome, reason });
-    return { when, folder, results };
+    return { when, folder: state.folder, results };
   };
 
   const secret = password.forRun(config);
   const blocker = pageBlocker(config.bundle) || secret.problem;
   if (blocker) return all('NOT SENT', blocker);
+  let folder;
   try {
     folder = programs.makeRunFolder(config.bundle, when);
     state.folder = folder;
@@ -157,48 +164,189 @@ async function attemptIn(state, job, config, hooks) {
   }
   recovery.active.add(folder);
   try {
+    state.info = { pid: process.pid, started: when.getTime(), pagers: job.pagers, callout: job.callout || '' };
     try {
-      recovery.writeInfo(folder, { pid: process.pid, started: when.getTime(), pagers: job.pagers, callout: job.callout || '' });
+      recovery.writeInfo(folder, state.info);
     } catch { /* the record still tells; a later recovery names no call-out */ }
     if (hooks.onFolder) hooks.onFolder(folder);
-    const request = { pager: pagerArgument(job.pagers), message: job.message, syslogServer: job.syslogServer };
+    const request = { pager: job.pagers.join(','), message: job.message, syslogServer: job.syslogServer };
     const { generator, captureProblem } = await runGenerator(request, folder, config, hooks.generatorSink);
     const generatorProblem = generatorOutcome(generator, folder, job.pagers.join(','));
     if (generatorProblem) return all('GENERATOR FAILED', generatorProblem + captureProblem);
 
-    const watcher = new record.RecordWatcher(folder, (pager, kept) => {
-      if (job.pagers.includes(pager)) log(pager, record.decide(kept, pager, ''));
-    }, config.recordPollMs);
-    let script;
-    let kept;
+    const desk = new join.SessionDesk({
+      folder, syslogServer: job.syslogServer || '', boundEachMs: limits.LIST_BOUND_EACH_SEC * 1000, onJob: hooks.onJob,
+      onProblem: (text) => hooks.say && hooks.say(`WARNING: ${text}`),
+    });
+    await desk.open();
     try {
-      script = await programs.runProgram(config.node, [SCRIPT], {
-        echo: config.echo, sink: hooks.scriptSink, timeoutMs: config.listTimeoutMs(job.pagers.length), tether: true,
-        spawn: { cwd: folder, env: password.scriptEnvironment(config.env, config.settings['password variable'], secret.password) },
-      });
+      return await portalAndRun(state, job, config, hooks, secret, desk);
     } finally {
-      kept = watcher.stop();
+      desk.close();
     }
-    try {
-      fs.writeFileSync(path.join(folder, 'script.txt'), script.output);
-    } catch { /* the console showed it */ }
-    const how = howItEnded(script);
-    for (const pager of job.pagers) {
-      const decided = record.decide(kept, pager, how);
-      // The times of a pager logged as its decision came, now complete.
-      if (results.has(pager)) {
-        const known = results.get(pager);
-        for (const key of ['started', 'saveClicked', 'decided', 'step']) if (decided[key]) known[key] = decided[key];
-      } else {
-        log(pager, decided);
-      }
-    }
-    return { when, folder, results };
   } finally {
     recovery.active.delete(folder);
   }
 }
 
+// The portal for the attempt (hooks.portal), then its own session or the
+// session it joins.
+async function portalAndRun(state, job, config, hooks, secret, desk) {
+  const { when, folder, results } = state;
+  const all = (outcome, reason) => {
+    for (const pager of job.pagers) state.log(pager, { outcome, reason });
+    return { when, folder, results };
+  };
+  let mayJoin = true;
+  for (;;) {
+    const portal = hooks.portal ? await hooks.portal(desk, { mayJoin }) : { held: true, release: () => {} };
+    if (portal.join) {
+      const joined = await joinedRun(portal.join, state, job, config, hooks);
+      if (!joined.fallback) return { when, folder, results };
+      if (hooks.say) {
+        hooks.say(`the other send-page's portal session did not take this page up (${sanitize(joined.fallback)}): waiting for the portal`);
+      }
+      mayJoin = false;
+      continue;
+    }
+    // Another command still holds the portal: this one never signs in
+    // beside it.
+    if (!portal.held && portal.timedOut) return all('NOT SENT', portal.why);
+    try {
+      return await ownRun(state, job, config, hooks, secret, desk);
+    } finally {
+      portal.release();
+    }
+  }
+}
+
+// The attempt's own session: its list script run in its folder, taking up
+// the jobs other commands hand over meanwhile (desk).
+async function ownRun(state, job, config, hooks, secret, desk) {
+  const { folder, results } = state;
+  const control = {};
+  desk.options.extend = (ms) => control.extend && control.extend(ms);
+  const watcher = new record.RecordWatcher(folder, (pager, kept) => {
+    if (job.pagers.includes(pager)) state.log(pager, record.decide(kept, pager, ''));
+  }, config.recordPollMs);
+  let script;
+  let kept;
+  let orphans = [];
+  try {
+    script = await programs.runProgram(config.node, [SCRIPT], {
+      echo: config.echo, sink: hooks.scriptSink, timeoutMs: config.listTimeoutMs(job.pagers.length), tether: true, control,
+      spawn: { cwd: folder, env: password.scriptEnvironment(config.env, config.settings['password variable'], secret.password) },
+    });
+  } finally {
+    kept = watcher.stop();
+    orphans = desk.close();
+  }
+  try {
+    fs.writeFileSync(path.join(folder, 'script.txt'), script.output);
+  } catch { /* the console showed it */ }
+  const how = howItEnded(script);
+  for (const pager of job.pagers) {
+    const decided = record.decide(kept, pager, how);
+    // The times of a pager logged as its decision came, now complete.
+    if (results.has(pager)) {
+      const known = results.get(pager);
+      for (const key of ['started', 'saveClicked', 'decided', 'step']) if (decided[key]) known[key] = decided[key];
+    } else {
+      state.log(pager, decided);
+    }
+  }
+  // The jobs taken up for commands that ended meanwhile: their pagers'
+  // lines, which those commands could not write.
+  for (const bundle of new Set(orphans.map((orphan) => path.dirname(path.dirname(orphan))))) {
+    const longestMs = config.generatorTimeoutMs + config.listTimeoutMs(limits.MAX_PAGERS) + 60000;
+    const { problems } = recovery.recover(bundle, { now: config.now, longestMs });
+    for (const problem of problems) if (hooks.say) hooks.say(`send-page: ${problem}`);
+  }
+  return { when: state.when, folder, results };
+}
+
+// The attempt handed to a running session (endpoint): its pagers' lines as
+// their decisions reach its record, which that session's script writes in
+// this attempt's folder. Resolves { fallback: why } when the session never
+// took the job up (it ended first, or refused it): nothing of it was paged.
+async function joinedRun(endpoint, state, job, config, hooks) {
+  const { folder, results } = state;
+  const asked = state.when.getTime();
+  const deadline = asked + config.generatorTimeoutMs + config.listTimeoutMs(job.pagers.length);
+  const handed = await join.hand(endpoint, {
+    folder, pagers: job.pagers, message: job.message, syslogServer: job.syslogServer || '', callout: job.callout || '',
+    asked, deadline, pid: process.pid,
+  });
+  if (handed.refused) return { fallback: handed.refused };
+  const { connection, queued } = handed;
+  try {
+    recovery.writeInfo(folder, Object.assign({}, state.info, { session: queued.session, holder: queued.holder }));
+  } catch { /* the record still tells */ }
+  if (hooks.onJoined) hooks.onJoined(queued);
+  let said = null;
+  connection.onMessage((message) => { said = message; });
+  let holderGone = false;
+  connection.closed.then(() => { holderGone = true; });
+  const started = new Set();
+  const watcher = new record.RecordWatcher(folder, (pager, kept) => {
+    if (job.pagers.includes(pager)) state.log(pager, record.decide(kept, pager, ''));
+  }, config.recordPollMs);
+  const sessionScript = () => {
+    const run = record.read(queued.session, { complete: false }).run;
+    return run && run.pid;
+  };
+  let kept;
+  let late = false;
+  try {
+    for (;;) {
+      await pause(config.recordPollMs);
+      const now = watcher.record;
+      for (const [pager, entry] of now.pagers) {
+        if (entry.started && !started.has(pager) && job.pagers.includes(pager)) {
+          started.add(pager);
+          if (hooks.onStarted) hooks.onStarted(pager);
+        }
+      }
+      if (now.end) break;
+      if ((said && said.refused) || holderGone) {
+        // Nothing more is written once the session's script is gone.
+        const script = sessionScript();
+        if (!script || !alive(script)) break;
+      }
+      if (Date.now() > deadline + lock.GRACE_MS) {
+        late = true;
+        break;
+      }
+    }
+  } finally {
+    kept = watcher.stop();
+    connection.end();
+  }
+  if (kept.format === 0 && !kept.unreadable) return { fallback: (said && said.refused) || 'the portal session ended before it took this page up' };
+  const how = late ? `the portal session of another send-page (process ${queued.holder}) had not finished the page by its deadline`
+    : `the portal session of another send-page (process ${queued.holder}) ended`;
+  for (const pager of job.pagers) {
+    let decided = record.decide(kept, pager, how);
+    const entry = kept.pagers.get(pager);
+    // Taken up and still undecided while that session runs on: it may yet
+    // be clicked.
+    if (late && decided.outcome === 'NOT SENT' && entry && entry.started && !(entry.decision)) {
+      decided = Object.assign({}, decided, { outcome: 'UNKNOWN', reason: `${how}, after it was taken up`, retry: false });
+    }
+    if (results.has(pager)) {
+      const known = results.get(pager);
+      for (const key of ['started', 'saveClicked', 'decided', 'step']) if (decided[key]) known[key] = decided[key];
+    } else {
+      state.log(pager, decided);
+    }
+  }
+  return {};
+}
+
+function pause(ms) {
+  return new Promise((resolve) => setTimeout(resolve, ms));
+}
+
 module.exports = {
-  SCRIPT, DONE_LINE, attempt, pagerArgument, generatorArguments, generatorOutcome, howItEnded, lastLine, pageBlocker,
+  SCRIPT, DONE_LINE, attempt, generatorArguments, generatorOutcome, howItEnded, lastLine, pageBlocker,
 };

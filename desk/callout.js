@@ -222,14 +222,43 @@ function pause(ms) {
 // (lock.js), saying how long it may hold it: its generator's and its
 // longest session's bounds. When the wait runs out (another command hangs)
 // the page goes on all the same: an emergency page is not dropped.
-async function portalLock(config, pagers, longest, screen) {
+async function portalLock(config, pagers, longest, screen, desk = null, mayJoin = false) {
   const taken = await lock.acquire({
     key: lock.lockKey(config.bundle, config.settings), pagers, now: config.now, say: (line) => screen.tellNotice(line),
     waitMs: config.lockWaitMs, pollMs: config.lockPollMs, name: config.lockName, clock: config.lockClock,
     boundMs: config.generatorTimeoutMs + config.listTimeoutMs(longest) + lock.GRACE_MS,
+    extra: desk ? () => desk.advertise() : null,
+    // A holder whose session takes jobs is joined rather than waited for.
+    leaveFor: mayJoin ? (info) => typeof info.join === 'string' : null,
   });
-  if (!taken.held) screen.tellNotice(`WARNING: ${taken.why}: going on without the portal lock`);
+  if (taken.left) return { join: taken.left.join, holder: taken.left };
+  if (!taken.held && !taken.timedOut) screen.tellNotice(`WARNING: ${taken.why}: going on without the portal lock`);
   return taken;
+}
+
+// The portal for one attempt (attempt.js's portal hook): the session of
+// another send-page of the account that takes jobs, joined; otherwise the
+// lock, whose holder then names this attempt's own session (desk) to
+// those that come after it.
+function portalFor(config, pagers, screen) {
+  return async (desk, { mayJoin }) => {
+    if (mayJoin) {
+      const holder = await lock.ask(config.lockName || lock.lockName(lock.lockKey(config.bundle, config.settings)));
+      if (holder.info && typeof holder.info.join === 'string') return { join: holder.info.join, holder: holder.info };
+    }
+    return portalLock(config, pagers, pagers.length, screen, desk, mayJoin);
+  };
+}
+
+// The screen's words for a job handed to another command's session, and
+// for one taken up from another command.
+function joinedHooks(screen, label) {
+  return {
+    onJoined: (queued) => screen.line(label, `handed to the portal session of another send-page (process ${queued.holder}), ` +
+      'which is signed in: it takes these pagers up in turn with its own'),
+    onJob: (job) => screen.notice(`taking up the page${job.pagers.length === 1 ? '' : 's'} of another send-page ` +
+      `(process ${job.pid}) in this session: ${job.pagers.join(' ')}`),
+  };
 }
 
 function job(pagers, request, calloutName) {
@@ -253,18 +282,15 @@ async function pageOne(pager, request, config, screen) {
       screen.line(pager, `trying again in ${Math.round(config.retryPauseMs / 1000)} s (${round} of ${request.retries})`);
       await pause(config.retryPauseMs);
     }
-    const held = await portalLock(config, [pager], 1, screen);
-    try {
-      screen.started(pager, round ? `started again (${round} of ${request.retries})` : 'started');
-      const done = await attempt(job([pager], request, ''), config, {
-        generatorSink: screen.output(pager, { steps: false }),
-        scriptSink: screen.output(pager, { steps: true }),
-        say: config.tell,
-      });
-      result = done.results.get(pager);
-    } finally {
-      held.release();
-    }
+    screen.started(pager, round ? `started again (${round} of ${request.retries})` : 'started');
+    const done = await attempt(job([pager], request, ''), config, Object.assign({
+      generatorSink: screen.output(pager, { steps: false }),
+      scriptSink: screen.output(pager, { steps: true }),
+      say: config.tell,
+      portal: portalFor(config, [pager], screen),
+      onStarted: () => screen.line(pager, 'taken up in the other send-page\'s session'),
+    }, joinedHooks(screen, pager)));
+    result = done.results.get(pager);
     if (!result.retry || round >= request.retries) break;
     screen.line(pager, retryLine(result));
   }
@@ -274,7 +300,7 @@ async function pageOne(pager, request, config, screen) {
 
 // One portal session of a call-out for its pagers: one attempt, whose
 // pagers' lines reach pages.log and the screen as their outcomes come.
-async function oneSession(pagers, label, round, request, config, screen, calloutName) {
+async function oneSession(pagers, label, round, request, config, screen, calloutName, portal) {
   screen.line(label, `${round ? `signing in again for the retry (${round} of ${request.retries})` : 'signing in'}: ${pagers.join(' ')}`);
   // The pagers of this session whose outcome is on the screen: their
   // console lines that come through the pipe after their record's decision
@@ -293,7 +319,7 @@ async function oneSession(pagers, label, round, request, config, screen, callout
     },
     state: (pager, step) => decided.has(pager) || screen.board(pager, step),
   });
-  const done = await attempt(job(pagers, request, calloutName), config, {
+  const done = await attempt(job(pagers, request, calloutName), config, Object.assign({
     generatorSink: screen.output(label, { steps: false }),
     scriptSink: screen.listOutput(label, watcher),
     onDecision: (pager, result) => {
@@ -303,8 +329,14 @@ async function oneSession(pagers, label, round, request, config, screen, callout
       if (!begun.has(pager) && result.started) screen.started(pager, startedText(false));
       screen.ended(pager, result.outcome, Boolean(result.saveClicked));
     },
+    onStarted: (pager) => {
+      if (decided.has(pager) || begun.has(pager)) return;
+      begun.add(pager);
+      screen.started(pager, 'started, in the other send-page\'s session');
+    },
     say: config.tell,
-  });
+    portal,
+  }, joinedHooks(screen, label)));
   return done.results;
 }
 
@@ -315,12 +347,18 @@ async function callOut(pagers, name, request, config, screen) {
   let groups = session.split(pagers, request.sessions);
   for (let round = 0; ; round += 1) {
     const labels = groups.length === 1 ? ['session'] : groups.map((_, k) => `session ${k + 1}`);
-    const held = await portalLock(config, groups.flat(), Math.max(...groups.map((g) => g.length)), screen);
     let outcomes;
-    try {
-      outcomes = await Promise.all(groups.map((group, k) => oneSession(group, labels[k], round, request, config, screen, name)));
-    } finally {
-      held.release();
+    if (groups.length === 1) {
+      // One session: it joins a running one of the account, or holds the
+      // portal itself and takes up the jobs of those that come after it.
+      outcomes = [await oneSession(groups[0], labels[0], round, request, config, screen, name, portalFor(config, groups[0], screen))];
+    } else {
+      const held = await portalLock(config, groups.flat(), Math.max(...groups.map((g) => g.length)), screen);
+      try {
+        outcomes = await Promise.all(groups.map((group, k) => oneSession(group, labels[k], round, request, config, screen, name)));
+      } finally {
+        held.release();
+      }
     }
     for (const results of outcomes) for (const [pager, result] of results) final.set(pager, result);
     const again = pagers.filter((pager) => final.get(pager).retry);

@@ -75,11 +75,11 @@ function sleep(ms) {
 }
 
 // Listens on name: the server, or the error's code (EADDRINUSE: held).
-function listen(name, info) {
+function listen(name, info, extra) {
   return new Promise((resolve) => {
     const server = net.createServer((socket) => {
       socket.on('error', () => {});
-      socket.end(`${JSON.stringify(info)}\n`);
+      socket.end(`${JSON.stringify(Object.assign({}, info, extra ? extra() : {}))}\n`);
     });
     server.once('error', (error) => resolve({ code: error.code || 'EUNKNOWN' }));
     server.listen(name, () => {
@@ -201,7 +201,10 @@ function describeHolder(info) {
 //   may hold it: its deadline, told to a waiting one), waitMs (how long to
 //   wait for a holder that does not say its deadline), pollMs (default
 //   1000), name (default lockName(key)), clock ({ now(), sleep(ms) }: the
-//   time the wait is measured in; the machine's by default).
+//   time the wait is measured in; the machine's by default), extra() (what
+//   the holder adds to its answer: the session it lets others join),
+//   leaveFor(info) (true for a holder that is not to be waited for: the
+//   wait ends with { held: false, left: info }).
 // Resolves { held: true, release() } or, when the wait ran out or the lock
 // could not be made at all, { held: false, why, release() }.
 async function acquire(options) {
@@ -222,6 +225,7 @@ async function acquire(options) {
     // when the name answers with this command's own nonce.
     let holder = await ask(name);
     let stale = false;
+    if (holder.info && options.leaveFor && options.leaveFor(holder.info)) return { held: false, left: holder.info, release: () => {} };
     if (holder.code === 'ECONNREFUSED' && process.platform !== 'win32') {
       const broken = await breakStale(name);
       if (broken.warning && !warned.has(broken.warning)) {
@@ -241,7 +245,7 @@ async function acquire(options) {
     // asked who it is.
     let held = Boolean(holder.info) || stale || !['ENOENT', 'ECONNREFUSED', undefined].includes(holder.code);
     if (!holder.info && !stale) {
-      const taken = await listen(name, Object.assign({}, info, options.boundMs ? { deadline: time.now() + options.boundMs } : {}));
+      const taken = await listen(name, Object.assign({}, info, options.boundMs ? { deadline: time.now() + options.boundMs } : {}), options.extra);
       if (taken.server) {
         const check = await ask(name);
         if (check.info && check.info.nonce === info.nonce) {

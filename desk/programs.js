@@ -152,6 +152,8 @@ async function endProgram(child) {
 // Runs a program, handing its output to options.sink (or the console, with
 // options.echo) as it comes and keeping it. Never rejects.
 //   options.timeoutMs: then the program and what it started are ended;
+//   options.control: given an object, runProgram sets its extend(ms), which
+//   moves that time-out ms later (a session that took up more pagers);
 //   options.tether: the program ends with send-page (tether.js) on a
 //   system where it would outlive it (not Windows, where a child of Node.js
 //   is in a job object that ends with its parent).
@@ -187,6 +189,7 @@ function runProgram(file, args, options) {
     child.stderr.on('data', take(process.stderr));
     let timedOut = false;
     let ended = false;
+    let deadline = Date.now() + options.timeoutMs;
     let exited = null;
     let spawnError = null;
     const end = (code, signal) => {
@@ -196,7 +199,7 @@ function runProgram(file, args, options) {
       resolve({ code, signal, timedOut, error: spawnError, output: Buffer.concat(chunks).toString('utf8') });
     };
     child.on('exit', (code, signal) => { exited = { code, signal }; });
-    const timer = setTimeout(() => {
+    const onTime = () => {
       if (exited) {
         // The program itself ended (its code stands); what it left running
         // keeps its output open, and is ended before this resolves (no
@@ -209,7 +212,16 @@ function runProgram(file, args, options) {
       timedOut = true;
       // Its output may stay open in a process that could not be ended.
       child.once('exit', (code, signal) => setTimeout(() => end(code, signal), ENDED_OUTPUT_MS));
-    }, options.timeoutMs);
+    };
+    let timer = setTimeout(onTime, options.timeoutMs);
+    if (options.control) {
+      options.control.extend = (ms) => {
+        if (ended || timedOut || exited) return;
+        clearTimeout(timer);
+        deadline += ms;
+        timer = setTimeout(onTime, Math.max(0, deadline - Date.now()));
+      };
+    }
     child.on('error', (error) => { spawnError = error; });
     child.on('close', end);
   });

@@ -8,8 +8,10 @@
 // EVENT is RUN (pager "-", DETAIL "pid=<n> pagers=<n>"), STARTED, SAVE
 // CLICKED (written just before the click on save), SENT, NOT SENT or UNKNOWN
 // (the pager's one decision, DETAIL its reason) and END (pager "-", DETAIL
-// the exit code). Lines starting with "#" other than the first are left
-// alone.
+// the exit code) and, in the record of a session that took up other
+// commands' jobs, JOB (pager "-", DETAIL "<id> taken" or "<id> refused:
+// <why>"; the job's own pagers are in its own folder's record). Lines
+// starting with "#" other than the first are left alone.
 //
 // Any other line is damage: a line written short (the script then ends it
 // with CR LF, so that what follows is a line of its own) or glued to the
@@ -44,7 +46,7 @@ const { safeToRetry } = require('./common');
 const RESULTS = 'PagerResults.txt';
 const HEADER = '#PagerResults 2';
 const DECISIONS = ['SENT', 'NOT SENT', 'UNKNOWN'];
-const EVENTS = ['RUN', 'STARTED', 'SAVE CLICKED', 'END'].concat(DECISIONS);
+const EVENTS = ['RUN', 'STARTED', 'SAVE CLICKED', 'END', 'JOB'].concat(DECISIONS);
 // The times the script writes: new Date().toISOString().
 const TIME = /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(?:\.\d{1,9})?Z$/;
 
@@ -61,7 +63,7 @@ function fieldsOf(line) {
   const [time, pager, event, step, ...rest] = line.split('\t');
   if (step === undefined || !EVENTS.includes(event) || !/^[0-9]+$/.test(step)) return null;
   if (!TIME.test(time) || Number.isNaN(Date.parse(time))) return null;
-  const forRun = event === 'RUN' || event === 'END';
+  const forRun = event === 'RUN' || event === 'END' || event === 'JOB';
   if (forRun ? pager !== '-' : !/^[0-9]+$/.test(pager)) return null;
   // DETAIL's tabs are folded by the writer; any left stay in DETAIL.
   return { time, pager, event, step, detail: rest.join(' ') };
@@ -75,7 +77,7 @@ function fieldsOf(line) {
 // null, step } } (times as the record has them). complete: the script has
 // ended, so a last line without its LF is damage, not a line being written.
 function parse(text, { complete = false } = {}) {
-  const record = { format: 0, damaged: null, unreadable: null, run: null, end: null, pagers: new Map() };
+  const record = { format: 0, damaged: null, unreadable: null, run: null, end: null, jobs: [], pagers: new Map() };
   if (typeof text !== 'string') return record;
   const ended = text.lastIndexOf('\n');
   const lines = (ended < 0 ? '' : text.slice(0, ended)).split('\n').map((line) => line.replace(/\r$/, ''));
@@ -96,6 +98,10 @@ function parse(text, { complete = false } = {}) {
         const pid = /(?:^| )pid=([0-9]+)/.exec(detail);
         const count = /(?:^| )pagers=([0-9]+)/.exec(detail);
         record.run = { time, pid: pid ? Number(pid[1]) : null, pagers: count ? Number(count[1]) : null };
+        return;
+      }
+      if (event === 'JOB') {
+        record.jobs.push({ time, detail });
         return;
       }
       if (event === 'END') {

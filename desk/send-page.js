@@ -214,7 +214,7 @@ function defaultConfig(overrides = {}) {
     // splitting rules; elsewhere the arguments are handed over as they are.
     config.generatorArgs = process.platform === 'win32'
       ? (r) => [attempt.generatorArguments(r)]
-      : (r) => [r.pager, r.message].concat(r.syslogServer ? [r.syslogServer] : []);
+      : (r) => ['--list', r.pager, r.message].concat(r.syslogServer ? [r.syslogServer] : []);
   }
   if (!config.generatorSpawn) {
     config.generatorSpawn = process.platform === 'win32'

@@ -387,13 +387,13 @@ describe('the exit code of a call-out', () => {
     [{ 2: 'die-after-save' }, 0, ['1,2,3'],
       [sent(1), unknown(2, 'the script was ended by SIGKILL after the click on save, before the portal\'s answer'),
         notSent(3, 'the script was ended by SIGKILL: it never reached the click on save')]],
-    [{ 2: 'die-after-save' }, 1, ['1,2,3', '3,3'],
+    [{ 2: 'die-after-save' }, 1, ['1,2,3', '3'],
       [sent(1), unknown(2, 'the script was ended by SIGKILL after the click on save, before the portal\'s answer'), sent(3)]],
     [{ 1: ['die-before-save', 'sent'] }, 1, ['1,2,3', '1,2,3'], [sent(1), sent(2), sent(3)]],
     [{ 1: 'die-before-save' }, 0, ['1,2,3'], [1, 2, 3].map((p) => notSent(p, 'the script was ended by SIGKILL: it never reached the click on save'))],
     // The console's words alone (nothing in the record) decide nothing: not
     // clicked, and paged again.
-    [{ 2: ['console-only', 'sent'] }, 1, ['1,2,3', '2,2'], [sent(1), sent(2), sent(3)]],
+    [{ 2: ['console-only', 'sent'] }, 1, ['1,2,3', '2'], [sent(1), sent(2), sent(3)]],
     [{ 3: 'hang-after-save' }, 1, ['1,2,3'],
       [sent(1), sent(2), unknown(3, 'the script did not end in time and was stopped after the click on save, before the portal\'s answer')]],
     [{ 2: ['hang-before-save', 'sent'] }, 1, ['1,2,3', '2,3'], [sent(1), sent(2), sent(3)]],
@@ -442,8 +442,8 @@ describe('sessions side by side', () => {
     [[], ['11,12,13,14,15'], 'in one portal session'],
     [['--sessions', '1'], ['11,12,13,14,15'], 'in one portal session'],
     [['--sessions', '2'], ['11,12,13', '14,15'], 'in 2 portal sessions side by side'],
-    [['--sessions', '3'], ['11,12', '13,14', '15,15'], 'in 3 portal sessions side by side'],
-    [['--sessions', '4', '--retries', '1'], ['11,12', '13,13', '14,14', '15,15'], 'in 4 portal sessions side by side'],
+    [['--sessions', '3'], ['11,12', '13,14', '15'], 'in 3 portal sessions side by side'],
+    [['--sessions', '4', '--retries', '1'], ['11,12', '13', '14', '15'], 'in 4 portal sessions side by side'],
   ];
   for (const [options, calls, words] of cases) {
     it(`${options.join(' ') || 'no option'}: ${calls.length} session(s), each pager once`, async () => {
@@ -484,8 +484,8 @@ describe('sessions side by side', () => {
   const parallel = [
     // argv, exit, the lines that must be there, the generator's calls
     [['--parallel', '3', '1,2,3', 'x'], 0, [callout.PARALLEL_WARNING, 'CALL-OUT list-20261217-094107: 3 pagers, in one portal session: 1 2 3'], ['1,2,3']],
-    [['--parallel', '8', '--sessions', '2', '1,2,3', 'x'], 0, [callout.PARALLEL_WARNING], ['1,2', '3,3']],
-    [['--parallel', '1', '4711', 'x'], 0, [callout.PARALLEL_WARNING, 'PAGE SENT to 4711'], ['4711,4711']],
+    [['--parallel', '8', '--sessions', '2', '1,2,3', 'x'], 0, [callout.PARALLEL_WARNING], ['1,2', '3']],
+    [['--parallel', '1', '4711', 'x'], 0, [callout.PARALLEL_WARNING, 'PAGE SENT to 4711'], ['4711']],
     [['1,2,3', 'x'], 0, ['CALL-OUT list-20261217-094107: 3 pagers, in one portal session: 1 2 3'], ['1,2,3']],
     [['--parallel', '9', '1,2,3', 'x'], 4, [/^NOTHING SENT: --parallel takes a number from 1 to 8\. Usage: /], []],
   ];
@@ -518,7 +518,7 @@ describe('sessions side by side', () => {
     });
     assert.equal(await desk.main(['--retries', '2', '21,22,23,24,25,26,27', 'x'], overrides), 3, lines.join('\n'));
     // 26 died after its save click: 27 was never reached and goes again.
-    assert.deepEqual(fs.readFileSync(generatorCalls, 'utf8').split('\n').filter(Boolean), ['21,22,23,24,25,26,27', '21,22,23,27', '23,23']);
+    assert.deepEqual(fs.readFileSync(generatorCalls, 'utf8').split('\n').filter(Boolean), ['21,22,23,24,25,26,27', '21,22,23,27', '23']);
     assert.equal(logLines(bundle).length, 7 + 4 + 1);
     assert.match(lines.at(-1), /: 3 of 7 sent, 1 not sent \(23\), 3 unknown \(24, 25, 26\)$/);
     assert.ok(lines.some((l) => /^ +[0-9]+ s {2}trying again in 0 s \(1 of 2\), in one session: 21 22 23 27$/.test(l)), lines.join('\n'));

@@ -4,13 +4,14 @@
 // (fake-list-script.js, as the generator's list script behaves towards the
 // desk: its record, its console lines, its exit code), a report, or
 // nothing. Like the generator it takes argument 1 as a list when it holds a
-// comma, keeps a pager named twice once ("4711,4711" is the list of 4711
+// comma or follows --list (then it writes PagerJob.json too, the job as the
+// script types it), keeps a pager named twice once ("4711,4711" is the list of 4711
 // alone) and refuses a list with a pager outside 1 to the largest or with
 // too many pagers (limits.js, from DESK_LIMITS). Argument 1 without a comma
 // is refused here: the desk gives every page as a list.
 // FAKE_GENERATOR_BY_PAGER gives the mode per argument 1; FAKE_GENERATOR_CALLS
 // gets a line with argument 1 at every call.
-//   node fake-generator.js PAGER,PAGER[,PAGER...] MESSAGE [SYSLOG-SERVER]
+//   node fake-generator.js [--list] PAGER[,PAGER...] MESSAGE [SYSLOG-SERVER]
 //   node fake-generator.js --probe [SYSLOG-SERVER]
 // FAKE_GENERATOR_ARGS gets a line with all its arguments (JSON) at every
 // call. Given --probe it writes a stand-in probe script (ProbeKAVIIMS.js)
@@ -72,7 +73,8 @@ if (process.env.FAKE_PROBE_RAN) fs.appendFileSync(process.env.FAKE_PROBE_RAN, JS
   out(' Done! Run:- node ProbeKAVIIMS.js');
 }
 
-const [pager = '', message = '', server = ''] = process.argv.slice(2);
+const listOption = process.argv[2] === '--list';
+const [pager = '', message = '', server = ''] = process.argv.slice(listOption ? 3 : 2);
 const mode = JSON.parse(process.env.FAKE_GENERATOR_BY_PAGER || '{}')[pager] || process.env.FAKE_GENERATOR || 'done';
 if (process.env.FAKE_GENERATOR_CALLS) fs.appendFileSync(process.env.FAKE_GENERATOR_CALLS, `${pager}\n`);
 // The environment each process was given, for the password's tests.
@@ -80,7 +82,7 @@ if (process.env.FAKE_GENERATOR_ENV) fs.writeFileSync(process.env.FAKE_GENERATOR_
 const out = (line) => process.stdout.write(`${line}\r\n`);
 
 const list = [];
-let problem = pager.includes(',') ? '' : 'the stand-in generator takes a list only';
+let problem = pager.includes(',') || listOption ? '' : 'the stand-in generator takes a list only';
 pager.split(',').forEach((item, i) => {
   if (problem) return;
   if (!/^[0-9]+$/.test(item) || Number(item) < 1 || Number(item) > limits.LARGEST_PAGER) {
@@ -115,5 +117,6 @@ if (problem) {
   const script = fs.readFileSync(path.join(__dirname, 'fake-list-script.js'), 'utf8')
     .replace('/*@@PAGERS@@*/ []', JSON.stringify(list)).replace('/*@@PAGE@@*/ {}', JSON.stringify({ message, server }));
   fs.writeFileSync('SendPageViaKAVIIMS.js', script);
+  if (mode !== 'no-job-file') fs.writeFileSync('PagerJob.json', `${JSON.stringify({ pagers: list, message: message.trim() })}\r\n`);
   out(' Done! Run:- node SendPageViaKAVIIMS.js');
 }

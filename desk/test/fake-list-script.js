@@ -67,7 +67,14 @@ const SESSION = `${process.pid}-${Date.now()}`;
 // The record, as the list script writes it.
 let record = null;
 let step = '0';
-function event(pager, what, detail = '') {
+function event(pager, what, detail = '', job = null) {
+  if (job && job.id !== null) {
+    if (job.record === null) return;
+    const line = [new Date().toISOString(), pager, what, what === 'SAVE CLICKED' ? '111' : step, detail.replace(/[\t\r\n]+/g, ' ')].join('\t');
+    fs.writeSync(job.record, `${line}\r\n`);
+    fs.fsyncSync(job.record);
+    return;
+  }
   if (env.FAKE_LIST_RECORD === 'old') {
     if (pager === '-' || what === 'STARTED') return;
     fs.appendFileSync('PagerResults.txt', `${pager} ${what}${detail ? ` ${detail}` : ''}\r\n`);
@@ -125,8 +132,10 @@ function sessionHolds() {
   return !env.FAKE_PORTAL || fs.readFileSync(env.FAKE_PORTAL, 'utf8') === SESSION;
 }
 
-function reached(pager) {
-  if (env.FAKE_PAGES) fs.appendFileSync(env.FAKE_PAGES, `${JSON.stringify(Object.assign({ pager, folder: process.cwd() }, PAGE))}\n`);
+function reached(pager, job) {
+  const page = job && job.id !== null ? { message: job.message, server: PAGE.server } : PAGE;
+  const folder = job && job.id !== null ? job.folder : process.cwd();
+  if (env.FAKE_PAGES) fs.appendFileSync(env.FAKE_PAGES, `${JSON.stringify(Object.assign({ pager, folder, at: Date.now() }, page))}\n`);
 }
 
 // Until ready() holds, looking every 20 ms, for ms at most.
@@ -139,6 +148,60 @@ function finish(code) {
   portalSpan('out');
   span('end');
   process.exit(code);
+}
+
+// The jobs: the own one first, then those the desk appends to jobs.txt.
+const own = { id: null, pagers: PAGERS, record: null, next: 0, outcomes: [], startedAny: false };
+const jobs = [own];
+let queueRead = 0;
+function endJob(j) {
+  if (j.id === null || j.ended) return;
+  j.ended = true;
+  const code = j.outcomes.includes('UNKNOWN') ? 3 : j.outcomes.every((o) => o === 'SENT') ? 0 : 1;
+  event('-', 'END', String(code), j);
+  fs.closeSync(j.record);
+}
+function readQueue() {
+  let text;
+  try {
+    text = fs.readFileSync('jobs.txt', 'utf8');
+  } catch {
+    return;
+  }
+  const end = text.lastIndexOf('\n');
+  if (end < queueRead) return;
+  const lines = text.slice(queueRead, end).split('\n').filter(Boolean);
+  queueRead = end + 1;
+  for (const line of lines) {
+    const entry = JSON.parse(line);
+    if (entry.drop) {
+      const j = jobs.find((k) => k.id === entry.drop);
+      if (j && !j.startedAny && !j.ended) {
+        for (const pager of j.pagers) {
+          event(pager, 'NOT SENT', 'the command ended before the session took its page up', j);
+          j.outcomes.push('NOT SENT');
+        }
+        j.next = j.pagers.length;
+        endJob(j);
+      }
+      continue;
+    }
+    let written;
+    try {
+      written = JSON.parse(fs.readFileSync(require('path').join(entry.folder, 'PagerJob.json'), 'utf8'));
+    } catch (error) {
+      event('-', 'JOB', `${entry.job} refused: its PagerJob.json cannot be read`);
+      continue;
+    }
+    event('-', 'JOB', `${entry.job} taken`);
+    const j = { id: entry.job, pagers: written.pagers, message: written.message, asked: entry.asked, deadline: entry.deadline,
+      folder: entry.folder, next: 0, outcomes: [], startedAny: false };
+    j.record = fs.openSync(require('path').join(entry.folder, 'PagerResults.txt'), 'w');
+    fs.writeSync(j.record, '#PagerResults 2\r\n');
+    fs.fsyncSync(j.record);
+    event('-', 'RUN', `pid=${process.pid} pagers=${j.pagers.length}`, j);
+    jobs.push(j);
+  }
 }
 
 (async () => {
@@ -155,48 +218,52 @@ function finish(code) {
   const unknown = [];
   const signedIn = signIn();
   let again = 0;
+  let job = own;
   const decide = (pager, outcome, reason = '') => {
-    event(pager, outcome, reason);
+    event(pager, outcome, reason, job);
     const words = { SENT: 'Page sent.', 'NOT SENT': `Page NOT sent: ${reason}`, UNKNOWN: `Page outcome UNKNOWN: ${reason}` }[outcome];
     say(`300 - Pager ${pager}: ${words}`);
-    ({ SENT: sent, 'NOT SENT': notSent, UNKNOWN: unknown })[outcome].push(pager);
+    job.outcomes.push(outcome);
+    if (job === own) ({ SENT: sent, 'NOT SENT': notSent, UNKNOWN: unknown })[outcome].push(pager);
   };
-  for (let i = 0; i < PAGERS.length; i += 1) {
-    const pager = PAGERS[i];
-    if (env.FAKE_LIST_HOLD && i === Number(env.FAKE_LIST_HOLD_AT || 0)) await waitFor(() => fs.existsSync(env.FAKE_LIST_HOLD), 20000);
+  // One pager of the job at its place i.
+  async function pageAt(i) {
+    const pager = job.pagers[i];
+    if (env.FAKE_LIST_HOLD && job === own && i === Number(env.FAKE_LIST_HOLD_AT || 0)) await waitFor(() => fs.existsSync(env.FAKE_LIST_HOLD), 20000);
     if (env.FAKE_LIST_PAUSE) await sleep(Number(env.FAKE_LIST_PAUSE));
     // Without a sign-in no pager is taken up: each is not sent.
     if (!signedIn) {
       decide(pager, 'NOT SENT', 'sign-in did not complete, step 10 wrong password');
-      continue;
+      return;
     }
     if (record === null && env.FAKE_LIST_RECORD === 'none') {
       say(`300 - Pager ${pager}: Page NOT sent: the results file could not be written: EACCES`);
       notSent.push(pager);
-      continue;
+      return;
     }
     const what = behaviour(pager);
     if (what === 'console-late') {
-      event(pager, 'STARTED');
-      event(pager, 'SAVE CLICKED');
-      reached(pager);
-      event(pager, 'SENT');
-      sent.push(pager);
+      event(pager, 'STARTED', '', job);
+      event(pager, 'SAVE CLICKED', '', job);
+      reached(pager, job);
+      event(pager, 'SENT', '', job);
+      job.outcomes.push('SENT');
+      if (job === own) sent.push(pager);
       await sleep(400);
-      say(`300 - Pager ${pager}: started (${i + 1} of ${PAGERS.length})`);
+      say(`300 - Pager ${pager}: started (${i + 1} of ${job.pagers.length})`);
       say('103 - Got a HIT on the frame URL! (0 sec)');
       say('111 - Click #mySaveButton. (1 sec)');
       say('112 - Wait 10 sec for page to be sent before closing browser.');
       say(`300 - Pager ${pager}: Page sent.`);
-      continue;
+      return;
     }
-    event(pager, 'STARTED');
-    say(`300 - Pager ${pager}: started (${i + 1} of ${PAGERS.length})`);
+    event(pager, 'STARTED', '', job);
+    say(`300 - Pager ${pager}: started (${i + 1} of ${job.pagers.length})`);
     if (what === 'session-ended') {
       again += 1;
       say(`301 - The portal's session ended: signing in again (${again} of 2).`);
       signIn();
-      event(pager, 'STARTED');
+      event(pager, 'STARTED', '', job);
     }
     step = '20';
     say('20 - Click the NAV dropdown button (1 sec)');
@@ -207,7 +274,7 @@ function finish(code) {
       step = '102';
       say('102 - frame _url=about:blank (0 sec)');
       decide(pager, 'NOT SENT', 'no paging board frame (step 102)');
-      continue;
+      return;
     }
     step = '103';
     say('103 - Got a HIT on the frame URL! (0 sec)');
@@ -218,7 +285,7 @@ function finish(code) {
     if (what === 'die-before-save') process.kill(process.pid, 'SIGKILL');
     if (what === 'hang-before-save') {
       setInterval(() => {}, 1000);
-      return;
+      return 'hang';
     }
     step = '111';
     if (what === 'short-after-save' || what === 'short-before-save') {
@@ -226,65 +293,95 @@ function finish(code) {
       fs.fsyncSync(record);
       if (what === 'short-before-save') {
         decide(pager, 'NOT SENT', 'the results file could not be written: only 36 of 49 bytes written');
-        continue;
+        return;
       }
       say('111 - Click #mySaveButton. (1 sec)');
-      reached(pager);
+      reached(pager, job);
       finish(3);
     }
-    if (what !== 'console-only') event(pager, 'SAVE CLICKED');
+    if (what !== 'console-only') event(pager, 'SAVE CLICKED', '', job);
     say('111 - Click #mySaveButton. (1 sec)');
     if (!sessionHolds()) {
       step = '112';
       decide(pager, 'NOT SENT', 'the portal\'s session ended before the save (step 112)');
-      continue;
+      return;
     }
     if (what === 'die-after-save') {
-      reached(pager);
+      reached(pager, job);
       await sleep(50);
       process.kill(process.pid, 'SIGKILL');
     }
     if (what === 'exit1-after-save') {
-      reached(pager);
+      reached(pager, job);
       process.exit(1);
     }
     if (what === 'hang-after-save') {
-      reached(pager);
+      reached(pager, job);
       setInterval(() => {}, 1000);
-      return;
+      return 'hang';
     }
     if (what === 'hold-after-save') {
-      reached(pager);
+      reached(pager, job);
       await waitFor(() => fs.existsSync(env.FAKE_LIST_RELEASE), 60000);
     }
     step = '112';
     say('112 - Wait 10 sec for page to be sent before closing browser.');
-    if (what === 'silent') continue;
+    if (what === 'silent') return;
     if (what === 'save-500') {
       decide(pager, 'UNKNOWN', 'the portal answered the save with HTTP 500 (step 112)');
-      continue;
+      return;
     }
     if (what === 'save-400') {
       decide(pager, 'NOT SENT', 'the portal answered the save with HTTP 400 (step 112)');
-      continue;
+      return;
     }
-    if (what !== 'hold-after-save' && what !== 'console-only') reached(pager);
+    if (what !== 'hold-after-save' && what !== 'console-only') reached(pager, job);
     if (what === 'unknown') {
       decide(pager, 'UNKNOWN', 'no answer to the save within 10 sec (step 112)');
-      continue;
+      return;
     }
     if (what === 'console-only') {
       say(`300 - Pager ${pager}: Page sent.`);
-      continue;
+      return;
     }
     if (what === 'file-sent') {
-      event(pager, 'SENT');
-      sent.push(pager);
+      event(pager, 'SENT', '', job);
+      job.outcomes.push('SENT');
+      if (job === own) sent.push(pager);
     } else {
       decide(pager, 'SENT');
     }
     if (what === 'sent-then-exit1') process.exit(1);
+
   }
+  // One pager of each job that waits, in turn, the own job first.
+  let cursor = -1;
+  for (;;) {
+    readQueue();
+    let k = -1;
+    for (let n = 1; n <= jobs.length; n += 1) {
+      const at = (cursor + n) % jobs.length;
+      if (jobs[at].next < jobs[at].pagers.length) {
+        k = at;
+        break;
+      }
+    }
+    if (k < 0) break;
+    cursor = k;
+    job = jobs[k];
+    if (job.id !== null && job.next === 0 && Date.now() > job.deadline) {
+      for (const pager of job.pagers) decide(pager, 'NOT SENT', 'its command\'s time ran out before the session took its page up');
+      job.next = job.pagers.length;
+      endJob(job);
+      continue;
+    }
+    const i = job.next;
+    job.next += 1;
+    job.startedAny = true;
+    if (await pageAt(i) === 'hang') return;
+    if (job.next >= job.pagers.length) endJob(job);
+  }
+  job = own;
   const list = (some) => (some.length ? ` (${some.join(', ')})` : '');
   say(`1000 - ${sent.length} of ${PAGERS.length} pagers sent, ${notSent.length} not sent${list(notSent)}, ` +
     `${unknown.length} unknown${list(unknown)}`);

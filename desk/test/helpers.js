@@ -54,7 +54,7 @@ function config(bundle, env = {}, more = {}) {
     echo: false,
     env: Object.assign({ PATH: process.env.PATH, DESK_TEST_PASSWORD: 'pw', DESK_LIMITS: LIMITS }, env),
     generator: process.execPath,
-    generatorArgs: (r) => [FAKE, r.pager, r.message].concat(r.syslogServer ? [r.syslogServer] : []),
+    generatorArgs: (r) => [FAKE, '--list', r.pager, r.message].concat(r.syslogServer ? [r.syslogServer] : []),
     probeArgs: (server) => [FAKE, '--probe'].concat(server ? [server] : []),
     generatorSpawn: () => ({}),
     retryPauseMs: 10,
@@ -146,7 +146,7 @@ function runnerBundle(folders, options = {}) {
   copyModules(bundle);
   const config = Object.assign({
     generator: 'process.execPath',
-    generatorArgs: `(r) => [${JSON.stringify(FAKE)}, r.pager, r.message]`,
+    generatorArgs: `(r) => [${JSON.stringify(FAKE)}, '--list', r.pager, r.message]`,
     generatorSpawn: '() => ({})',
     retryPauseMs: '10',
     recordPollMs: '20',

@@ -613,7 +613,7 @@ describe('--json from send-page as a process', () => {
     helpers.copyModules(bundle);
     fs.writeFileSync(path.join(bundle, 'runner.js'), `require('./send-page.js').cli(process.argv.slice(2), {
       generator: process.execPath,
-      generatorArgs: (r) => [${JSON.stringify(FAKE)}, r.pager, r.message].concat(r.syslogServer ? [r.syslogServer] : []),
+      generatorArgs: (r) => [${JSON.stringify(FAKE)}, '--list', r.pager, r.message].concat(r.syslogServer ? [r.syslogServer] : []),
       probeArgs: (server) => [${JSON.stringify(FAKE)}, '--probe'].concat(server ? [server] : []),
       generatorSpawn: () => ({}),
       retryPauseMs: 10,

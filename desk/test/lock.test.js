@@ -149,14 +149,14 @@ describe('the lock in one process', () => {
 });
 
 describe('two commands at once', () => {
-  it('the second waits for the first, says for whom, then runs: never two sessions at once', async () => {
+  it('the second waits for a first that takes no jobs (sessions side by side), says for whom, then runs: never two sessions at once', async () => {
     const { bundle, files } = makeBundle();
     const signIns = path.join(bundle, 'sign-ins');
     const slow = { FAKE_LIST_PAUSE: '400', FAKE_SIGNINS: signIns };
     // The first's script holds on until the second has said that it waits,
     // however slowly the second starts on a busy machine.
     const go = path.join(bundle, 'go');
-    const first = start(bundle, files, ['501689,501690,501691', 'First call-out'], { ...slow, FAKE_LIST_HOLD: go });
+    const first = start(bundle, files, ['--sessions', '2', '501689,501690,501691', 'First call-out'], { ...slow, FAKE_LIST_HOLD: go });
     await until(async () => (await lock.ask(nameOf(bundle))).info?.pid === first.child.pid, 'the first holds the lock');
     const second = start(bundle, files, ['4711', 'Second page'], slow);
     await until(() => /waiting for another send-page/.test(second.out()), 'the second says that it waits');
@@ -171,7 +171,7 @@ describe('two commands at once', () => {
     assert.ok(!/waiting for/.test(a.out), a.out);
     // The second's script started after the first's ended.
     const times = spans(files.spans);
-    const firstEnd = times.find((s) => s.what === 'end' && s.pagers === '501689,501690,501691').time;
+    const firstEnd = Math.max(...times.filter((s) => s.what === 'end' && s.pagers.startsWith('50')).map((s) => s.time));
     const secondStart = times.find((s) => s.what === 'start' && s.pagers === '4711').time;
     assert.ok(secondStart >= firstEnd, JSON.stringify(times));
     assert.deepEqual(pagesOf(files.pages).map((p) => p.pager).sort(), ['4711', '501689', '501690', '501691']);
@@ -194,7 +194,7 @@ describe('two commands at once', () => {
     assert.ok(!fs.existsSync(`${nameOf(bundle)}.break`));
   });
 
-  it('the bounded wait runs out: the page goes on, with a warning line', async () => {
+  it('the bounded wait runs out: the page is not sent, never beside the holder', async () => {
     const { bundle, files } = makeBundle();
     const holder = childProcess.spawn(process.execPath, ['-e', `const lock = require(${JSON.stringify(helpers.deskPath('lock'))});
       lock.acquire({ key: lock.lockKey(${JSON.stringify(bundle)}, {}), pagers: ['999'], say: () => {}, waitMs: 1000 })
@@ -204,11 +204,11 @@ describe('two commands at once', () => {
       const began = Date.now();
       const second = await start(bundle, files, ['4711', 'x'], { DESK_TEST_LOCK_WAIT_MS: '1500' }).done;
       assert.ok(Date.now() - began >= 1500);
-      assert.equal(second.code, 0, second.out);
+      assert.equal(second.code, 1, second.out);
       const words = `another send-page \\(process ${holder.pid}, started [0-9:]{8}, pager 999\\)`;
       assert.match(second.out, new RegExp(`^ +[0-9]+ s {2}waiting for ${words} to finish with the portal\\r$`, 'm'));
-      assert.match(second.out, new RegExp(`^ +[0-9]+ s {2}WARNING: ${words} still held the portal after 2 s: going on without the portal lock\\r$`, 'm'));
-      assert.match(second.out, /PAGE SENT to 4711\r\n$/);
+      assert.match(second.out, new RegExp(`PAGE NOT SENT to 4711: ${words} still held the portal after 2 s\\r\\n$`));
+      assert.equal(pagesOf(files.pages).length, 0);
     } finally {
       holder.kill('SIGKILL');
     }
@@ -218,11 +218,12 @@ describe('two commands at once', () => {
     const { bundle, files } = makeBundle();
     // Its script holds on after the first pager until it is killed (20 s at
     // most), however slowly the second starts on a busy machine.
-    const first = start(bundle, files, ['11,12,13,14', 'First'],
+    // Two sessions side by side take no other command's job.
+    const first = start(bundle, files, ['--sessions', '2', '11,12,13,14', 'First'],
       { FAKE_LIST_PAUSE: '500', FAKE_LIST_HOLD: path.join(bundle, 'never'), FAKE_LIST_HOLD_AT: '1' });
     // Killed once its first pager's line is in pages.log: send-page alone,
     // as a monitoring tool's time-out ends it.
-    await until(() => logLines(bundle).some((l) => l[1] === '11'), 'pager 11 in pages.log');
+    await until(() => ['11', '13'].every((p) => logLines(bundle).some((l) => l[1] === p)), 'pagers 11 and 13 in pages.log');
     const second = start(bundle, files, ['21,22', 'Second'], { FAKE_LIST_PAUSE: '10' });
     await until(() => /waiting for another send-page/.test(second.out()), 'the second waits');
     remember(files);
@@ -238,20 +239,23 @@ describe('two commands at once', () => {
     // record; every page that reached the portal is in both.
     let log = logLines(bundle);
     const firstLines = log.filter((l) => ['11', '12', '13', '14'].includes(l[1]));
-    assert.deepEqual(firstLines.map((l) => [l[1], l[2], l.length]), [['11', 'SENT', 6]], JSON.stringify(log));
-    const results = fs.readFileSync(path.join(bundle, firstLines[0][4], 'PagerResults.txt'), 'utf8');
+    assert.deepEqual(firstLines.map((l) => [l[1], l[2], l.length]).sort(), [['11', 'SENT', 6], ['13', 'SENT', 6]], JSON.stringify(log));
     const reached = pagesOf(files.pages).map((p) => p.pager);
-    for (const pager of reached.filter((p) => p.startsWith('1'))) assert.match(results, new RegExp(`\t${pager}\tSAVE CLICKED\t111\t`));
-    assert.match(results, /\t11\tSENT\t/);
-    assert.deepEqual(reached.filter((p) => p.startsWith('1')), ['11']);
+    for (const line of firstLines) {
+      const results = fs.readFileSync(path.join(bundle, line[4], 'PagerResults.txt'), 'utf8');
+      assert.match(results, new RegExp(`\t${line[1]}\tSAVE CLICKED\t111\t`));
+      assert.match(results, new RegExp(`\t${line[1]}\tSENT\t`));
+    }
+    assert.deepEqual(reached.filter((p) => p.startsWith('1')).sort(), ['11', '13']);
     assert.deepEqual(reached.filter((p) => p.startsWith('2')).sort(), ['21', '22']);
     // The next command writes the lines the first one owed: never clicked,
     // not sent, marked recovered.
     const third = await start(bundle, files, ['--history', '8']).done;
     assert.equal(third.code, 0, third.out);
     log = logLines(bundle);
-    assert.deepEqual(log.filter((l) => l.length === 7).map((l) => [l[1], l[2], l[4], l[6]]),
-      ['12', '13', '14'].map((p) => [p, 'NOT SENT', firstLines[0][4], 'recovered']));
+    const folderOf = (pager) => firstLines.find((l) => l[1] === String(Number(pager) - 1))[4];
+    assert.deepEqual(log.filter((l) => l.length === 7).map((l) => [l[1], l[2], l[4], l[6]]).sort(),
+      ['12', '14'].map((p) => [p, 'NOT SENT', folderOf(p), 'recovered']));
     assert.match(third.out, /^\S+ +12 +NOT SENT \(recovered\) +list-[0-9-]+ +runs\/[0-9-]+ +send-page had ended; the script stopped before its last line: it never reached the click on save\r$/m);
   });
 });

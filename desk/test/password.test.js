@@ -67,7 +67,7 @@ function setup({ stored = null, fails = false, userVariable = false, helper = 'f
     }, fails ? { FAKE_STORE_FAILS: '1' } : {}, userVariable ? { FAKE_USER_VARIABLE: '1' } : {},
     console !== undefined ? { FAKE_CONSOLE: console } : {}, env),
     generator: process.execPath,
-    generatorArgs: (r) => [FAKE_GENERATOR, r.pager, r.message],
+    generatorArgs: (r) => [FAKE_GENERATOR, '--list', r.pager, r.message],
     generatorSpawn: () => ({}),
     passwordCommand: commands[helper],
     say: (line) => lines.push(line),

@@ -139,7 +139,7 @@ describe('the message passes exactly', () => {
     for (const message of MESSAGES) {
       for (const syslogServer of ['', '127.0.0.1']) {
         const line = `"C:\\Paging\\Generate_SendPageViaKAVIIMS.exe" ${generatorArguments({ pager: '501689', message, syslogServer })}`;
-        const expected = ['C:\\Paging\\Generate_SendPageViaKAVIIMS.exe', '501689', message]
+        const expected = ['C:\\Paging\\Generate_SendPageViaKAVIIMS.exe', '--list', '501689', message]
           .concat(syslogServer ? [syslogServer] : []);
         assert.deepEqual(splitLikeGenerator(line), expected, message);
       }
@@ -327,7 +327,7 @@ describe('a page', () => {
     assert.equal(await desk.main(['501689', 'Flood warning', '10.0.0.1'], Object.assign(overrides, { now: () => when })), 0);
     assert.equal(lines.at(-1), 'PAGE SENT to 501689');
     // The list script for the one pager: the pager named twice.
-    assert.deepEqual(fs.readFileSync(calls, 'utf8').split('\n').filter(Boolean), ['501689,501689']);
+    assert.deepEqual(fs.readFileSync(calls, 'utf8').split('\n').filter(Boolean), ['501689']);
     const runs = fs.readdirSync(path.join(bundle, 'runs'));
     assert.deepEqual(runs, ['20261217-094107-1']);
     const run = path.join(bundle, 'runs', runs[0]);
@@ -584,7 +584,7 @@ describe('runs side by side', () => {
       fs.writeFileSync(runner, `require('./send-page.js').main(process.argv.slice(2), {
         echo: false,
         generator: process.execPath,
-        generatorArgs: (r) => [${JSON.stringify(FAKE)}, r.pager, r.message],
+        generatorArgs: (r) => [${JSON.stringify(FAKE)}, '--list', r.pager, r.message],
         generatorSpawn: () => ({}),
       }).then((code) => { process.exitCode = code; });`);
       helpers.copyModules(bundle);

@@ -52,17 +52,17 @@ describe('the syslog server of SETTINGS.txt', () => {
   const SET = 'Syslog server: syslog.example.net';
   const CASES = [
     // settings lines, argv, the generator's arguments after the stand-in's own
-    ['a page uses the setting', [SET], ['4711', 'Flood'], [['4711,4711', 'Flood', 'syslog.example.net']]],
-    ['a page\'s server wins', [SET], ['4711', 'Flood', '10.0.0.7'], [['4711,4711', 'Flood', '10.0.0.7']]],
-    ['a page without either names none', [], ['4711', 'Flood'], [['4711,4711', 'Flood']]],
-    ['an empty setting (as the bundle is made) names none', ['Syslog server:'], ['4711', 'Flood'], [['4711,4711', 'Flood']]],
-    ['a setting with blanks around it', ['Syslog server:   10.1.2.3  '], ['4711', 'Flood'], [['4711,4711', 'Flood', '10.1.2.3']]],
-    ['a call-out uses the setting', [SET], ['4711,501689', 'Flood'], [['4711,501689', 'Flood', 'syslog.example.net']]],
-    ['a call-out\'s server wins', [SET], ['4711,501689', 'Flood', 'loghost'], [['4711,501689', 'Flood', 'loghost']]],
-    ['a group uses the setting', [SET], ['--group', 'EOC', 'Flood'], [['501689,4711', 'Flood', 'syslog.example.net']]],
-    ['a group\'s server wins', [SET], ['--group', 'EOC', 'Flood', 'loghost'], [['501689,4711', 'Flood', 'loghost']]],
+    ['a page uses the setting', [SET], ['4711', 'Flood'], [['--list', '4711', 'Flood', 'syslog.example.net']]],
+    ['a page\'s server wins', [SET], ['4711', 'Flood', '10.0.0.7'], [['--list', '4711', 'Flood', '10.0.0.7']]],
+    ['a page without either names none', [], ['4711', 'Flood'], [['--list', '4711', 'Flood']]],
+    ['an empty setting (as the bundle is made) names none', ['Syslog server:'], ['4711', 'Flood'], [['--list', '4711', 'Flood']]],
+    ['a setting with blanks around it', ['Syslog server:   10.1.2.3  '], ['4711', 'Flood'], [['--list', '4711', 'Flood', '10.1.2.3']]],
+    ['a call-out uses the setting', [SET], ['4711,501689', 'Flood'], [['--list', '4711,501689', 'Flood', 'syslog.example.net']]],
+    ['a call-out\'s server wins', [SET], ['4711,501689', 'Flood', 'loghost'], [['--list', '4711,501689', 'Flood', 'loghost']]],
+    ['a group uses the setting', [SET], ['--group', 'EOC', 'Flood'], [['--list', '501689,4711', 'Flood', 'syslog.example.net']]],
+    ['a group\'s server wins', [SET], ['--group', 'EOC', 'Flood', 'loghost'], [['--list', '501689,4711', 'Flood', 'loghost']]],
     ['a retried page keeps the setting', [SET], ['--retries', '1', '4711', 'Flood'],
-      [['4711,4711', 'Flood', 'syslog.example.net'], ['4711,4711', 'Flood', 'syslog.example.net']], { FAKE_LIST_PLAN: '{"4711":["not-sent","sent"]}' }],
+      [['--list', '4711', 'Flood', 'syslog.example.net'], ['--list', '4711', 'Flood', 'syslog.example.net']], { FAKE_LIST_PLAN: '{"4711":["not-sent","sent"]}' }],
     ['the probe uses the setting', [SET], ['--probe'], [['--probe', 'syslog.example.net']]],
     ['the probe\'s server wins', [SET], ['--probe', '10.0.0.7'], [['--probe', '10.0.0.7']]],
     ['the probe without either names none', [], ['--probe'], [['--probe']]],
@@ -82,7 +82,7 @@ describe('the syslog server of SETTINGS.txt', () => {
   it('leaves out a setting that is no host name, and says so', async () => {
     const { code, calls, lines } = await generatorCalls(['Syslog server: syslog example'], ['4711', 'Flood']);
     assert.equal(code, 0, lines.join('\n'));
-    assert.deepEqual(calls, [['4711,4711', 'Flood']]);
+    assert.deepEqual(calls, [['--list', '4711', 'Flood']]);
     assert.equal(lines[0], 'WARNING: SETTINGS.txt\'s Syslog server is not used: the syslog server "syslog example" is not a host name ' +
       'or IPv4 address (a message with blanks must be in double quotes, and cannot hold a double quote itself); ' +
       'the script\'s alerts go to 127.0.0.1');

@@ -449,7 +449,7 @@ const desk = require('./send-page.js');
 desk.keepGoingWithoutOutput();
 desk.main(process.argv.slice(2), {
   generator: process.execPath,
-  generatorArgs: (r) => [path.join(__dirname, 'stand-in', 'fake-generator.js'), r.pager, r.message],
+  generatorArgs: (r) => [path.join(__dirname, 'stand-in', 'fake-generator.js'), '--list', r.pager, r.message],
   generatorSpawn: () => ({}),
   recordPollMs: 100,
 }).then((code) => { process.exitCode = code; });

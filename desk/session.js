@@ -9,7 +9,8 @@
 //   F:300 - Pager N: started (i of n)
 //   F:301 - The portal's session ended: signing in again (k of 2).
 // Every other step line between a pager's "started" line and the next one
-// belongs to that pager (the board's steps 103 to 110, the save click at
+// belongs to that pager (none, for a pager of another command's job that the
+// session took up) (the board's steps 103 to 110, the save click at
 // 111 and 112). Step lines before the first "started" line, and after a
 // "session ended" line, are the session's sign-in.
 const { stepOf } = require('./screen');
@@ -44,8 +45,14 @@ class ListWatcher {
     const pagerLine = PAGER_LINE.exec(line);
     if (pagerLine) {
       const pager = String(Number(pagerLine[1]));
-      if (!this.pagers.includes(pager)) return;
-      if (/^started(?: \(([0-9]+) of ([0-9]+)\))?$/.test(pagerLine[2].trim())) {
+      const started = /^started(?: \(([0-9]+) of ([0-9]+)\))?$/.test(pagerLine[2].trim());
+      // A pager of another command's job that the session took up: its steps
+      // are not this command's to show.
+      if (!this.pagers.includes(pager)) {
+        if (started) this.current = null;
+        return;
+      }
+      if (started) {
         // The script takes up a pager only once signed in.
         this.sessionSignedIn();
         this.current = pager;

@@ -21,8 +21,6 @@ const { pad, sanitize } = require('./common');
 const { EXIT } = require('./exit-codes');
 
 const LOG = 'pages.log';
-const DEFAULT_COUNT = 20;
-const MAX_COUNT = 100000;
 // The outcome column of a line cut short.
 const CUT = 'CUT LINE';
 const COLUMNS = ['TIME', 'PAGER', 'OUTCOME', 'CALL-OUT', 'RUN FOLDER', 'REASON'];
@@ -135,15 +133,6 @@ function append(bundle, line) {
   }
 }
 
-// "--history [N]" (argv without the option itself).
-function parseHistoryArguments(args) {
-  if (args.length > 1) return { error: '--history takes at most a number of attempts' };
-  if (args.length === 1 && (!/^[0-9]+$/.test(args[0]) || Number(args[0]) < 1 || Number(args[0]) > MAX_COUNT)) {
-    return { error: `--history takes a number of attempts from 1 to ${MAX_COUNT}` };
-  }
-  return { mode: 'history', count: args.length ? Number(args[0]) : DEFAULT_COUNT };
-}
-
 // The rows of the last count attempts, oldest first.
 // A cut line: its time and pager where they stand whole, its text as the
 // reason.
@@ -188,5 +177,5 @@ function showHistory(request, config) {
 }
 
 module.exports = {
-  LOG, DEFAULT_COUNT, CUT, isoLocal, logLine, log, readLines, loggedRuns, append, parseHistoryArguments, lastAttempts, table, showHistory,
+  LOG, CUT, isoLocal, logLine, log, readLines, loggedRuns, append, lastAttempts, table, showHistory,
 };

@@ -58,7 +58,7 @@ function pagerEntry(result) {
   };
 }
 
-// The request of a page or a call-out (callout.js's parsePageArguments),
+// The request of a page or a call-out (arguments.js's parsePageArguments),
 // with the pagers of its group once the group was read.
 function pageRequest(request, run = {}) {
   return {

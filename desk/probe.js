@@ -26,7 +26,7 @@ const dgram = require('dgram');
 const fs = require('fs');
 const path = require('path');
 const { howItEnded, lastLine, pageBlocker } = require('./attempt');
-const { sanitize, syslogServerProblem } = require('./common');
+const { sanitize } = require('./common');
 const { EXIT } = require('./exit-codes');
 const history = require('./history');
 const lock = require('./lock');
@@ -43,16 +43,6 @@ const FAILED_LINE = /:1000 - PROBE FAILED: ([^\r\n]*)$/m;
 // rows that watch the save's answer. A probe's script holds neither; one
 // that does is never run.
 const SAVE_ROWS = [/\.click\(\s*["']#mySaveButton["']/, /^\s*watchSave\(\);/m, /^\s*await waitForSave\(/m];
-
-// "--probe [SYSLOG-SERVER]" (argv without the option itself).
-function parseProbeArguments(args) {
-  if (args.length > 1) return { error: '--probe takes at most a syslog server' };
-  if (args.length === 1) {
-    const problem = syslogServerProblem(args[0]);
-    if (problem) return { error: problem };
-  }
-  return { mode: 'probe', syslogServer: args[0] || '' };
-}
 
 // The generator's arguments for the probe: on Windows one command line in
 // the generator's own splitting rules (neither word needs quotes), elsewhere
@@ -217,4 +207,4 @@ async function run(request, config) {
   };
 }
 
-module.exports = { SCRIPT, SAVE_ROWS, parseProbeArguments, defaultProbeArgs, scriptOutcome, run };
+module.exports = { SCRIPT, SAVE_ROWS, defaultProbeArgs, scriptOutcome, run };

@@ -14,12 +14,14 @@
 // --probe), prints one JSON document at the end in place of the screen
 // (json-report.js).
 //
-// This file is the command line: its arguments, its settings and which part
-// does the work. A page or a call-out is callout.js's, each attempt at it
-// attempt.js's (the generator, the list script, its record, pages.log), the
-// self-check check.js's, the portal probe (which signs in and opens the
-// paging board without typing or saving) probe.js's, pages.log and
-// --history history.js's, and the exit codes are exit-codes.js's. Before
+// This file is the command's entry: its settings and which part does the
+// work. Its arguments are arguments.js's (the whole command line, USAGE
+// among it), groups.txt is groups.js's. A page or a call-out is
+// callout.js's, each attempt at it attempt.js's (the generator, the list
+// script, its record, pages.log), the self-check check.js's, the portal
+// probe (which signs in and opens the paging board without typing or
+// saving) probe.js's, pages.log and --history history.js's, and the exit
+// codes are exit-codes.js's. Before
 // any of it, the lines that runs of an earlier send-page still owe pages.log
 // are written (recovery.js).
 //
@@ -32,11 +34,13 @@
 // be written is dropped, and the page, its record and pages.log go on.
 const fs = require('fs');
 const path = require('path');
+const { USAGE, parseArguments } = require('./arguments');
 const attempt = require('./attempt');
 const callout = require('./callout');
 const check = require('./check');
 const common = require('./common');
 const { EXIT } = require('./exit-codes');
+const { GROUPS_ADVICE } = require('./groups');
 const history = require('./history');
 const { Reporter, pagePart, checkPart, probePart } = require('./json-report');
 const limits = require('./limits');
@@ -44,76 +48,9 @@ const password = require('./password');
 const probe = require('./probe');
 const recovery = require('./recovery');
 
-const USAGE = 'Usage: send-page [--json] [--sessions N] [--retries N] [--verbose] PAGER[,PAGER...] "MESSAGE" [SYSLOG-SERVER], ' +
-  'or send-page ... --group NAME "MESSAGE" [SYSLOG-SERVER], or send-page --history [N], or send-page [--json] --check [SYSLOG-SERVER], ' +
-  'or send-page [--json] --probe [SYSLOG-SERVER], or send-page --set-password | --forget-password';
 const GENERATOR = 'Generate_SendPageViaKAVIIMS.exe';
 const CHROME_64 = 'C:\\Program Files\\Google\\Chrome\\Application\\chrome.exe';
 const GENERATOR_TIMEOUT_MS = 60000;
-
-// --- arguments -----------------------------------------------------------
-
-// The options that take a value: what follows them is not an option.
-const WITH_VALUE = new Set(['--retries', '--parallel', '--sessions', '--group']);
-// The commands that print no report: --json is refused with them.
-const NO_REPORT = { history: '--history', 'set-password': '--set-password', 'forget-password': '--forget-password' };
-
-// --json taken out of the options before the first other argument:
-// { json, args }, or { json, error } for a --json given twice or after them
-// (there it would be taken for the message or the syslog server). json says
-// whether the caller asked for the document at all, so that a refusal too
-// reaches it as one.
-function takeJson(argv) {
-  const args = argv.slice();
-  let taken = 0;
-  let i = 0;
-  while (i < args.length && args[i].startsWith('--')) {
-    if (args[i] === '--json') {
-      args.splice(i, 1);
-      taken += 1;
-    } else {
-      i += WITH_VALUE.has(args[i]) ? 2 : 1;
-    }
-  }
-  const json = taken > 0 || args.includes('--json');
-  if (taken > 1) return { json, error: '--json is given twice' };
-  if (args.includes('--json')) {
-    return { json, error: '--json goes before the other arguments (send-page --json PAGER "MESSAGE", send-page --json --check, send-page --json --probe)' };
-  }
-  return { json, args };
-}
-
-function parseArguments(argv) {
-  const taken = takeJson(argv);
-  if (taken.error) return { error: taken.error, json: taken.json };
-  const request = parseCommand(taken.args);
-  // Set only when asked for: a request without --json is as parseCommand
-  // made it.
-  if (taken.json) request.json = true;
-  if (taken.json && !request.error && NO_REPORT[request.mode]) {
-    return { error: `--json is not taken with ${NO_REPORT[request.mode]}`, json: true, mode: request.mode };
-  }
-  return request;
-}
-
-function parseCommand(argv) {
-  const args = argv.slice();
-  if (args[0] === '--check') {
-    if (args.length > 2) return { error: '--check takes at most a syslog server' };
-    if (args.length === 2) {
-      const problem = common.syslogServerProblem(args[1]);
-      if (problem) return { error: problem };
-    }
-    return { mode: 'check', syslogServer: args[1] || '' };
-  }
-  if (args[0] === '--set-password' || args[0] === '--forget-password') {
-    if (args.length > 1) return { error: `${args[0]} takes nothing more` };
-    return { mode: args[0].slice(2) };
-  }
-  if (args[0] === '--history') return history.parseHistoryArguments(args.slice(1));
-  if (args[0] === '--probe') return probe.parseProbeArguments(args.slice(1));
-  return callout.parsePageArguments(args);
-}
 
 // --- the bundle's settings -------------------------------------------------
 
@@ -282,7 +219,7 @@ async function command(request, config, reporter) {
   const done = await callout.run(request, config);
   if (done.groups) {
     // The desk's groups.txt, not the command as typed: no usage text.
-    const why = `${done.groups}; ${callout.GROUPS_ADVICE}`;
+    const why = `${done.groups}; ${GROUPS_ADVICE}`;
     config.say(`NOTHING SENT: ${why}`);
     return reporter.end(EXIT.USAGE, Object.assign(pagePart(request, done, {}), { error: why, summary: null }));
   }
@@ -298,6 +235,6 @@ function cli(argv, overrides) {
   });
 }
 
-module.exports = { USAGE, takeJson, parseArguments, readSettings, syslogServerInForce, defaultConfig, keepGoingWithoutOutput, writeQuietly, main, cli };
+module.exports = { readSettings, syslogServerInForce, defaultConfig, keepGoingWithoutOutput, writeQuietly, main, cli };
 
 if (require.main === module) cli(process.argv.slice(2));

@@ -103,7 +103,7 @@ async function pageOne(pager, request, config, screen) {
       const done = await attempt(job([pager], request, ''), config, {
         generatorSink: screen.output(pager, { steps: false }),
         scriptSink: screen.output(pager, { steps: true }),
-        say: config.tell,
+        say: screen.tell,
       });
       result = done.results.get(pager);
     } finally {
@@ -147,7 +147,7 @@ async function oneSession(pagers, label, round, request, config, screen, callout
       if (!begun.has(pager) && result.started) screen.started(pager, startedText(false));
       screen.ended(pager, result.outcome, Boolean(result.saveClicked));
     },
-    say: config.tell,
+    say: screen.tell,
   });
   return done.results;
 }
@@ -190,10 +190,10 @@ function finalLine(pager, result) {
 // A page or a call-out, from a request of parsePageArguments(): { code,
 // results (each pager's, in order), pagers, name (the call-out's, "-" for a
 // page on its own), summary (the last line) }, or { groups, pagers, name }
-// when a group cannot be used (nothing ran: groups says why). config.say
-// shows the screen's lines, config.tell the lines a person must see even
-// without the screen.
-async function run(request, config) {
+// when a group cannot be used (nothing ran: groups says why). Its lines go
+// to output (output.js): the screen's by say, those a person must see even
+// without the screen by tell.
+async function run(request, config, output) {
   let pagers = request.pagers;
   let name = '-';
   if (request.group) {
@@ -206,23 +206,23 @@ async function run(request, config) {
   }
   const sessions = Math.min(request.sessions, pagers.length);
   const screen = new Screen({
-    say: config.say, tell: config.tell, echo: config.echoOutput, now: config.now, pagers, verbose: request.verbose, several: request.several,
+    say: output.say, tell: output.tell, echo: output.echo, now: config.now, pagers, verbose: request.verbose, several: request.several,
     labels: request.several ? [sessions === 1 ? 'session' : `session ${sessions}`] : [],
   });
-  if (request.parallel !== null) (config.tell || config.say)(PARALLEL_WARNING);
-  if (common.typedAsBlanks(request.message)) (config.tell || config.say)(BLANKS_NOTE);
+  if (request.parallel !== null) output.tell(PARALLEL_WARNING);
+  if (common.typedAsBlanks(request.message)) output.tell(BLANKS_NOTE);
   if (!request.several) {
     const result = await pageOne(pagers[0], request, config, screen);
     const last = finalLine(pagers[0], result);
-    config.say(last);
+    output.say(last);
     return { code: result.code, results: [result], pagers, name, summary: last };
   }
-  config.say(`CALL-OUT ${name}: ${pagers.length} pager${pagers.length === 1 ? '' : 's'}, ` +
+  output.say(`CALL-OUT ${name}: ${pagers.length} pager${pagers.length === 1 ? '' : 's'}, ` +
     `${sessions === 1 ? 'in one portal session' : `in ${sessions} portal sessions side by side`}: ${pagers.join(' ')}`);
   const results = await callOut(pagers, name, request, config, screen);
-  pagers.forEach((pager, i) => config.say(finalLine(pager, results[i])));
+  pagers.forEach((pager, i) => output.say(finalLine(pager, results[i])));
   const summary = summaryLine(name, pagers, results);
-  config.say(summary);
+  output.say(summary);
   return { code: calloutExit(results.map((result) => result.outcome)), results, pagers, name, summary };
 }
 

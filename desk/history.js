@@ -155,13 +155,14 @@ function table(rows) {
   return all.map((row) => row.map((cell, c) => (c === row.length - 1 ? cell : cell.padEnd(widths[c]))).join('  ').trimEnd());
 }
 
-function showHistory(request, config) {
+// The table on the screen (output.say), or why there is none.
+function showHistory(request, config, output) {
   let text;
   try {
     text = fs.readFileSync(path.join(config.bundle, LOG), 'utf8');
   } catch (error) {
     if (error.code !== 'ENOENT') {
-      config.say(`send-page: ${LOG} cannot be read (${error.code || error.message})`);
+      output.say(`send-page: ${LOG} cannot be read (${error.code || error.message})`);
       // As for a page that did not go out: what was asked was not done.
       return EXIT.NOT_SENT;
     }
@@ -169,10 +170,10 @@ function showHistory(request, config) {
   }
   const rows = lastAttempts(text, request.count);
   if (rows.length === 0) {
-    config.say(`No pages yet: ${path.join(config.bundle, LOG)} is empty or not there.`);
+    output.say(`No pages yet: ${path.join(config.bundle, LOG)} is empty or not there.`);
     return EXIT.SENT;
   }
-  for (const line of table(rows)) config.say(line);
+  for (const line of table(rows)) output.say(line);
   return EXIT.SENT;
 }
 

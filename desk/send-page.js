@@ -31,7 +31,8 @@
 //
 // Its output goes to a console or a pipe that may go away while a page
 // runs (a monitoring tool that timed out, "| more" quit early): what cannot
-// be written is dropped, and the page, its record and pages.log go on.
+// be written is dropped, and the page, its record and pages.log go on
+// (output.js, made once for the command and handed to each part).
 const fs = require('fs');
 const path = require('path');
 const { USAGE, parseArguments } = require('./arguments');
@@ -44,6 +45,7 @@ const { GROUPS_ADVICE } = require('./groups');
 const history = require('./history');
 const { Reporter, pagePart, checkPart, probePart } = require('./json-report');
 const limits = require('./limits');
+const { consoleWriters, createOutput, writeQuietly } = require('./output');
 const password = require('./password');
 const probe = require('./probe');
 const recovery = require('./recovery');
@@ -96,13 +98,6 @@ function syslogServerInForce(request, settings, say) {
 
 // --- output that may go away -------------------------------------------------
 
-// A write to a stream that may be closed: dropped when it cannot be made.
-function writeQuietly(stream, text) {
-  try {
-    if (!stream.destroyed) stream.write(text);
-  } catch { /* a console or a pipe that is gone */ }
-}
-
 // Errors of the command's own output (EPIPE, a closed console) are dropped:
 // without a handler the first of them would end send-page mid-page.
 function keepGoingWithoutOutput(streams = [process.stdout, process.stderr]) {
@@ -111,14 +106,19 @@ function keepGoingWithoutOutput(streams = [process.stdout, process.stderr]) {
 
 // --- entry --------------------------------------------------------------------
 
+// The command's settings, frozen: what is given (a test's) in place of the
+// defaults. The console's writers given with them (say, out, err) are the
+// output's (output.js), not the settings'.
 function defaultConfig(overrides = {}) {
-  const bundle = overrides.bundle || __dirname;
-  const config = Object.assign({
+  const { say, out, err, ...given } = overrides;
+  const bundle = given.bundle || __dirname;
+  const generator = given.generator || path.join(bundle, GENERATOR);
+  return Object.freeze(Object.assign({
     bundle,
     env: process.env,
     node: process.execPath,
     nodeVersion: process.version,
-    generator: path.join(bundle, GENERATOR),
+    generator,
     browserPaths: limits.BROWSER_PATHS,
     chrome64: CHROME_64,
     generatorTimeoutMs: GENERATOR_TIMEOUT_MS,
@@ -139,39 +139,31 @@ function defaultConfig(overrides = {}) {
     lookupTimeoutMs: 5000,
     now: () => new Date(),
     echo: true,
-    say: (line) => writeQuietly(process.stdout, `${line}\r\n`),
-    // Standard output and error as such (--json's document, its warnings).
-    out: (text) => writeQuietly(process.stdout, text),
-    err: (text) => writeQuietly(process.stderr, text),
-  }, overrides);
-  if (!config.settings) config.settings = readSettings(bundle);
-  if (config.passwordCommand === undefined) config.passwordCommand = password.defaultCommand(bundle);
-  if (!config.generatorArgs) {
+  }, given, {
+    settings: given.settings || readSettings(bundle),
+    passwordCommand: given.passwordCommand === undefined ? password.defaultCommand(bundle) : given.passwordCommand,
     // On Windows the command line is written out in the generator's own
     // splitting rules; elsewhere the arguments are handed over as they are.
-    config.generatorArgs = process.platform === 'win32'
+    generatorArgs: given.generatorArgs || (process.platform === 'win32'
       ? (r) => [attempt.generatorArguments(r)]
-      : (r) => [r.pager, r.message].concat(r.syslogServer ? [r.syslogServer] : []);
-  }
-  if (!config.generatorSpawn) {
-    config.generatorSpawn = process.platform === 'win32'
-      ? () => ({ windowsVerbatimArguments: true, argv0: `"${config.generator}"` })
-      : () => ({});
-  }
-  return config;
+      : (r) => [r.pager, r.message].concat(r.syslogServer ? [r.syslogServer] : [])),
+    generatorSpawn: given.generatorSpawn || (process.platform === 'win32'
+      ? () => ({ windowsVerbatimArguments: true, argv0: `"${generator}"` })
+      : () => ({})),
+  }));
 }
 
 // The lines that earlier runs owe pages.log, written and shown.
-function recoverEarlierRuns(config) {
+function recoverEarlierRuns(config, output) {
   const longestMs = config.generatorTimeoutMs + config.listTimeoutMs(limits.MAX_PAGERS) + 60000;
   const { written, problems, warnings } = recovery.recover(config.bundle, { now: config.now, longestMs });
   for (const entry of written) {
     const reason = entry.reason ? `: ${common.sanitize(entry.reason)}` : '';
     const run = `(run of ${history.isoLocal(entry.began).replace('T', ' ')})`;
-    config.tell(`RECOVERED for pages.log from ${path.relative(config.bundle, entry.folder)}: ${entry.pager} ${entry.outcome} ${run}${reason}`);
+    output.tell(`RECOVERED for pages.log from ${path.relative(config.bundle, entry.folder)}: ${entry.pager} ${entry.outcome} ${run}${reason}`);
   }
-  for (const problem of problems) config.tell(`send-page: ${problem}`);
-  for (const warning of warnings) config.tell(`WARNING: ${warning}`);
+  for (const problem of problems) output.tell(`send-page: ${problem}`);
+  for (const warning of warnings) output.tell(`WARNING: ${warning}`);
 }
 
 // The command's name in the report, as far as its arguments tell it.
@@ -181,46 +173,49 @@ function commandOf(request) {
   return request.mode || null;
 }
 
-// The command: its exit code. With --json (reporter.json) the screen is
-// not shown and the document is written as it ends, whatever ends it.
-async function main(argv, overrides) {
+// The command: its exit code. overrides: settings in place of the
+// defaults, and the console's writers (say, out, err) in place of the
+// console's own. With --json the screen is not shown (output.js) and the
+// document is written as it ends, whatever ends it.
+async function main(argv, overrides = {}) {
   const config = defaultConfig(overrides);
   const request = parseArguments(argv);
-  const reporter = new Reporter(config, Boolean(request.json));
+  const output = createOutput(consoleWriters(overrides), Boolean(request.json));
+  const reporter = new Reporter(output, config.now);
   try {
-    return await command(request, config, reporter);
+    return await command(request, config, output, reporter);
   } catch (error) {
     // Not known how far it went: a page may have gone out.
     const why = `send-page stopped on an error: ${error && error.message}`;
-    config.say(`PAGE OUTCOME UNKNOWN: send-page stopped on an error: ${error && error.stack}`);
+    output.say(`PAGE OUTCOME UNKNOWN: send-page stopped on an error: ${error && error.stack}`);
     return reporter.end(EXIT.UNKNOWN, { command: commandOf(request), error: why });
   }
 }
 
-async function command(request, config, reporter) {
+async function command(request, config, output, reporter) {
   if (request.error) {
     // The command as typed: its usage follows.
-    config.say(`NOTHING SENT: ${request.error}. ${USAGE}`);
+    output.say(`NOTHING SENT: ${request.error}. ${USAGE}`);
     return reporter.end(EXIT.USAGE, { command: commandOf(request), error: request.error, usage: USAGE });
   }
-  if (request.mode === 'set-password') return password.setPassword(config);
-  if (request.mode === 'forget-password') return password.forgetPassword(config);
-  recoverEarlierRuns(config);
-  if (['page', 'check', 'probe'].includes(request.mode)) syslogServerInForce(request, config.settings, config.tell);
+  if (request.mode === 'set-password') return password.setPassword(config, output);
+  if (request.mode === 'forget-password') return password.forgetPassword(config, output);
+  recoverEarlierRuns(config, output);
+  if (['page', 'check', 'probe'].includes(request.mode)) syslogServerInForce(request, config.settings, output.tell);
   if (request.mode === 'check') {
-    const checked = await check.selfCheck(request, config);
+    const checked = await check.selfCheck(request, config, output);
     return reporter.end(checked.code, checkPart(request, checked));
   }
   if (request.mode === 'probe') {
-    const probed = await probe.run(request, config);
+    const probed = await probe.run(request, config, output);
     return reporter.end(probed.code, probePart(request, probed));
   }
-  if (request.mode === 'history') return history.showHistory(request, config);
-  const done = await callout.run(request, config);
+  if (request.mode === 'history') return history.showHistory(request, config, output);
+  const done = await callout.run(request, config, output);
   if (done.groups) {
     // The desk's groups.txt, not the command as typed: no usage text.
     const why = `${done.groups}; ${GROUPS_ADVICE}`;
-    config.say(`NOTHING SENT: ${why}`);
+    output.say(`NOTHING SENT: ${why}`);
     return reporter.end(EXIT.USAGE, Object.assign(pagePart(request, done, {}), { error: why, summary: null }));
   }
   return reporter.end(done.code, pagePart(request, done, { summary: done.summary }));
@@ -235,6 +230,6 @@ function cli(argv, overrides) {
   });
 }
 
-module.exports = { readSettings, syslogServerInForce, defaultConfig, keepGoingWithoutOutput, writeQuietly, main, cli };
+module.exports = { readSettings, syslogServerInForce, defaultConfig, keepGoingWithoutOutput, main, cli };
 
 if (require.main === module) cli(process.argv.slice(2));

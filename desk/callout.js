@@ -4,14 +4,10 @@
 //   send-page [--sessions N] [--retries N] [--verbose] 501689,501690,4711 "MESSAGE" [SYSLOG-SERVER]
 //   send-page [--sessions N] [--retries N] [--verbose] --group EOC "MESSAGE" [SYSLOG-SERVER]
 //
-// The groups are in groups.txt in the bundle's folder, one a line:
-//
-//   # comments and blank lines are left alone
-//   EOC: 501689 501690 4711
-//
-// Every pager is checked before anything runs, by the generator's own rules
-// (common.js, limits.js): a pager named twice is paged once; at most
-// MAX_PAGERS pagers a call-out. A call-out signs in to the
+// The groups are in groups.txt in the bundle's folder (groups.js). Every
+// pager is checked before anything runs, by the generator's own rules
+// (arguments.js): a pager named twice is paged once; at most MAX_PAGERS
+// pagers a call-out. A call-out signs in to the
 // portal once: one portal session (session.js) in one run folder, one
 // generator call given the pagers as a comma list, one list script that
 // pages them in turn; one pager's failure never stops the others.
@@ -32,170 +28,18 @@
 // At the end: one line per pager in the words of a single page, then the
 // call-out's summary line, and the exit code of exit-codes.js (calloutExit:
 // any unknown wins over any not sent).
-const fs = require('fs');
-const path = require('path');
 const { attempt } = require('./attempt');
 const common = require('./common');
 const { EXIT } = require('./exit-codes');
-const limits = require('./limits');
+const { findGroup } = require('./groups');
 const lock = require('./lock');
 const { Screen } = require('./screen');
 const session = require('./session');
 
-const { printable, sanitize } = common;
-const MAX_PAGERS = limits.MAX_PAGERS;
-const MAX_RETRIES = 5;
-const MAX_PARALLEL = 8;
-const MAX_SESSIONS = 4;
+const { sanitize } = common;
 const PARALLEL_WARNING = '--parallel is no longer used: a call-out runs in one portal session; --sessions N splits it';
-const GROUPS_FILE = 'groups.txt';
-const GROUP_NAME = /^[A-Za-z0-9_-]{1,40}$/;
-// A group that this desk's groups.txt cannot give is no fault of the
-// command as typed: the desk needs its admin, and the page another way.
-const GROUPS_ADVICE = `this desk's ${GROUPS_FILE} cannot serve this call-out: call the admin and page another way ` +
-  '(the pagers as a list: send-page PAGER,PAGER,... "MESSAGE")';
 // The script types a line break or a tab of the message as a blank.
 const BLANKS_NOTE = 'NOTE: the message\'s line breaks and tabs are typed as blanks';
-
-// The pagers of a comma-separated list, each checked with pagerProblem(),
-// the same pager given twice kept once (007 and 7 are one pager).
-function parsePagerList(text, pagerProblem) {
-  const items = text.split(',');
-  if (items.some((item) => item === '')) {
-    return {
-      error: `the pager list "${printable(text)}" has an empty place: separate the pagers with commas, ` +
-        'without blanks (501689,501690,4711)',
-    };
-  }
-  return uniquePagers(items, pagerProblem);
-}
-
-function uniquePagers(items, pagerProblem) {
-  const pagers = [];
-  for (const item of items) {
-    const problem = pagerProblem(item);
-    if (problem) return { error: problem };
-    const pager = String(Number(item));
-    if (!pagers.includes(pager)) pagers.push(pager);
-  }
-  if (pagers.length > MAX_PAGERS) return { error: `${pagers.length} pagers given, at most ${MAX_PAGERS} a call-out` };
-  return { pagers };
-}
-
-// The options and arguments of a page or a call-out.
-function parsePageArguments(argv, checks = common) {
-  const args = argv.slice();
-  const request = { mode: 'page', retries: 0, sessions: 1, parallel: null, verbose: false, group: '' };
-  const given = new Set();
-  while (args.length && args[0].startsWith('--')) {
-    const option = args.shift();
-    if (given.has(option)) return { error: `${option} is given twice` };
-    given.add(option);
-    if (option === '--retries') {
-      const value = args.shift() || '';
-      if (!/^[0-9]+$/.test(value) || Number(value) > MAX_RETRIES) {
-        return { error: `--retries takes a number from 0 to ${MAX_RETRIES}` };
-      }
-      request.retries = Number(value);
-    } else if (option === '--parallel') {
-      const value = args.shift() || '';
-      if (!/^[0-9]+$/.test(value) || Number(value) < 1 || Number(value) > MAX_PARALLEL) {
-        return { error: `--parallel takes a number from 1 to ${MAX_PARALLEL}` };
-      }
-      request.parallel = Number(value);
-    } else if (option === '--sessions') {
-      const value = args.shift() || '';
-      if (!/^[0-9]+$/.test(value) || Number(value) < 1 || Number(value) > MAX_SESSIONS) {
-        return { error: `--sessions takes a number from 1 to ${MAX_SESSIONS}` };
-      }
-      request.sessions = Number(value);
-    } else if (option === '--group') {
-      const name = args.shift() || '';
-      if (!GROUP_NAME.test(name)) {
-        return { error: `--group takes the name of a group in ${GROUPS_FILE} (letters, digits, - and _), not "${printable(name)}"` };
-      }
-      request.group = name;
-    } else if (option === '--verbose') {
-      request.verbose = true;
-    } else {
-      return { error: `unknown option ${printable(option)}` };
-    }
-  }
-  let pagerText = '';
-  if (request.group) {
-    if (args.length === 0) return { error: 'no message given' };
-    if (args.length > 2) {
-      return { error: `${args.length} arguments given after --group ${request.group}, at most two (the message and a syslog server): put the message in double quotes` };
-    }
-  } else {
-    if (args.length === 0) return { error: 'no pager number given' };
-    if (args.length === 1) return { error: 'no message given' };
-    if (args.length > 3) {
-      return { error: `${args.length} arguments given, at most three: put the message in double quotes` };
-    }
-    pagerText = args.shift();
-  }
-  const [message, syslogServer = ''] = args;
-  let list = { pagers: [] };
-  if (!request.group) list = pagerText.includes(',') ? parsePagerList(pagerText, checks.pagerProblem) : uniquePagers([pagerText], checks.pagerProblem);
-  // A syslog server that is no host name is most often a message typed
-  // without its quotes: say that before anything about the message.
-  const problem = list.error || (args.length === 2 ? checks.syslogServerProblem(syslogServer) : null) ||
-    checks.messageProblem(message);
-  if (problem) return { error: problem };
-  request.pagers = list.pagers;
-  request.several = Boolean(request.group) || pagerText.includes(',');
-  if (!request.several) request.pager = list.pagers[0];
-  request.message = message;
-  request.syslogServer = syslogServer;
-  return request;
-}
-
-// groups.txt: "NAME: pager pager ..." lines (pagers apart by blanks or
-// commas), "#" starts a comment, blank lines are left alone. A line that is
-// none of these, a group named twice (in any case), a group without pagers
-// or with a bad pager makes the whole file refused, so that a mistake shows
-// at the first use of any group (a rehearsal) and is never half taken.
-function readGroups(bundle, pagerProblem = common.pagerProblem) {
-  const file = path.join(bundle, GROUPS_FILE);
-  let text;
-  try {
-    text = fs.readFileSync(file, 'utf8');
-  } catch (error) {
-    return { error: `there is no ${GROUPS_FILE} in ${bundle} (${error.code || error.message}): see OPERATING.md for call-out groups` };
-  }
-  const groups = new Map();
-  const lines = text.replace(/^\uFEFF/, '').split(/\r?\n/);
-  for (let i = 0; i < lines.length; i += 1) {
-    const line = lines[i].replace(/#.*/, '').trim();
-    if (line === '') continue;
-    const where = `${GROUPS_FILE} line ${i + 1}`;
-    const match = /^([^:\s]+)\s*:(.*)$/.exec(line);
-    if (!match) return { error: `${where} is not "NAME: pager pager ...": "${printable(lines[i].trim())}"` };
-    const name = match[1];
-    if (!GROUP_NAME.test(name)) return { error: `${where}: the group name "${printable(name)}" is not letters, digits, - and _` };
-    const key = name.toLowerCase();
-    if (groups.has(key)) return { error: `${where}: the group ${name} is named a second time` };
-    const items = match[2].split(/[\s,]+/).filter(Boolean);
-    if (items.length === 0) return { error: `${where}: the group ${name} has no pagers` };
-    const list = uniquePagers(items, pagerProblem);
-    if (list.error) return { error: `${where}, group ${name}: ${list.error}` };
-    groups.set(key, { name, pagers: list.pagers });
-  }
-  return { groups };
-}
-
-function findGroup(bundle, name, pagerProblem = common.pagerProblem) {
-  const read = readGroups(bundle, pagerProblem);
-  if (read.error) return read;
-  const group = read.groups.get(name.toLowerCase());
-  if (group) return group;
-  const known = [...read.groups.values()].map((g) => g.name);
-  return {
-    error: `there is no group "${name}" in ${GROUPS_FILE}` +
-      (known.length ? ` (its groups: ${known.join(', ')})` : ' (it names no group yet)'),
-  };
-}
 
 // The call-out's exit code from its pages' outcomes.
 function calloutExit(outcomes) {
@@ -286,7 +130,7 @@ async function pageOne(pager, request, config, screen) {
     const done = await attempt(job([pager], request, ''), config, Object.assign({
       generatorSink: screen.output(pager, { steps: false }),
       scriptSink: screen.output(pager, { steps: true }),
-      say: config.tell,
+      say: screen.tell,
       portal: portalFor(config, [pager], screen),
       onStarted: () => screen.line(pager, 'taken up in the other send-page\'s session'),
     }, joinedHooks(screen, pager)));
@@ -334,7 +178,7 @@ async function oneSession(pagers, label, round, request, config, screen, callout
       begun.add(pager);
       screen.started(pager, 'started, in the other send-page\'s session');
     },
-    say: config.tell,
+    say: screen.tell,
     portal,
   }, joinedHooks(screen, label)));
   return done.results;
@@ -384,10 +228,10 @@ function finalLine(pager, result) {
 // A page or a call-out, from a request of parsePageArguments(): { code,
 // results (each pager's, in order), pagers, name (the call-out's, "-" for a
 // page on its own), summary (the last line) }, or { groups, pagers, name }
-// when a group cannot be used (nothing ran: groups says why). config.say
-// shows the screen's lines, config.tell the lines a person must see even
-// without the screen.
-async function run(request, config) {
+// when a group cannot be used (nothing ran: groups says why). Its lines go
+// to output (output.js): the screen's by say, those a person must see even
+// without the screen by tell.
+async function run(request, config, output) {
   let pagers = request.pagers;
   let name = '-';
   if (request.group) {
@@ -400,27 +244,26 @@ async function run(request, config) {
   }
   const sessions = Math.min(request.sessions, pagers.length);
   const screen = new Screen({
-    say: config.say, tell: config.tell, echo: config.echoOutput, now: config.now, pagers, verbose: request.verbose, several: request.several,
+    say: output.say, tell: output.tell, echo: output.echo, now: config.now, pagers, verbose: request.verbose, several: request.several,
     labels: request.several ? [sessions === 1 ? 'session' : `session ${sessions}`] : [],
   });
-  if (request.parallel !== null) (config.tell || config.say)(PARALLEL_WARNING);
-  if (common.typedAsBlanks(request.message)) (config.tell || config.say)(BLANKS_NOTE);
+  if (request.parallel !== null) output.tell(PARALLEL_WARNING);
+  if (common.typedAsBlanks(request.message)) output.tell(BLANKS_NOTE);
   if (!request.several) {
     const result = await pageOne(pagers[0], request, config, screen);
     const last = finalLine(pagers[0], result);
-    config.say(last);
+    output.say(last);
     return { code: result.code, results: [result], pagers, name, summary: last };
   }
-  config.say(`CALL-OUT ${name}: ${pagers.length} pager${pagers.length === 1 ? '' : 's'}, ` +
+  output.say(`CALL-OUT ${name}: ${pagers.length} pager${pagers.length === 1 ? '' : 's'}, ` +
     `${sessions === 1 ? 'in one portal session' : `in ${sessions} portal sessions side by side`}: ${pagers.join(' ')}`);
   const results = await callOut(pagers, name, request, config, screen);
-  pagers.forEach((pager, i) => config.say(finalLine(pager, results[i])));
+  pagers.forEach((pager, i) => output.say(finalLine(pager, results[i])));
   const summary = summaryLine(name, pagers, results);
-  config.say(summary);
+  output.say(summary);
   return { code: calloutExit(results.map((result) => result.outcome)), results, pagers, name, summary };
 }
 
 module.exports = {
-  MAX_PAGERS, MAX_PARALLEL, MAX_SESSIONS, MAX_RETRIES, GROUPS_FILE, GROUPS_ADVICE, PARALLEL_WARNING, BLANKS_NOTE,
-  parsePageArguments, readGroups, findGroup, calloutExit, summaryLine, finalLine, retryLine, run,
+  PARALLEL_WARNING, BLANKS_NOTE, calloutExit, summaryLine, finalLine, retryLine, run,
 };

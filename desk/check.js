@@ -132,8 +132,8 @@ function statusOf(item) {
 }
 
 // Resolves { code, items: [{ status (ok, WARN or FAIL), text, ok }], failed,
-// line (the last line) }, the lines said as they are.
-async function selfCheck(request, config) {
+// line (the last line) }, the lines said as they are (output.say).
+async function selfCheck(request, config, output) {
   const items = [
     checkNode(config.bundle, config.nodeVersion),
     checkModules(config.bundle),
@@ -143,10 +143,10 @@ async function selfCheck(request, config) {
     await checkPortal(config.settings['portal address'], config.portalTimeoutMs),
     await checkSyslog(request, config.lookupTimeoutMs),
   ].map((item) => Object.assign({ status: statusOf(item) }, item));
-  for (const item of items) config.say(`${item.status.padEnd(4)} ${item.text}`);
+  for (const item of items) output.say(`${item.status.padEnd(4)} ${item.text}`);
   const failed = items.filter((item) => item.status === 'FAIL').length;
   const line = failed ? `CHECK FAILED: ${failed} of ${items.length} items` : `CHECK PASSED: ${items.length} items`;
-  config.say(line);
+  output.say(line);
   return { code: failed ? EXIT.CHECK_FAILED : EXIT.SENT, items, failed, line };
 }
 

@@ -21,8 +21,6 @@ const { pad, sanitize } = require('./common');
 const { EXIT } = require('./exit-codes');
 
 const LOG = 'pages.log';
-const DEFAULT_COUNT = 20;
-const MAX_COUNT = 100000;
 // The outcome column of a line cut short.
 const CUT = 'CUT LINE';
 const COLUMNS = ['TIME', 'PAGER', 'OUTCOME', 'CALL-OUT', 'RUN FOLDER', 'REASON'];
@@ -135,15 +133,6 @@ function append(bundle, line) {
   }
 }
 
-// "--history [N]" (argv without the option itself).
-function parseHistoryArguments(args) {
-  if (args.length > 1) return { error: '--history takes at most a number of attempts' };
-  if (args.length === 1 && (!/^[0-9]+$/.test(args[0]) || Number(args[0]) < 1 || Number(args[0]) > MAX_COUNT)) {
-    return { error: `--history takes a number of attempts from 1 to ${MAX_COUNT}` };
-  }
-  return { mode: 'history', count: args.length ? Number(args[0]) : DEFAULT_COUNT };
-}
-
 // The rows of the last count attempts, oldest first.
 // A cut line: its time and pager where they stand whole, its text as the
 // reason.
@@ -166,13 +155,14 @@ function table(rows) {
   return all.map((row) => row.map((cell, c) => (c === row.length - 1 ? cell : cell.padEnd(widths[c]))).join('  ').trimEnd());
 }
 
-function showHistory(request, config) {
+// The table on the screen (output.say), or why there is none.
+function showHistory(request, config, output) {
   let text;
   try {
     text = fs.readFileSync(path.join(config.bundle, LOG), 'utf8');
   } catch (error) {
     if (error.code !== 'ENOENT') {
-      config.say(`send-page: ${LOG} cannot be read (${error.code || error.message})`);
+      output.say(`send-page: ${LOG} cannot be read (${error.code || error.message})`);
       // As for a page that did not go out: what was asked was not done.
       return EXIT.NOT_SENT;
     }
@@ -180,13 +170,13 @@ function showHistory(request, config) {
   }
   const rows = lastAttempts(text, request.count);
   if (rows.length === 0) {
-    config.say(`No pages yet: ${path.join(config.bundle, LOG)} is empty or not there.`);
+    output.say(`No pages yet: ${path.join(config.bundle, LOG)} is empty or not there.`);
     return EXIT.SENT;
   }
-  for (const line of table(rows)) config.say(line);
+  for (const line of table(rows)) output.say(line);
   return EXIT.SENT;
 }
 
 module.exports = {
-  LOG, DEFAULT_COUNT, CUT, isoLocal, logLine, log, readLines, loggedRuns, append, parseHistoryArguments, lastAttempts, table, showHistory,
+  LOG, CUT, isoLocal, logLine, log, readLines, loggedRuns, append, lastAttempts, table, showHistory,
 };

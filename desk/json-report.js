@@ -7,8 +7,8 @@
 // With --json the screen's lines are dropped (they are meant for a person
 // and may change); the lines that a person must still see (the portal
 // lock's waiting lines, the lines recovered for pages.log, warnings) go to
-// standard error and into the document's "warnings". The exit code is the
-// one without --json. Output that cannot be written is dropped as the
+// standard error and into the document's "warnings" (output.js decides
+// which is which). The exit code is the one without --json. Output that cannot be written is dropped as the
 // screen's is: a caller that stops reading never ends a page.
 //
 // Every command hands its part to Reporter.end(code, part): part.command
@@ -58,7 +58,7 @@ function pagerEntry(result) {
   };
 }
 
-// The request of a page or a call-out (callout.js's parsePageArguments),
+// The request of a page or a call-out (arguments.js's parsePageArguments),
 // with the pagers of its group once the group was read.
 function pageRequest(request, run = {}) {
   return {
@@ -122,28 +122,16 @@ function probePart(request, probed) {
   };
 }
 
-// Where a command's output goes, with --json or without.
-//   config.say(line): the screen's lines; config.tell(line): a line a person
-//   must see (the screen's too without --json); config.out(text) and
-//   config.err(text): standard output and error, written quietly.
+// The document of one command: its output (output.js) says whether it was
+// asked for, holds the warnings told and writes it; now() is the clock.
 class Reporter {
-  constructor(config, json) {
-    this.json = json;
-    this.config = config;
+  constructor(output, now) {
+    this.output = output;
+    this.json = output.json;
+    this.now = now;
     // The clock is read only for the document (a test's clock may tick).
-    this.started = json ? config.now() : null;
-    this.warnings = [];
+    this.started = this.json ? now() : null;
     this.ended = false;
-    if (!config.tell) config.tell = config.say;
-    if (json) {
-      config.say = () => {};
-      config.tell = (line) => {
-        this.warnings.push(sanitize(line));
-        config.err(`${line}\r\n`);
-      };
-      // --verbose: the programs' own output goes to standard error.
-      config.echoOutput = (stream, text) => config.err(text);
-    }
   }
 
   // The command's end: writes the document with --json; returns the code.
@@ -156,15 +144,15 @@ class Reporter {
       request: null,
     }, part, {
       error: part.error === undefined ? null : sanitize(part.error),
-      warnings: this.warnings,
+      warnings: this.output.warnings,
       started: this.started.toISOString(),
-      ended: this.config.now().toISOString(),
+      ended: this.now().toISOString(),
       exitCode: code,
       exitName: exitName(code),
     });
     // JSON.stringify writes lone surrogates as \u escapes: the text stays
     // valid UTF-8 whatever the arguments held.
-    this.config.out(`${JSON.stringify(document, null, 2)}\n`);
+    this.output.out(`${JSON.stringify(document, null, 2)}\n`);
     return code;
   }
 }

@@ -120,33 +120,33 @@ function forRun(config) {
 // --set-password and --forget-password: the helper's own lines, and
 // send-page's exit code (exit-codes.js): done, nothing stored (USAGE), or
 // the store failed (CHECK_FAILED).
-function keep(config, command) {
+function keep(config, output, command) {
   if (!config.passwordCommand) {
-    config.say(`NOTHING STORED: the Windows credential store is on Windows only; set the password variable ${variableOf(config.settings)} instead (see OPERATING.md)`);
+    output.say(`NOTHING STORED: the Windows credential store is on Windows only; set the password variable ${variableOf(config.settings)} instead (see OPERATING.md)`);
     return EXIT.CHECK_FAILED;
   }
   if (helperMissing(config.passwordCommand)) {
-    config.say(`NOTHING STORED: ${PROGRAM} is missing in the bundle's folder: unpack the bundle again`);
+    output.say(`NOTHING STORED: ${PROGRAM} is missing in the bundle's folder: unpack the bundle again`);
     return EXIT.CHECK_FAILED;
   }
   // The prompts go to the console itself; the last lines come back here.
   const result = runHelper(config.passwordCommand, [command],
     withoutVariable(config.env, variableOf(config.settings)), command === 'set' ? 'inherit' : 'ignore');
   for (const line of (result.stdout.toString('utf8') + result.stderr).split(/\r?\n/)) {
-    if (line.trim()) config.say(line.replace(/^send-page-password: /, ''));
+    if (line.trim()) output.say(line.replace(/^send-page-password: /, ''));
   }
   if (result.code === HELPER.DONE) return EXIT.SENT;
   if (result.code === HELPER.NOTHING_STORED) return EXIT.USAGE;
-  if (result.error) config.say(`NOTHING STORED: ${helperProblem(result)}`);
+  if (result.error) output.say(`NOTHING STORED: ${helperProblem(result)}`);
   return EXIT.CHECK_FAILED;
 }
 
-function setPassword(config) {
-  return keep(config, 'set');
+function setPassword(config, output) {
+  return keep(config, output, 'set');
 }
 
-function forgetPassword(config) {
-  return keep(config, 'erase');
+function forgetPassword(config, output) {
+  return keep(config, output, 'erase');
 }
 
 // The self-check's lines about the password: where a page would take it

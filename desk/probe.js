@@ -26,7 +26,7 @@ const dgram = require('dgram');
 const fs = require('fs');
 const path = require('path');
 const { howItEnded, lastLine, pageBlocker } = require('./attempt');
-const { sanitize, syslogServerProblem } = require('./common');
+const { sanitize } = require('./common');
 const { EXIT } = require('./exit-codes');
 const history = require('./history');
 const lock = require('./lock');
@@ -43,16 +43,6 @@ const FAILED_LINE = /:1000 - PROBE FAILED: ([^\r\n]*)$/m;
 // rows that watch the save's answer. A probe's script holds neither; one
 // that does is never run.
 const SAVE_ROWS = [/\.click\(\s*["']#mySaveButton["']/, /^\s*watchSave\(\);/m, /^\s*await waitForSave\(/m];
-
-// "--probe [SYSLOG-SERVER]" (argv without the option itself).
-function parseProbeArguments(args) {
-  if (args.length > 1) return { error: '--probe takes at most a syslog server' };
-  if (args.length === 1) {
-    const problem = syslogServerProblem(args[0]);
-    if (problem) return { error: problem };
-  }
-  return { mode: 'probe', syslogServer: args[0] || '' };
-}
 
 // The generator's arguments for the probe: on Windows one command line in
 // the generator's own splitting rules (neither word needs quotes), elsewhere
@@ -165,21 +155,21 @@ function stepEntry(line) {
 // last line), failedStep (null when it passed), reason ('' when it passed),
 // folder (its run folder, or null), steps: [{ step, status ('ok' for each
 // step the script passed, 'FAIL' for the one it failed at), text }] }, its
-// texts made printable. config.say shows the screen's lines, config.tell
-// the lines a person must see even without the screen (the portal lock's).
-async function run(request, config) {
-  const tell = config.tell || config.say;
+// texts made printable. Its lines go to output (output.js): the screen's by
+// say, those a person must see even without the screen (the portal lock's)
+// by tell.
+async function run(request, config, output) {
   const when = config.now();
   const started = Date.now();
   const steps = [];
   const show = (line) => {
     steps.push(stepEntry(line));
-    config.say(`  ${line}`);
+    output.say(`  ${line}`);
   };
-  config.say(`probe: the portal's sign-in and paging board, as a page goes; nothing is typed or saved` +
+  output.say(`probe: the portal's sign-in and paging board, as a page goes; nothing is typed or saved` +
     ` (syslog server: ${request.syslogServer || 'none'})`);
   const taken = await lock.acquire({
-    key: lock.lockKey(config.bundle, config.settings), pagers: [], now: config.now, say: (line) => tell(line),
+    key: lock.lockKey(config.bundle, config.settings), pagers: [], now: config.now, say: (line) => output.tell(line),
     waitMs: config.lockWaitMs, pollMs: config.lockPollMs, name: config.lockName, clock: config.lockClock,
     boundMs: config.generatorTimeoutMs + config.probeTimeoutMs + lock.GRACE_MS,
   });
@@ -202,10 +192,10 @@ async function run(request, config) {
   const logProblem = history.log(config.bundle, {
     when, pager: '-', outcome: result.passed ? 'PROBE PASSED' : 'PROBE FAILED', reason, folder: result.folder, callout: '',
   });
-  if (logProblem) tell(`send-page: ${logProblem}`);
+  if (logProblem) output.tell(`send-page: ${logProblem}`);
   if (!result.passed && !result.alerted) await sendAlert(request.syslogServer, last);
-  config.say(`probe: ${Math.round((Date.now() - started) / 1000)} s${result.folder ? `, run folder ${path.relative(config.bundle, result.folder)}` : ''}`);
-  config.say(last);
+  output.say(`probe: ${Math.round((Date.now() - started) / 1000)} s${result.folder ? `, run folder ${path.relative(config.bundle, result.folder)}` : ''}`);
+  output.say(last);
   if (!result.passed) steps.push({ step: sanitize(result.step), status: 'FAIL', text: sanitize(result.reason) });
   return {
     code: result.passed ? EXIT.SENT : EXIT.PROBE_FAILED,
@@ -217,4 +207,4 @@ async function run(request, config) {
   };
 }
 
-module.exports = { SCRIPT, SAVE_ROWS, parseProbeArguments, defaultProbeArgs, scriptOutcome, run };
+module.exports = { SCRIPT, SAVE_ROWS, defaultProbeArgs, scriptOutcome, run };

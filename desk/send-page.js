@@ -14,12 +14,14 @@
 // --probe), prints one JSON document at the end in place of the screen
 // (json-report.js).
 //
-// This file is the command line: its arguments, its settings and which part
-// does the work. A page or a call-out is callout.js's, each attempt at it
-// attempt.js's (the generator, the list script, its record, pages.log), the
-// self-check check.js's, the portal probe (which signs in and opens the
-// paging board without typing or saving) probe.js's, pages.log and
-// --history history.js's, and the exit codes are exit-codes.js's. Before
+// This file is the command's entry: its settings and which part does the
+// work. Its arguments are arguments.js's (the whole command line, USAGE
+// among it), groups.txt is groups.js's. A page or a call-out is
+// callout.js's, each attempt at it attempt.js's (the generator, the list
+// script, its record, pages.log), the self-check check.js's, the portal
+// probe (which signs in and opens the paging board without typing or
+// saving) probe.js's, pages.log and --history history.js's, and the exit
+// codes are exit-codes.js's. Before
 // any of it, the lines that runs of an earlier send-page still owe pages.log
 // are written (recovery.js).
 //
@@ -29,91 +31,28 @@
 //
 // Its output goes to a console or a pipe that may go away while a page
 // runs (a monitoring tool that timed out, "| more" quit early): what cannot
-// be written is dropped, and the page, its record and pages.log go on.
+// be written is dropped, and the page, its record and pages.log go on
+// (output.js, made once for the command and handed to each part).
 const fs = require('fs');
 const path = require('path');
+const { USAGE, parseArguments } = require('./arguments');
 const attempt = require('./attempt');
 const callout = require('./callout');
 const check = require('./check');
 const common = require('./common');
 const { EXIT } = require('./exit-codes');
+const { GROUPS_ADVICE } = require('./groups');
 const history = require('./history');
 const { Reporter, pagePart, checkPart, probePart } = require('./json-report');
 const limits = require('./limits');
+const { consoleWriters, createOutput, writeQuietly } = require('./output');
 const password = require('./password');
 const probe = require('./probe');
 const recovery = require('./recovery');
 
-const USAGE = 'Usage: send-page [--json] [--sessions N] [--retries N] [--verbose] PAGER[,PAGER...] "MESSAGE" [SYSLOG-SERVER], ' +
-  'or send-page ... --group NAME "MESSAGE" [SYSLOG-SERVER], or send-page --history [N], or send-page [--json] --check [SYSLOG-SERVER], ' +
-  'or send-page [--json] --probe [SYSLOG-SERVER], or send-page --set-password | --forget-password';
 const GENERATOR = 'Generate_SendPageViaKAVIIMS.exe';
 const CHROME_64 = 'C:\\Program Files\\Google\\Chrome\\Application\\chrome.exe';
 const GENERATOR_TIMEOUT_MS = 60000;
-
-// --- arguments -----------------------------------------------------------
-
-// The options that take a value: what follows them is not an option.
-const WITH_VALUE = new Set(['--retries', '--parallel', '--sessions', '--group']);
-// The commands that print no report: --json is refused with them.
-const NO_REPORT = { history: '--history', 'set-password': '--set-password', 'forget-password': '--forget-password' };
-
-// --json taken out of the options before the first other argument:
-// { json, args }, or { json, error } for a --json given twice or after them
-// (there it would be taken for the message or the syslog server). json says
-// whether the caller asked for the document at all, so that a refusal too
-// reaches it as one.
-function takeJson(argv) {
-  const args = argv.slice();
-  let taken = 0;
-  let i = 0;
-  while (i < args.length && args[i].startsWith('--')) {
-    if (args[i] === '--json') {
-      args.splice(i, 1);
-      taken += 1;
-    } else {
-      i += WITH_VALUE.has(args[i]) ? 2 : 1;
-    }
-  }
-  const json = taken > 0 || args.includes('--json');
-  if (taken > 1) return { json, error: '--json is given twice' };
-  if (args.includes('--json')) {
-    return { json, error: '--json goes before the other arguments (send-page --json PAGER "MESSAGE", send-page --json --check, send-page --json --probe)' };
-  }
-  return { json, args };
-}
-
-function parseArguments(argv) {
-  const taken = takeJson(argv);
-  if (taken.error) return { error: taken.error, json: taken.json };
-  const request = parseCommand(taken.args);
-  // Set only when asked for: a request without --json is as parseCommand
-  // made it.
-  if (taken.json) request.json = true;
-  if (taken.json && !request.error && NO_REPORT[request.mode]) {
-    return { error: `--json is not taken with ${NO_REPORT[request.mode]}`, json: true, mode: request.mode };
-  }
-  return request;
-}
-
-function parseCommand(argv) {
-  const args = argv.slice();
-  if (args[0] === '--check') {
-    if (args.length > 2) return { error: '--check takes at most a syslog server' };
-    if (args.length === 2) {
-      const problem = common.syslogServerProblem(args[1]);
-      if (problem) return { error: problem };
-    }
-    return { mode: 'check', syslogServer: args[1] || '' };
-  }
-  if (args[0] === '--set-password' || args[0] === '--forget-password') {
-    if (args.length > 1) return { error: `${args[0]} takes nothing more` };
-    return { mode: args[0].slice(2) };
-  }
-  if (args[0] === '--history') return history.parseHistoryArguments(args.slice(1));
-  if (args[0] === '--probe') return probe.parseProbeArguments(args.slice(1));
-  return callout.parsePageArguments(args);
-}
 
 // --- the bundle's settings -------------------------------------------------
 
@@ -159,13 +98,6 @@ function syslogServerInForce(request, settings, say) {
 
 // --- output that may go away -------------------------------------------------
 
-// A write to a stream that may be closed: dropped when it cannot be made.
-function writeQuietly(stream, text) {
-  try {
-    if (!stream.destroyed) stream.write(text);
-  } catch { /* a console or a pipe that is gone */ }
-}
-
 // Errors of the command's own output (EPIPE, a closed console) are dropped:
 // without a handler the first of them would end send-page mid-page.
 function keepGoingWithoutOutput(streams = [process.stdout, process.stderr]) {
@@ -174,14 +106,19 @@ function keepGoingWithoutOutput(streams = [process.stdout, process.stderr]) {
 
 // --- entry --------------------------------------------------------------------
 
+// The command's settings, frozen: what is given (a test's) in place of the
+// defaults. The console's writers given with them (say, out, err) are the
+// output's (output.js), not the settings'.
 function defaultConfig(overrides = {}) {
-  const bundle = overrides.bundle || __dirname;
-  const config = Object.assign({
+  const { say, out, err, ...given } = overrides;
+  const bundle = given.bundle || __dirname;
+  const generator = given.generator || path.join(bundle, GENERATOR);
+  return Object.freeze(Object.assign({
     bundle,
     env: process.env,
     node: process.execPath,
     nodeVersion: process.version,
-    generator: path.join(bundle, GENERATOR),
+    generator,
     browserPaths: limits.BROWSER_PATHS,
     chrome64: CHROME_64,
     generatorTimeoutMs: GENERATOR_TIMEOUT_MS,
@@ -202,39 +139,31 @@ function defaultConfig(overrides = {}) {
     lookupTimeoutMs: 5000,
     now: () => new Date(),
     echo: true,
-    say: (line) => writeQuietly(process.stdout, `${line}\r\n`),
-    // Standard output and error as such (--json's document, its warnings).
-    out: (text) => writeQuietly(process.stdout, text),
-    err: (text) => writeQuietly(process.stderr, text),
-  }, overrides);
-  if (!config.settings) config.settings = readSettings(bundle);
-  if (config.passwordCommand === undefined) config.passwordCommand = password.defaultCommand(bundle);
-  if (!config.generatorArgs) {
+  }, given, {
+    settings: given.settings || readSettings(bundle),
+    passwordCommand: given.passwordCommand === undefined ? password.defaultCommand(bundle) : given.passwordCommand,
     // On Windows the command line is written out in the generator's own
     // splitting rules; elsewhere the arguments are handed over as they are.
-    config.generatorArgs = process.platform === 'win32'
+    generatorArgs: given.generatorArgs || (process.platform === 'win32'
       ? (r) => [attempt.generatorArguments(r)]
-      : (r) => ['--list', r.pager, r.message].concat(r.syslogServer ? [r.syslogServer] : []);
-  }
-  if (!config.generatorSpawn) {
-    config.generatorSpawn = process.platform === 'win32'
-      ? () => ({ windowsVerbatimArguments: true, argv0: `"${config.generator}"` })
-      : () => ({});
-  }
-  return config;
+      : (r) => ['--list', r.pager, r.message].concat(r.syslogServer ? [r.syslogServer] : [])),
+    generatorSpawn: given.generatorSpawn || (process.platform === 'win32'
+      ? () => ({ windowsVerbatimArguments: true, argv0: `"${generator}"` })
+      : () => ({})),
+  }));
 }
 
 // The lines that earlier runs owe pages.log, written and shown.
-function recoverEarlierRuns(config) {
+function recoverEarlierRuns(config, output) {
   const longestMs = config.generatorTimeoutMs + config.listTimeoutMs(limits.MAX_PAGERS) + 60000;
   const { written, problems, warnings } = recovery.recover(config.bundle, { now: config.now, longestMs });
   for (const entry of written) {
     const reason = entry.reason ? `: ${common.sanitize(entry.reason)}` : '';
     const run = `(run of ${history.isoLocal(entry.began).replace('T', ' ')})`;
-    config.tell(`RECOVERED for pages.log from ${path.relative(config.bundle, entry.folder)}: ${entry.pager} ${entry.outcome} ${run}${reason}`);
+    output.tell(`RECOVERED for pages.log from ${path.relative(config.bundle, entry.folder)}: ${entry.pager} ${entry.outcome} ${run}${reason}`);
   }
-  for (const problem of problems) config.tell(`send-page: ${problem}`);
-  for (const warning of warnings) config.tell(`WARNING: ${warning}`);
+  for (const problem of problems) output.tell(`send-page: ${problem}`);
+  for (const warning of warnings) output.tell(`WARNING: ${warning}`);
 }
 
 // The command's name in the report, as far as its arguments tell it.
@@ -244,46 +173,49 @@ function commandOf(request) {
   return request.mode || null;
 }
 
-// The command: its exit code. With --json (reporter.json) the screen is
-// not shown and the document is written as it ends, whatever ends it.
-async function main(argv, overrides) {
+// The command: its exit code. overrides: settings in place of the
+// defaults, and the console's writers (say, out, err) in place of the
+// console's own. With --json the screen is not shown (output.js) and the
+// document is written as it ends, whatever ends it.
+async function main(argv, overrides = {}) {
   const config = defaultConfig(overrides);
   const request = parseArguments(argv);
-  const reporter = new Reporter(config, Boolean(request.json));
+  const output = createOutput(consoleWriters(overrides), Boolean(request.json));
+  const reporter = new Reporter(output, config.now);
   try {
-    return await command(request, config, reporter);
+    return await command(request, config, output, reporter);
   } catch (error) {
     // Not known how far it went: a page may have gone out.
     const why = `send-page stopped on an error: ${error && error.message}`;
-    config.say(`PAGE OUTCOME UNKNOWN: send-page stopped on an error: ${error && error.stack}`);
+    output.say(`PAGE OUTCOME UNKNOWN: send-page stopped on an error: ${error && error.stack}`);
     return reporter.end(EXIT.UNKNOWN, { command: commandOf(request), error: why });
   }
 }
 
-async function command(request, config, reporter) {
+async function command(request, config, output, reporter) {
   if (request.error) {
     // The command as typed: its usage follows.
-    config.say(`NOTHING SENT: ${request.error}. ${USAGE}`);
+    output.say(`NOTHING SENT: ${request.error}. ${USAGE}`);
     return reporter.end(EXIT.USAGE, { command: commandOf(request), error: request.error, usage: USAGE });
   }
-  if (request.mode === 'set-password') return password.setPassword(config);
-  if (request.mode === 'forget-password') return password.forgetPassword(config);
-  recoverEarlierRuns(config);
-  if (['page', 'check', 'probe'].includes(request.mode)) syslogServerInForce(request, config.settings, config.tell);
+  if (request.mode === 'set-password') return password.setPassword(config, output);
+  if (request.mode === 'forget-password') return password.forgetPassword(config, output);
+  recoverEarlierRuns(config, output);
+  if (['page', 'check', 'probe'].includes(request.mode)) syslogServerInForce(request, config.settings, output.tell);
   if (request.mode === 'check') {
-    const checked = await check.selfCheck(request, config);
+    const checked = await check.selfCheck(request, config, output);
     return reporter.end(checked.code, checkPart(request, checked));
   }
   if (request.mode === 'probe') {
-    const probed = await probe.run(request, config);
+    const probed = await probe.run(request, config, output);
     return reporter.end(probed.code, probePart(request, probed));
   }
-  if (request.mode === 'history') return history.showHistory(request, config);
-  const done = await callout.run(request, config);
+  if (request.mode === 'history') return history.showHistory(request, config, output);
+  const done = await callout.run(request, config, output);
   if (done.groups) {
     // The desk's groups.txt, not the command as typed: no usage text.
-    const why = `${done.groups}; ${callout.GROUPS_ADVICE}`;
-    config.say(`NOTHING SENT: ${why}`);
+    const why = `${done.groups}; ${GROUPS_ADVICE}`;
+    output.say(`NOTHING SENT: ${why}`);
     return reporter.end(EXIT.USAGE, Object.assign(pagePart(request, done, {}), { error: why, summary: null }));
   }
   return reporter.end(done.code, pagePart(request, done, { summary: done.summary }));
@@ -298,6 +230,6 @@ function cli(argv, overrides) {
   });
 }
 
-module.exports = { USAGE, takeJson, parseArguments, readSettings, syslogServerInForce, defaultConfig, keepGoingWithoutOutput, writeQuietly, main, cli };
+module.exports = { readSettings, syslogServerInForce, defaultConfig, keepGoingWithoutOutput, main, cli };
 
 if (require.main === module) cli(process.argv.slice(2));

@@ -1,11 +1,11 @@
 'use strict';
 // Call-outs (callout.js), the screen (screen.js) and the history
 // (history.js), with the stand-in generator and scripts of
-// fake-generator.js: the argument and group tables, the screen's lines from
-// the recorded console output of real scripts (recorded/), the exit-code
-// rule, the bound on pages at once, pages.log and --history, and the local
-// time's offset in time zones east and west of UTC. Run inside a private
-// network namespace, like send-page.test.js.
+// fake-generator.js: the screen's lines from the recorded console output
+// of real scripts (recorded/), the exit-code rule, the bound on pages at
+// once, pages.log and --history, and the local time's offset in time zones
+// east and west of UTC. Run inside a private network namespace, like
+// send-page.test.js.
 const assert = require('assert/strict');
 const childProcess = require('child_process');
 const fs = require('fs');
@@ -42,151 +42,6 @@ function ticking(start = new Date(2026, 11, 17, 9, 41, 7)) {
   let t = start.getTime();
   return () => new Date((t += 1000) - 1000);
 }
-
-describe('arguments of a call-out', () => {
-  const fifty = Array.from({ length: 50 }, (_, i) => String(1000 + i));
-  const cases = [
-    // argv, expected request fields or the words of the refusal
-    [['501689,501690,4711', 'Flood'], { pagers: ['501689', '501690', '4711'], several: true, sessions: 1, parallel: null, group: '' }],
-    [['501689', 'Flood'], { pagers: ['501689'], pager: '501689', several: false }],
-    [['501689,501689,0501689', 'x'], { pagers: ['501689'], several: true }],
-    [['7,007,8', 'x'], { pagers: ['7', '8'], several: true }],
-    [['7,007,0', 'x'], /the pager number 0 is not a pager: pagers are numbered from 1 to 2147483647/],
-    [['5380021,0', 'x'], /the pager number 0 is not a pager/],
-    [['0,00', 'x'], /the pager number 0 is not a pager/],
-    [[fifty.join(','), 'x'], { pagers: fifty, several: true }],
-    [[fifty.concat(['1000']).join(','), 'x'], { pagers: fifty }],
-    [[fifty.concat(['2000']).join(','), 'x'], /51 pagers given, at most 50 a call-out/],
-    [['501689,,4711', 'x'], /pager list "501689,,4711" has an empty place/],
-    [['501689,', 'x'], /has an empty place: separate the pagers with commas, without blanks/],
-    [[',4711', 'x'], /has an empty place/],
-    [['501689,abc,4711', 'x'], /the pager number "abc" is not digits only/],
-    [['1,2147483648', 'x'], /the pager number 2147483648 is larger/],
-    [['501689, 4711', 'x'], /the pager number " 4711" is not digits only/],
-    [['5016,4711', '89'], /message "89" is digits only/],
-    [['1,2', 'x', 'bad host'], /syslog server "bad host" is not a host name/],
-    [['1,2', 'a', 'b', 'c'], /4 arguments given, at most three/],
-    [['--parallel', '1', '1,2', 'x'], { parallel: 1 }],
-    [['--parallel', '8', '1,2', 'x'], { parallel: 8 }],
-    [['--parallel', '0', '1,2', 'x'], /--parallel takes a number from 1 to 8/],
-    [['--parallel', '9', '1,2', 'x'], /--parallel takes a number from 1 to 8/],
-    [['--parallel', 'x', '1,2', 'x'], /--parallel takes a number/],
-    [['--parallel'], /--parallel takes a number/],
-    [['--sessions', '1', '1,2', 'x'], { sessions: 1, parallel: null }],
-    [['--sessions', '4', '--group', 'EOC', 'x'], { sessions: 4, group: 'EOC' }],
-    [['--sessions', '2', '4711', 'x'], { sessions: 2, pager: '4711', several: false }],
-    [['--sessions', '0', '1,2', 'x'], /--sessions takes a number from 1 to 4/],
-    [['--sessions', '5', '1,2', 'x'], /--sessions takes a number from 1 to 4/],
-    [['--sessions', '1,2', 'x'], /--sessions takes a number from 1 to 4/],
-    [['--sessions'], /--sessions takes a number/],
-    [['--sessions', '2', '--sessions', '2', '1,2', 'x'], /--sessions is given twice/],
-    [['--parallel', '3', '--sessions', '2', '1,2', 'x'], { parallel: 3, sessions: 2 }],
-    [['--group', 'EOC', 'Flood'], { group: 'EOC', pagers: [], several: true, message: 'Flood', syslogServer: '' }],
-    [['--group', 'fire-2_b', 'Flood', '10.0.0.1'], { group: 'fire-2_b', syslogServer: '10.0.0.1' }],
-    [['--group', 'EOC'], /no message given/],
-    [['--group'], /--group takes the name of a group/],
-    [['--group', 'E O', 'x'], /--group takes the name of a group in groups\.txt/],
-    [['--group', 'EOC', '4711', 'x', 'y'], /3 arguments given after --group EOC, at most two/],
-    [['--group', 'EOC', 'Flood', 'now'], { syslogServer: 'now' }],
-    [['--group', 'EOC', 'He said go', 'now twice'], /not a host name/],
-    [['--group', 'EOC', '42'], /message "42" is digits only/],
-    [['--verbose', '4711', 'x'], { verbose: true, pager: '4711' }],
-    [['4711', 'x'], { verbose: false }],
-    [['--parallel', '2', '--retries', '1', '--verbose', '1,2', 'x', '127.0.0.1'],
-      { parallel: 2, retries: 1, verbose: true, pagers: ['1', '2'], syslogServer: '127.0.0.1' }],
-    [['--retries', '1', '--parallel', '5', '--group', 'EOC', 'x'], { retries: 1, parallel: 5, group: 'EOC' }],
-    [['--retries', '1', '--retries', '2', '1', 'x'], /--retries is given twice/],
-    [['--bogus', '1', 'x'], /unknown option --bogus/],
-    [['--history'], { mode: 'history', count: 20 }],
-    [['--history', '5'], { mode: 'history', count: 5 }],
-    [['--history', '0'], /--history takes a number of attempts from 1/],
-    [['--history', 'x'], /--history takes a number/],
-    [['--history', '1', '2'], /--history takes at most a number/],
-  ];
-  for (const [argv, expected] of cases) {
-    it(JSON.stringify(argv).slice(0, 70), () => {
-      const result = desk.parseArguments(argv);
-      if (expected instanceof RegExp) {
-        assert.match(result.error || '', expected, JSON.stringify(result));
-      } else {
-        assert.equal(result.error, undefined, result.error);
-        for (const [key, value] of Object.entries(expected)) assert.deepEqual(result[key], value, key);
-      }
-    });
-  }
-});
-
-describe('groups.txt', () => {
-  const good = '\uFEFF# Call-out groups\r\n\r\nEOC: 501689 501690 4711\r\n  fire-2 :  7,8, 9   # the night shift\r\n' +
-    'Twice: 12 12 012 13\r\n# OLD: 1 2\r\n';
-  const problem = (text) => callout.readGroups(makeBundle(text), (p) => desk.parseArguments([p, 'x']).error || null).error;
-
-  it('reads names, pagers, comments, blank lines, a BOM and CR LF', () => {
-    const bundle = makeBundle(good);
-    const pagerProblem = (p) => (/^[0-9]+$/.test(p) ? null : `the pager number "${p}" is not digits only`);
-    const { groups, error } = callout.readGroups(bundle, pagerProblem);
-    assert.equal(error, undefined);
-    assert.deepEqual([...groups.values()], [
-      { name: 'EOC', pagers: ['501689', '501690', '4711'] },
-      { name: 'fire-2', pagers: ['7', '8', '9'] },
-      { name: 'Twice', pagers: ['12', '13'] },
-    ]);
-    assert.deepEqual(callout.findGroup(bundle, 'eoc', pagerProblem).pagers, ['501689', '501690', '4711']);
-    assert.match(callout.findGroup(bundle, 'OLD', pagerProblem).error,
-      /^there is no group "OLD" in groups\.txt \(its groups: EOC, fire-2, Twice\)$/);
-  });
-
-  const faults = [
-    // groups.txt, the words of the refusal
-    ['EOC 501689 4711\n', /^groups\.txt line 1 is not "NAME: pager pager \.\.\.": "EOC 501689 4711"$/],
-    ['# x\nEOC: 1\n\nE.O.C: 2\n', /^groups\.txt line 4: the group name "E\.O\.C" is not letters/],
-    ['EOC: 1 2\nfire: 3\neoc: 4\n', /^groups\.txt line 3: the group eoc is named a second time$/],
-    ['EOC:\n', /^groups\.txt line 1: the group EOC has no pagers$/],
-    ['EOC: # later\n', /^groups\.txt line 1: the group EOC has no pagers$/],
-    ['A: 1\nEOC: 1 x2 3\n', /^groups\.txt line 2, group EOC: the pager number "x2" is not digits only$/],
-    ['EOC: 2147483648\n', /^groups\.txt line 1, group EOC: the pager number 2147483648 is larger/],
-    ['EOC: 5380021 0\n', /^groups\.txt line 1, group EOC: the pager number 0 is not a pager/],
-    [`EOC: ${Array.from({ length: 51 }, (_, i) => i + 1).join(' ')}\n`, /^groups\.txt line 1, group EOC: 51 pagers given, at most 50/],
-  ];
-  for (const [text, reason] of faults) {
-    it(`refuses ${JSON.stringify(text).slice(0, 40)}`, () => assert.match(problem(text) || '', reason));
-  }
-
-  it('an unknown group, a bad groups.txt or none: exit 4, nothing run, nothing logged', async () => {
-    for (const [groups, reason] of [
-      // This desk's groups.txt, not the command as typed: the admin, no usage.
-      [good, /^NOTHING SENT: there is no group "NIGHT" in groups\.txt \(its groups: EOC, fire-2, Twice\); this desk's groups\.txt cannot serve this call-out: call the admin and page another way \(the pagers as a list: send-page PAGER,PAGER,\.\.\. "MESSAGE"\)$/],
-      ['# nothing yet\r\n', /^NOTHING SENT: there is no group "NIGHT" in groups\.txt \(it names no group yet\); this desk's groups\.txt cannot serve this call-out: call the admin and page another way \(the pagers as a list: send-page PAGER,PAGER,\.\.\. "MESSAGE"\)$/],
-      [undefined, /^NOTHING SENT: there is no groups\.txt in .* \(ENOENT\): see OPERATING\.md for call-out groups; this desk's groups\.txt cannot serve this call-out: call the admin and page another way \(the pagers as a list: send-page PAGER,PAGER,\.\.\. "MESSAGE"\)$/],
-      ['NIGHT: 1 2\nDAY: 3 abc\n', /^NOTHING SENT: groups\.txt line 2, group DAY: the pager number "abc" is not digits only; this desk's groups\.txt cannot serve this call-out: call the admin and page another way \(the pagers as a list: send-page PAGER,PAGER,\.\.\. "MESSAGE"\)$/],
-      ['NIGHT: 5380021 0\n', /^NOTHING SENT: groups\.txt line 1, group NIGHT: the pager number 0 is not a pager: pagers are numbered from 1 to 2147483647; this desk's groups\.txt cannot serve this call-out: call the admin and page another way \(the pagers as a list: send-page PAGER,PAGER,\.\.\. "MESSAGE"\)$/],
-    ]) {
-      const bundle = makeBundle(groups);
-      const pages = path.join(bundle, 'received.jsonl');
-      const { overrides, lines } = config(bundle, { FAKE_PAGES: pages });
-      assert.equal(await desk.main(['--group', 'NIGHT', 'Flood'], overrides), 4);
-      assert.equal(lines.length, 1, lines.join('\n'));
-      assert.match(lines[0], reason);
-      assert.doesNotMatch(lines[0], /Usage:/);
-      assert.deepEqual(pagesOf(pages), []);
-      assert.ok(!fs.existsSync(path.join(bundle, 'runs')));
-      assert.ok(!fs.existsSync(path.join(bundle, 'pages.log')));
-    }
-  });
-
-  it('the bundle\'s sample names no group', () => {
-    const sample = path.join(__dirname, '..', 'groups.txt');
-    const bundle = makeBundle(fs.readFileSync(sample, 'utf8'));
-    const { groups, error } = callout.readGroups(bundle, () => null);
-    assert.equal(error, undefined);
-    assert.equal(groups.size, 0);
-    // Its examples, with the "#" taken away, are groups that read.
-    const examples = fs.readFileSync(sample, 'utf8').split('\r\n').filter((l) => /^# [A-Z-]+: [0-9 ]+$/.test(l));
-    assert.ok(examples.length >= 2);
-    fs.writeFileSync(path.join(bundle, 'groups.txt'), examples.map((l) => l.slice(2)).join('\r\n'));
-    assert.equal(callout.readGroups(bundle, () => null).groups.size, examples.length);
-  });
-});
 
 describe('the screen', () => {
   it('knows the step lines', () => {

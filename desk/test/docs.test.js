@@ -13,7 +13,7 @@ const { describe, it } = require('node:test');
 const helpers = require('./helpers');
 
 const { EXIT_CODES } = helpers.desk('exit-codes');
-const { USAGE } = helpers.desk('send-page');
+const { USAGE } = helpers.desk('arguments');
 
 const ROOT = path.join(__dirname, '..', '..');
 const read = (name) => fs.readFileSync(path.join(ROOT, name), 'utf8');

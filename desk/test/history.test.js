@@ -68,7 +68,7 @@ describe('a line on a line of its own', () => {
     fs.writeFileSync(path.join(folder, history.LOG), `${whole('4')}${T}\t5\tSENT\t-\truns/20`);
     history.log(folder, entry(folder, '6'));
     const said = [];
-    assert.equal(history.showHistory({ count: 20 }, { bundle: folder, say: (l) => said.push(l) }), 0);
+    assert.equal(history.showHistory({ count: 20 }, { bundle: folder }, { say: (l) => said.push(l) }), 0);
     assert.equal(said.length, 4, said.join('\n'));
     assert.match(said[2], new RegExp(`^${T.replace('+', '\\+')} +5 +${history.CUT} +- +- +the line was cut short: `));
     assert.match(said[3], new RegExp(`^[0-9T:+-]{25} +6 +SENT +- +runs.20270103-104107-1 +-$`));

@@ -349,7 +349,7 @@ describe('every check before anything runs', () => {
     assert.equal(limits.LARGEST_PAGER, value('KAV_LARGEST_PAGER'));
     assert.equal(limits.MAX_PAGERS, value('KAV_MAX_PAGERS'));
     assert.equal(limits.LIST_BOUND_FIRST_SEC, value('KAV_LIST_BOUND_FIRST_SEC'));
-    assert.equal(helpers.desk('callout').MAX_PAGERS, limits.MAX_PAGERS);
+    assert.equal(helpers.desk('arguments').MAX_PAGERS, limits.MAX_PAGERS);
     assert.equal(limits.BROWSER_PATHS.length, 3);
     assert.ok(limits.BROWSER_PATHS.every((p) => /^C:\\Program Files \(x86\)\\[^"]+\.exe$/.test(p)), limits.BROWSER_PATHS.join());
   });

@@ -69,19 +69,8 @@ async function withSyslog(fn) {
 const plan = (exit, last) => JSON.stringify({ exit, lines: [`${F}:5 - PROBE browser: started`].concat(last ? [last] : []) });
 
 describe('send-page --probe', () => {
-  it('takes at most a syslog server that is a host name', async () => {
-    for (const [argv, expected] of [
-      [['--probe'], { mode: 'probe', syslogServer: '' }],
-      [['--probe', '10.0.0.1'], { mode: 'probe', syslogServer: '10.0.0.1' }],
-      [['--probe', 'syslog.example.net'], { mode: 'probe', syslogServer: 'syslog.example.net' }],
-      [['--probe', 'a', 'b'], /--probe takes at most a syslog server/],
-      [['--probe', 'bad name'], /syslog server "bad name" is not a host name/],
-      [['--probe', '-x'], /not a host name/],
-    ]) {
-      const request = desk.parseArguments(argv);
-      if (expected instanceof RegExp) assert.match(request.error || '', expected, JSON.stringify(argv));
-      else assert.deepEqual(request, expected, JSON.stringify(argv));
-    }
+  it('refused arguments: exit 4, nothing run, nothing logged', async () => {
+    // Each refusal's words: arguments.test.js.
     const refused = await probe(['--probe', 'a', 'b']);
     assert.equal(refused.code, 4);
     assert.deepEqual(refused.calls, []);

@@ -1,6 +1,6 @@
 'use strict';
 // The desk's send-page module, with a stand-in generator and stand-in list
-// scripts (fake-generator.js, fake-list-script.js): arguments, run folders,
+// scripts (fake-generator.js, fake-list-script.js): messages, run folders,
 // the outcome from the script's record and the exit codes, pages.log,
 // retries and the self-check. Run inside a private network
 // namespace with its own resolver (the self-check looks names up and asks a
@@ -47,54 +47,6 @@ function makeBundle(options = {}) {
   ].join('\r\n'));
   return bundle;
 }
-
-describe('arguments', () => {
-  const cases = [
-    // argv, expected request or the words the refusal must hold
-    [['501689', 'Flood warning'], { pager: '501689', message: 'Flood warning', syslogServer: '', retries: 0 }],
-    [['1', 'x', '10.0.0.1'], { pager: '1', message: 'x', syslogServer: '10.0.0.1', retries: 0 }],
-    [['0', 'x', '10.0.0.1'], /the pager number 0 is not a pager: pagers are numbered from 1 to 2147483647/],
-    [['000', 'x'], /the pager number 000 is not a pager/],
-    [['2147483647', 'x', 'syslog.example.org'], { pager: '2147483647', message: 'x', syslogServer: 'syslog.example.org', retries: 0 }],
-    [['007', 'x'], { pager: '7', message: 'x', syslogServer: '', retries: 0 }],
-    [['--retries', '2', '42', 'x'], { pager: '42', message: 'x', syslogServer: '', retries: 2 }],
-    [['--check'], { mode: 'check', syslogServer: '' }],
-    [['--check', 'localhost'], { mode: 'check', syslogServer: 'localhost' }],
-    [[], /no pager number/],
-    [['501689'], /no message/],
-    [['abc', 'x'], /"abc" is not digits only/],
-    [['/?'], /not digits only|no message/],
-    [['-7', 'x'], /not digits only/],
-    [['$1F', 'x'], /not digits only/],
-    [['2147483648', 'x'], /larger than 2147483647/],
-    [['501689', ''], /message is empty/],
-    [['501689', ' \t '], /message is empty/],
-    [['501689', 'He said "go now" twice'], /double quote/],
-    [['5016', '89'], /message "89" is digits only/],
-    [['501689', ' 555 1234 '], /message "555 1234" is digits only/],
-    [['501689', 'Call 5551234'], { pager: '501689', message: 'Call 5551234', syslogServer: '', retries: 0 }],
-    [['501689', 'x'.repeat(30001)], /longer than 30000/],
-    [['5016', '89', 'Flood warning'], /syslog server "Flood warning" is not a host name/],
-    [['501689', 'He said go', 'now twice'], /in double quotes/],
-    [['1', 'a', 'b', 'c'], /4 arguments given, at most three/],
-    [['501689', 'x', '-oops'], /not a host name/],
-    [['--retries', '9', '1', 'x'], /--retries takes a number from 0 to 5/],
-    [['--retries', 'x', '1', 'x'], /--retries takes a number/],
-    [['--check', 'a', 'b'], /at most a syslog server/],
-    [['--check', 'bad name'], /not a host name/],
-  ];
-  for (const [argv, expected] of cases) {
-    it(JSON.stringify(argv).slice(0, 60), () => {
-      const result = desk.parseArguments(argv);
-      if (expected instanceof RegExp) {
-        assert.match(result.error || '', expected, JSON.stringify(result));
-      } else {
-        assert.equal(result.error, undefined);
-        for (const [key, value] of Object.entries(expected)) assert.equal(result[key], value, key);
-      }
-    });
-  }
-});
 
 // The generator's own splitting: characters 1 to 32 separate, a double quote
 // toggles a quoted stretch, no escapes.

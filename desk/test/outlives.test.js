@@ -197,7 +197,7 @@ describe('a caller that stops reading', () => {
 });
 
 describe('two bundles of one account', () => {
-  it('in two folders at once, a portal of one session per account: both sent, the sign-ins never overlap', async () => {
+  it('in two folders at once, a portal of one session per account: both sent in one session, the second handed to the first', async () => {
     const account = { address: 'http://127.0.0.1:9', login: `desk.member.${process.pid}.${Date.now()}` };
     const old = makeBundle(account);
     const upgraded = makeBundle(account);
@@ -212,12 +212,17 @@ describe('two bundles of one account', () => {
     assert.equal(b.code, 0, `${b.out}\n${a.out}`);
     assert.match(a.out, /PAGE SENT to 501689\r\n$/);
     assert.match(b.out, /2 of 2 sent/);
-    assert.equal([a.out, b.out].filter((out) => /waiting for another send-page/.test(out)).length, 1, `${a.out}\n${b.out}`);
-    // The portal's sessions, one after the other.
+    assert.equal([a.out, b.out].filter((out) => /handed to the portal session of another send-page/.test(out)).length, 1, `${a.out}\n${b.out}`);
+    // One portal session, the other folder's job taken up in it: its record
+    // in its own folder.
     const spans = fs.readFileSync(env.FAKE_PORTAL_SPANS, 'utf8').split('\n').filter(Boolean).map((l) => l.split(' '));
-    assert.equal(spans.length, 4, JSON.stringify(spans));
+    assert.deepEqual(spans.map((s) => s[0]), ['in', 'out'], JSON.stringify(spans));
     assert.equal(spans[0][1], spans[1][1], JSON.stringify(spans));
-    assert.deepEqual(spans.map((s) => s[0]), ['in', 'out', 'in', 'out']);
+    for (const [bundle, pagers] of [[old, ['501689']], [upgraded, ['4711', '4712']]]) {
+      const lines = logLines(bundle);
+      assert.deepEqual(lines.map((l) => l[1]).sort(), pagers);
+      for (const line of lines) assert.match(fs.readFileSync(path.join(bundle, line[4], 'PagerResults.txt'), 'utf8'), new RegExp(`\t${line[1]}\tSENT\t`));
+    }
     assert.deepEqual(pagesOf(env.FAKE_PAGES).map((p) => p.pager).sort(), ['4711', '4712', '501689']);
   });
 });
@@ -273,7 +278,7 @@ describe('the lock\'s wait', () => {
     assert.ok(config.lockWaitMs > 20 * 60000);
   });
 
-  it('a real holder with a short bound past the waiter\'s own: the page waits for it, then goes on with a warning', async () => {
+  it('a real holder with a short bound past the waiter\'s own: the page waits for it, then is not sent, never beside it', async () => {
     const account = { address: 'http://127.0.0.1:9', login: `desk.short.${process.pid}.${Date.now()}` };
     const bundle = makeBundle(account);
     const key = lock.lockKey(bundle, { 'portal address': account.address, 'login name': account.login });
@@ -287,10 +292,9 @@ describe('the lock\'s wait', () => {
       const began = Date.now();
       const page = await start(bundle, ['4711', 'x'], {}).done;
       const waited = Date.now() - began;
-      assert.equal(page.code, 0, page.out);
+      assert.equal(page.code, 1, page.out);
       assert.ok(waited >= 3500, `${waited} ms`);
-      assert.match(page.out, /^ +[0-9]+ s {2}WARNING: another send-page \(process [0-9]+, started [0-9:]{8}, pager 999\) still held the portal after [34] s: going on without the portal lock\r$/m);
-      assert.match(page.out, /PAGE SENT to 4711\r\n$/);
+      assert.match(page.out, /PAGE NOT SENT to 4711: another send-page \(process [0-9]+, started [0-9:]{8}, pager 999\) still held the portal after [34] s\r\n$/);
     } finally {
       holder.kill('SIGKILL');
     }

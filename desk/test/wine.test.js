@@ -316,8 +316,9 @@ describe('send-page under Wine', { skip, concurrency: false }, () => {
   });
 
   // Two commands started together on one desk, against a portal that keeps
-  // one session per account: the second waits for the first (the portal
-  // lock, a named pipe), and both go out, each with its one sign-in.
+  // one session per account: the second finds the first's session through
+  // the portal lock (a named pipe) and hands its pages to it: both go out,
+  // with one sign-in.
   it('two send-page commands at once, one session per account: both go out', { timeout: 600000 }, async () => {
     await stopPortal();
     await startPortal(new Map(), ONE_SESSION);
@@ -335,10 +336,10 @@ describe('send-page under Wine', { skip, concurrency: false }, () => {
       assert.equal(list.code, 0, list.text);
       assert.match(list.last, /^CALL-OUT list-[0-9-]+: 2 of 2 sent, 0 not sent, 0 unknown$/);
       for (const pager of [6511, 6512, 6513]) assert.equal(pagesFor(pager).length, 1, `pager ${pager}`);
-      // One of them waited, naming the other's process and pagers.
-      const waiting = /^ +[0-9]+ s {2}waiting for another send-page \(process [0-9]+, started [0-9:]{8}, pagers? [0-9 ]+\) to finish with the portal$/m;
-      assert.equal([single.text, list.text].filter((text) => waiting.test(text)).length, 1, `${single.text}\n${list.text}`);
-      assert.equal(portal.signins - before, 2, 'sign-ins at the portal');
+      // One of them handed its pages to the other's session: one sign-in.
+      const handed = /^ +[0-9]+ s {2}\S+ +handed to the portal session of another send-page \(process [0-9]+\)/m;
+      assert.equal([single.text, list.text].filter((text) => handed.test(text)).length, 1, `${single.text}\n${list.text}`);
+      assert.equal(portal.signins - before, 1, 'sign-ins at the portal');
       assert.equal(logLines().length - logged, 3);
     } finally {
       await stopPortal();
@@ -432,6 +433,149 @@ describe('send-page under Wine', { skip, concurrency: false }, () => {
       }
     });
   }
+
+  // Pages that come together share the session of the first: against a
+  // portal that keeps one session per account, a command that finds the
+  // account's session running hands its pages to it, and that session's
+  // script takes them up in turn with its own. The suite holds the order
+  // and the truth of each page; make desk-soak (DESK_CALLOUT_SOAK=1) runs
+  // the larger cases and prints their times beside their goals
+  // ("# JOIN-TIME").
+  const soak = process.env.DESK_CALLOUT_SOAK === '1';
+  const range = (first, count) => Array.from({ length: count }, (_, i) => String(first + i));
+  // When each pager's page first reached the portal, as seen from here.
+  function watchSaves() {
+    const seen = new Map();
+    const look = () => {
+      for (const page of portal.pages) if (!seen.has(page.pagerNumber)) seen.set(page.pagerNumber, Date.now());
+    };
+    const timer = setInterval(look, 50);
+    return { seen, stop: () => { look(); clearInterval(timer); } };
+  }
+  const joinedLine = /^ +[0-9]+ s {2}[0-9]+ +handed to the portal session of another send-page \(process [0-9]+\), which is signed in: /m;
+  async function oneSessionPortal(fn) {
+    await stopPortal();
+    await startPortal(new Map(), ONE_SESSION);
+    try {
+      return await fn();
+    } finally {
+      await stopPortal();
+      await startPortal();
+    }
+  }
+  function joinTime(what, seconds, goal) {
+    process.stdout.write(`# JOIN-TIME ${what}: ${seconds.toFixed(1)} s (goal ${goal} s: ${seconds <= goal ? 'met' : 'MISSED'})\n`);
+  }
+  // The records of a page handed over: the session's JOB line for it, then
+  // at most one more of the session's own pagers taken up before it.
+  function takenInTurn(pager) {
+    const record = require(path.join(desk, 'record.js'));
+    const line = logLines().filter((l) => l[1] === pager).at(-1);
+    const mine = path.join(desk, line[4].replace(/\\/g, '/'));
+    const started = record.read(mine).pagers.get(pager).started;
+    const info = JSON.parse(fs.readFileSync(path.join(mine, 'send-page-run.json'), 'utf8'));
+    assert.ok(info.session, JSON.stringify(info));
+    const session = fs.readFileSync(path.join(info.session, 'PagerResults.txt'), 'utf8').split('\r\n').map((l) => l.split('\t'));
+    const taken = session.find((l) => l[2] === 'JOB' && l[4].endsWith(' taken'));
+    assert.ok(taken, 'the session took the job');
+    const between = session.filter((l) => l[2] === 'STARTED' && l[0] > taken[0] && l[0] < started);
+    assert.ok(between.length <= 1, `${between.length} of the session's own pagers taken up before it`);
+  }
+
+  for (const [count, at, goal] of soak ? [[8, 4, null], [20, 8, 12]] : [[8, 4, null]]) {
+    it(`a page asked ${at} s into a call-out of ${count}: handed to its session, one sign-in, every pager once, each its own last line`,
+      { timeout: 900000 }, () => oneSessionPortal(async () => {
+        const list = range(7000 + count * 10, count);
+        const before = portal.signins;
+        const saves = watchSaves();
+        const callOut = sendPage(`send-page.cmd ${list.join(',')} "Join check: the call-out" 127.0.0.1`);
+        await new Promise((resolve) => setTimeout(resolve, at * 1000));
+        const asked = Date.now();
+        const page = await sendPage('send-page.cmd 7500 "Join check: the page" 127.0.0.1');
+        const call = await callOut;
+        saves.stop();
+        assert.equal(page.code, 0, page.text);
+        assert.equal(page.last, 'PAGE SENT to 7500');
+        assert.equal(call.code, 0, call.text);
+        assert.match(call.last, new RegExp(`^CALL-OUT list-[0-9-]+: ${count} of ${count} sent, 0 not sent, 0 unknown$`));
+        assert.match(page.text, joinedLine);
+        assert.match(call.text, /taking up the page of another send-page \(process [0-9]+\) in this session: 7500$/m);
+        assert.equal(portal.signins - before, 1, 'sign-ins at the portal');
+        for (const pager of list.concat(['7500'])) assert.equal(pagesFor(pager).length, 1, `pager ${pager}`);
+        assert.ok(pagesFor(7500)[0].comments.endsWith(' Join check: the page'), pagesFor(7500)[0].comments);
+        takenInTurn('7500');
+        if (goal) joinTime(`a page asked ${at} s into a call-out of ${count}, saved after`, (saves.seen.get('7500') - asked) / 1000, goal);
+      }));
+  }
+
+  for (const [count, goal] of soak ? [[4, null], [8, 25]] : [[4, null]]) {
+    it(`${count} pages asked within 1 s: at most 2 sign-ins, every pager once`, { timeout: 900000 }, () => oneSessionPortal(async () => {
+      const list = range(7600 + count * 10, count);
+      const before = portal.signins;
+      const saves = watchSaves();
+      const asked = Date.now();
+      const results = await Promise.all(list.map((pager, i) => new Promise((resolve) => setTimeout(resolve, (i * 1000) / count))
+        .then(() => sendPage(`send-page.cmd ${pager} "Storm ${i + 1} of ${count}" 127.0.0.1`))));
+      saves.stop();
+      results.forEach((result, i) => {
+        assert.equal(result.code, 0, result.text);
+        assert.equal(result.last, `PAGE SENT to ${list[i]}`, result.text);
+        assert.equal(pagesFor(list[i]).length, 1, `pager ${list[i]}`);
+      });
+      assert.ok(portal.signins - before <= 2, `${portal.signins - before} sign-ins`);
+      assert.ok(results.filter((r) => joinedLine.test(r.text)).length >= count - 2, results.map((r) => r.text).join('\n'));
+      if (goal) joinTime(`the last of ${count} pages asked within 1 s, saved after`, (Math.max(...saves.seen.values()) - asked) / 1000, goal);
+    }));
+  }
+
+  for (const [count, killAt] of soak ? [[8, 5], [15, 9]] : [[8, 5]]) {
+    it(`a page whose command is killed ${killAt} s after it was asked, during a call-out of ${count}: pages.log agrees with the portal`,
+      { timeout: 900000 }, () => oneSessionPortal(async () => {
+        const list = range(7800 + count * 10, count);
+        const pidFile = path.join(desk, 'join-runner.pid');
+        fs.rmSync(pidFile, { force: true });
+        fs.writeFileSync(path.join(desk, 'join-runner.js'), `const fs = require('fs');
+const path = require('path');
+fs.writeFileSync(path.join(__dirname, 'join-runner.pid'), String(process.pid));
+const home = fs.existsSync(path.join(__dirname, 'program', 'send-page.js')) ? path.join(__dirname, 'program') : __dirname;
+require(path.join(home, 'send-page.js')).cli(process.argv.slice(2));
+`);
+        const callOut = sendPage(`send-page.cmd ${list.join(',')} "Join check: killed" 127.0.0.1`);
+        await new Promise((resolve) => setTimeout(resolve, 6000));
+        const page = sendPage(['node', 'join-runner.js', '7900', 'Join check: its command killed', '127.0.0.1']);
+        await new Promise((resolve) => setTimeout(resolve, killAt * 1000));
+        await until(() => fs.existsSync(pidFile), 'the page\'s command started', 60000);
+        await runWine(['taskkill', '/F', '/PID', fs.readFileSync(pidFile, 'utf8').trim()], { timeoutMs: 60000 });
+        await page;
+        const call = await callOut;
+        assert.equal(call.code, 0, call.text);
+        for (const pager of list) assert.equal(pagesFor(pager).length, 1, `pager ${pager}`);
+        // Its line, written by whoever could, once; and it agrees with the portal.
+        const next = await sendPage('send-page.cmd --history 1');
+        assert.equal(next.code, 0, next.text);
+        const lines = logLines().filter((l) => l[1] === '7900');
+        const paged = pagesFor(7900).length;
+        process.stdout.write(`#   the killed page: ${paged ? 'at the portal' : 'not at the portal'}; pages.log: ${JSON.stringify(lines)}\n`);
+        assert.equal(lines.length, 1, JSON.stringify(lines));
+        assert.ok(paged <= 1);
+        assert.equal(lines[0][2], paged ? 'SENT' : 'NOT SENT', JSON.stringify(lines));
+      }));
+  }
+
+  it('two pages asked 3 s apart during a call-out are saved in the order asked', { timeout: 900000 }, () => oneSessionPortal(async () => {
+    const list = range(8100, soak ? 12 : 8);
+    const saves = watchSaves();
+    const callOut = sendPage(`send-page.cmd ${list.join(',')} "Join check: order" 127.0.0.1`);
+    await new Promise((resolve) => setTimeout(resolve, 5000));
+    const first = sendPage('send-page.cmd 8201 "Join check: asked first" 127.0.0.1');
+    await new Promise((resolve) => setTimeout(resolve, 3000));
+    const second = sendPage('send-page.cmd 8202 "Join check: asked second" 127.0.0.1');
+    const results = await Promise.all([callOut, first, second]);
+    saves.stop();
+    for (const result of results) assert.equal(result.code, 0, result.text);
+    assert.ok(saves.seen.get('8201') < saves.seen.get('8202'), JSON.stringify([...saves.seen]));
+    assert.equal(pagesFor(8201).length + pagesFor(8202).length, 2);
+  }));
 
   // send-page with the stand-in generator and list script of the module
   // tests (desk/test/fake-generator.js, fake-list-script.js), run by the
@@ -577,8 +721,9 @@ wait();
 
   // Two bundles of one account in two folders (an old version and a new one
   // side by side), a page from each at once, against the portal that keeps
-  // one session per account: the lock of the account makes one wait.
-  it('two bundles of one account in two folders at once, one session per account: both sent, one after the other', { timeout: 600000 }, async () => {
+  // one session per account: the lock of the account leads one to the
+  // other's session.
+  it('two bundles of one account in two folders at once, one session per account: both sent in one session', { timeout: 600000 }, async () => {
     const other = `${desk}-other-folder`;
     fs.rmSync(other, { recursive: true, force: true });
     fs.cpSync(desk, other, { recursive: true, filter: (file) => !/[\\/](runs|pages\.log|stand-in)$/.test(file) });
@@ -604,8 +749,14 @@ wait();
       assert.equal(there.code, 0, thereText);
       assert.match(thereText, /PAGE SENT to 6522\n$/);
       for (const pager of [6521, 6522]) assert.equal(pagesFor(pager).length, 1, `pager ${pager}`);
-      assert.equal([here.text, thereText].filter((text) => /waiting for another send-page/.test(text)).length, 1, `${here.text}\n${thereText}`);
-      assert.equal(portal.signins - before, 2, 'sign-ins at the portal');
+      // One handed its page to the other's session, across the two folders;
+      // each page's line is in its own folder's pages.log.
+      assert.equal([here.text, thereText].filter((text) => /handed to the portal session of another send-page/.test(text)).length, 1,
+        `${here.text}\n${thereText}`);
+      assert.equal(portal.signins - before, 1, 'sign-ins at the portal');
+      assert.deepEqual(logLines().filter((l) => l[1] === '6521').map((l) => l[2]), ['SENT']);
+      const otherLog = fs.readFileSync(path.join(other, 'pages.log'), 'utf8').split('\r\n').filter(Boolean).map((l) => l.split('\t'));
+      assert.deepEqual(otherLog.filter((l) => l[1] === '6522').map((l) => l[2]), ['SENT']);
     } finally {
       fs.rmSync(other, { recursive: true, force: true });
       await stopPortal();

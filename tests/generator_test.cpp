@@ -16,6 +16,7 @@
 #endif
 
 #include "fake_os.h"
+#include "fuzz/json_decode.h"
 #include "kavlib.h"
 #include "script_landmarks.h"
 #include "script_text.h"
@@ -987,7 +988,8 @@ std::vector<std::string> FunctionBody(const std::vector<std::string>& lines, con
 // the guards, the browser rows (1 to 5), the sign-in rows (6 to 19), the
 // menu rows (20 and 21) and the board rows (100 to 112), where only the
 // pager's three places name the function's variable pagerNo instead of the
-// number.
+// number, and the message's place its variable message (the date d is the
+// function's too).
 TEST_F(GeneratorTest, ListScriptHoldsTheSingleScriptsRows)
 {
     const auto single = ScriptLines(Generate("call-out", 4711, "10.0.0.1"));
@@ -1011,7 +1013,7 @@ TEST_F(GeneratorTest, ListScriptHoldsTheSingleScriptsRows)
     const auto rows = [&](std::size_t from, std::string_view text) { return part(from, from + Script::RowCount(text)); };
     EXPECT_EQ(FunctionBody(list, "async function startBrowser()"), rows(Script::kBrowserStart, KAVLib::BrowserTemplate()));
     EXPECT_EQ(FunctionBody(list, "async function signIn()"), rows(Script::kSignInStart, KAVLib::SignInTemplate()));
-    Lines board = FunctionBody(list, "async function openBoardAndSave(pagerNo)");
+    Lines board = FunctionBody(list, "async function openBoardAndSave(pagerNo,d,message)");
     const std::size_t menuRows = Script::RowCount(KAVLib::MenuTemplate());
     ASSERT_EQ(board.size(), menuRows + 1u + Script::RowCount(KAVLib::BoardTemplate()));
     EXPECT_EQ(Lines(board.begin(), board.begin() + static_cast<std::ptrdiff_t>(menuRows)), rows(Script::kMenuStart, KAVLib::MenuTemplate()));
@@ -1020,8 +1022,11 @@ TEST_F(GeneratorTest, ListScriptHoldsTheSingleScriptsRows)
     expectedBoard[Script::kPagerLogLine - Script::kBoardStart] = "              console.log(thisFileName+\":109 - Click Type Pager ID To. Set to \"+pagerNo+\" (1 sec)\");";
     expectedBoard[Script::kPagerSendLine - Script::kBoardStart] = "              if (kDebug){UDPclient.send(\"<5>\"+thisFileName+\":109 - Click Type Pager ID To. Set to \"+pagerNo+\" (1 sec)\",514,syslogSrvr)};";
     expectedBoard[Script::kPagerTypeLine - Script::kBoardStart] = "              await typeField(frame2,\"#pager_id_to\",pagerNo);";
+    const std::size_t comments = LineIndex(expectedBoard, "              await typeField(frame2,\"#pager_comments\",d.toLocaleDateString()+\" \"+d.toLocaleTimeString()+\" call-out\");");
+    ASSERT_LT(comments, expectedBoard.size());
+    expectedBoard[comments] = "              await typeField(frame2,\"#pager_comments\",d.toLocaleDateString()+\" \"+d.toLocaleTimeString()+\" \"+message+\"\");";
     EXPECT_EQ(Lines(board.begin() + static_cast<std::ptrdiff_t>(menuRows + 1), board.end()), expectedBoard);
-    // The single script's lines that differ are exactly those three.
+    // The single script's lines that differ are exactly those four.
     EXPECT_EQ(single[Script::kPagerLogLine], "              console.log(thisFileName+\":109 - Click Type Pager ID To. Set to 4711 (1 sec)\");");
     EXPECT_EQ(single[Script::kPagerTypeLine], "              await typeField(frame2,\"#pager_id_to\",\"4711\");");
     // Neither the single script's own start and end nor anything of the list
@@ -1033,7 +1038,7 @@ TEST_F(GeneratorTest, ListScriptHoldsTheSingleScriptsRows)
 }
 
 // Each pager's number stands once, in the list of pagers; the message stands
-// once, escaped once, in the board row that types it; every line ends with
+// once, escaped once, in the list's constant that the board row types; every line ends with
 // CR LF, no tab, and no line is longer than 160 characters but the
 // original's own (the launch section's row 202).
 TEST_F(GeneratorTest, ListScriptNamesEachPagerAndTheMessageOnce)
@@ -1059,8 +1064,8 @@ TEST_F(GeneratorTest, ListScriptNamesEachPagerAndTheMessageOnce)
         if (lines[i].find("Flood") != std::string::npos) messageAt.push_back(i);
     }
     ASSERT_EQ(messageAt.size(), 1u);
-    EXPECT_EQ(lines[messageAt[0]], "              await typeField(frame2,\"#pager_comments\",d.toLocaleDateString()+\" \"+d.toLocaleTimeString()+\" " +
-                                       escaped + "\");");
+    EXPECT_EQ(lines[messageAt[0]], "const message=\"" + escaped + "\";");
+    EXPECT_EQ(messageAt[0], pagersLine + 1);
     std::vector<std::string> longLines;
     for (const auto& line : lines) {
         if (line.size() > 160 && line.find("Flood") == std::string::npos) longLines.push_back(line);
@@ -1186,6 +1191,72 @@ TEST_F(GeneratorTest, FilesOfAListRun)
     EXPECT_EQ(ReadFile("PagerMessage.json"), "[{\"pagerNo\":501689,\"message\":\"KAVSRVC RESTART MSG\"}]");
     EXPECT_EQ(ScriptLines(ReadFile(kLog)).size(), 1u);
     EXPECT_NE(ReadFile(kScript).find("\r\nconst pagers=[\"4711\",\"12\"];\r\n"), std::string::npos);
+}
+
+// A list run with its job file: the list script, whatever the number of
+// pagers (one pager alone too), the three files of a list run and
+// PagerJob.json beside them: the pagers as strings and the message exactly
+// as the script carries it, so that the text typed for the job is the one
+// its own script would type.
+TEST_F(GeneratorTest, ListWithJobWritesTheJobBesideTheListScript)
+{
+    struct Case {
+        std::vector<std::int32_t> Pagers;
+        std::string Message;
+        std::string Typed;  // the message as the script types it: trimmed
+    };
+    const Case cases[] = {
+        {{4711}, "call-out", "call-out"},
+        {{4711, 501689, 7}, "Flood", "Flood"},
+        {{2147483647}, " \t\"Flood\" C:\\Temp\r\nline 2 </script> ${1+1} @@Message@@ 'q' \xC3\xA9\x01\x7F \r\n",
+         "\"Flood\" C:\\Temp\r\nline 2 </script> ${1+1} @@Message@@ 'q' \xC3\xA9\x01\x7F"},
+        {{12}, " \t ", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(KAVLib::JoinPagers(c.Pagers));
+        for (const auto& entry : fs::directory_iterator(".")) fs::remove_all(entry.path());
+        ASSERT_TRUE(KAVLib::Generate_ListWithJob(c.Message, c.Pagers, "10.0.0.1", "Main()"));
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(".")) names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{kLog, "PagerJob.json", "PagerMessage.json", kScript}));
+        // The list script, as the positional list gives it for these pagers.
+        const std::string script = ReadFile(kScript);
+        const auto lines = ScriptLines(script);
+        std::string quoted;
+        for (const auto pager : c.Pagers) quoted += (quoted.empty() ? "\"" : ",\"") + std::to_string(pager) + "\"";
+        const std::size_t pagersLine = LineIndex(lines, "const pagers=[" + quoted + "];");
+        ASSERT_LT(pagersLine + 1, lines.size());
+        EXPECT_NE(LineIndex(lines, "async function openBoardAndSave(pagerNo,d,message)"), lines.size());
+        // The job: one JSON object on one line.
+        const std::string job = ReadFile("PagerJob.json");
+        const std::string head = "{\"pagers\":[" + quoted + "],\"message\":\"";
+        ASSERT_EQ(job.rfind(head, 0), 0u) << job;
+        const std::string tail = "\"}\r\n";
+        ASSERT_GE(job.size(), head.size() + tail.size());
+        ASSERT_EQ(job.substr(job.size() - tail.size()), tail) << job;
+        const std::string content = job.substr(head.size(), job.size() - head.size() - tail.size());
+        // The job's message is the script's message literal, byte for byte,
+        // and reads back as the trimmed message.
+        const std::string literal = lines[pagersLine + 1];
+        EXPECT_EQ(literal, "const message=\"" + content + "\";");
+        std::string decoded;
+        ASSERT_TRUE(KavFuzz::DecodeJsonString(content, decoded)) << content;
+        EXPECT_EQ(decoded, c.Typed);
+        EXPECT_EQ(job, KAVLib::PagerJobText(c.Pagers, c.Message));
+    }
+}
+
+// A job file that cannot be written is a failed run: no job is handed on.
+TEST_F(GeneratorTest, UnwritableJobIsAFailedRun)
+{
+    fs::create_directory("PagerJob.json");
+    EXPECT_FALSE(KAVLib::Generate_ListWithJob("m", {4711}, "", "Main()"));
+    const auto reports = FilesStartingWith("E!");
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NE(ReadFile(reports[0]).find("<e.Message>Could not write PagerJob.json: "), std::string::npos) << ReadFile(reports[0]);
+    EXPECT_TRUE(fs::is_directory("PagerJob.json"));
+    EXPECT_FALSE(fs::exists(kLog));
 }
 
 namespace {

@@ -464,8 +464,19 @@ TEST_F(GeneratorTest, OutcomeRows)
               std::string::npos);
     // A bounded wait looks often and never sleeps past its end.
     EXPECT_NE(GuardFunction(lines, "until").find("  for (const end=Date.now()+ms;!holds(test)&&Date.now()<end;)\n"
-                                                 "    await sleep(Math.min(10,end-Date.now()));\n"),
+                                                 "    await (hooks.nap||sleep)(Math.min(10,end-Date.now()));\n"),
               std::string::npos);
+    // The hooks that another script may set are none here: the guards' own
+    // behaviour, and no guard is replaced by another function.
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "const hooks={beforeSave:null,boardOpen:null,nap:null,beforeType:null};"), lines.end());
+    std::vector<std::string> hookLines;
+    for (const auto& line : lines) {
+        if (line.find("hooks.") != std::string::npos) hookLines.push_back(line);
+    }
+    EXPECT_EQ(hookLines, (std::vector<std::string>{
+                             "    await (hooks.nap||sleep)(Math.min(10,end-Date.now()));",
+                             "  return page.mainFrame().childFrames().some(f=>f.url()===boardAddress&&(!hooks.boardOpen||hooks.boardOpen(f)));",
+                             "  if (hooks.beforeType)", "    hooks.beforeType(frame);", "  if (hooks.beforeSave)", "    hooks.beforeSave();"}));
     EXPECT_NE(GuardFunction(lines, "password").find("  noteSignInAddress();\n"), std::string::npos);
     // Once the run is ending nothing is clicked: watchSave(), just before the click, throws.
     EXPECT_NE(GuardFunction(lines, "watchSave").find("  if (ending)\n    throw new Error(\"the run is ending, the save is not clicked\");\n"),
@@ -1052,10 +1063,14 @@ TEST_F(GeneratorTest, ListScriptNamesEachPagerAndTheMessageOnce)
     EXPECT_EQ(lines.back(), "})();");
     const std::size_t pagersLine = LineIndex(lines, "const pagers=[\"501690\",\"2147483647\",\"8675309\"];");
     ASSERT_LT(pagersLine, lines.size());
+    // (2147483647 is also the largest pager number a job may hold: the
+    // constant and its comment name it.)
+    const std::size_t largest = LineIndex(lines, "const largestPager=2147483647;");
+    ASSERT_LT(largest, lines.size());
     for (const char* pager : {"501690", "2147483647", "8675309"}) {
         std::vector<std::size_t> at;
         for (std::size_t i = 0; i < lines.size(); ++i) {
-            if (lines[i].find(pager) != std::string::npos) at.push_back(i);
+            if (lines[i].find(pager) != std::string::npos && i != largest && i + 1 != largest) at.push_back(i);
         }
         EXPECT_EQ(at, std::vector<std::size_t>{pagersLine}) << pager;
     }
@@ -1088,10 +1103,11 @@ TEST_F(GeneratorTest, ListScriptGuards)
 {
     const auto lines = ScriptLines(GenerateList("m", kListPagers, ""));
     const std::string begin = GuardFunction(lines, "beginPager");
-    EXPECT_NE(begin.find("  stopWatchingSave();\n  pg=newPage();\n  process.exitCode=1;\n  bContinue=true;\n"
-                         "  sNotSent=\"no paging board frame (step 102)\";\n  record(pagerNo,\"STARTED\",place+\" of \"+pagers.length);\n"),
+    EXPECT_NE(begin.find("  stopWatchingSave();\n  p.page=newPage();\n  pg=p.page;\n  process.exitCode=1;\n  bContinue=true;\n"
+                         "  sNotSent=\"no paging board frame (step 102)\";\n  record(p.job.rec,pagerNo,\"STARTED\",p.place+\" of \"+p.job.pagers.length);\n"),
               std::string::npos) << begin;
-    // Nothing else is set by name for a new pager: its state is the record.
+    // Nothing else is set by name for a new pager: its state is the pager's
+    // own object, and the rows' page state is that object's.
     std::vector<std::string> set;
     const std::regex assignment(R"(^  ([\w.]+)=)");
     for (std::size_t from = 0, to; (to = begin.find('\n', from)) != std::string::npos; from = to + 1) {
@@ -1099,7 +1115,13 @@ TEST_F(GeneratorTest, ListScriptGuards)
         std::smatch m;
         if (std::regex_search(line, m, assignment)) set.push_back(m[1]);
     }
-    EXPECT_EQ(set, (std::vector<std::string>{"pagerPlace", "pagerNo", "pg", "process.exitCode", "bContinue", "sNotSent"}));
+    EXPECT_EQ(set, (std::vector<std::string>{"current", "pagerNo", "p.started", "p.page", "pg", "process.exitCode", "bContinue", "sNotSent"}));
+    // Each pager's state: its job, number, place, whether started, its page
+    // state, its outcome and reason; the outcome is taken from it, never
+    // from a table of its own.
+    EXPECT_NE(GuardFunction(lines, "newJob").find("  job.pagers=list.map((pager,i)=>({job:job,pagerNo:pager,place:i+1,started:false,page:null,outcome:\"\",reason:\"\"}));\n"),
+              std::string::npos);
+    EXPECT_NE(GuardFunction(lines, "pagerDone").find("  if (p.outcome)\n    return;\n"), std::string::npos);
     // The guards' variables at the top level are the run's alone (and pg, the
     // page's state): a page's own state is a field of newPage()'s record.
     std::vector<std::string> globals;
@@ -1122,44 +1144,57 @@ TEST_F(GeneratorTest, ListScriptGuards)
         EXPECT_NE(stop.find(listener), std::string::npos) << listener;
     }
     EXPECT_NE(GuardFunction(lines, "endPager").find("  stopWatchingSave();\n"), std::string::npos);
-    // SAVE CLICKED on disk before the guards' own watchSave(), which row 111
-    // calls just before the click; a line not written stops the click; none
-    // once the run is ending.
-    const std::size_t wrap = LineIndex(lines, "watchSave=function()");
+    // The list changes the guards only through their hooks: no function of
+    // the guards is given another by assignment. SAVE CLICKED is on disk in
+    // the pager's own record when the guards' watchSave(), which row 111
+    // calls just before the click, asks; a line not written stops the click.
+    const std::regex replaced(R"(^(watchSave|boardFrameOpen|until|typeField|sleep|console\.log)=)");
+    for (std::size_t i = Script::kLaunchStart; i < lines.size(); ++i) EXPECT_FALSE(std::regex_search(lines[i], replaced)) << lines[i];
+    std::vector<std::string> hooksSet;
+    const std::regex hook(R"(^hooks\.(\w+)=function\()");
+    for (const auto& line : lines) {
+        std::smatch m;
+        if (std::regex_search(line, m, hook)) hooksSet.push_back(m[1]);
+    }
+    EXPECT_EQ(hooksSet, (std::vector<std::string>{"beforeSave", "boardOpen", "nap", "beforeType"}));
+    const std::size_t wrap = LineIndex(lines, "hooks.beforeSave=function()");
     ASSERT_LT(wrap + 5, lines.size());
-    EXPECT_EQ(lines[wrap - 1], "const watchThisSave=watchSave;");
-    EXPECT_EQ(lines[wrap + 2], "  if (!ending&&(resultsError||!record(pagerNo,\"SAVE CLICKED\",\"\")))");
-    EXPECT_EQ(lines[wrap + 3], "    throw notSent(resultsError);");
-    EXPECT_EQ(lines[wrap + 4], "  watchThisSave();");
+    EXPECT_EQ(lines[wrap + 2], "  const rec=current.job.rec;");
+    EXPECT_EQ(lines[wrap + 3], "  if (rec.error||!record(rec,pagerNo,\"SAVE CLICKED\",\"\"))");
+    EXPECT_EQ(lines[wrap + 4], "    throw notSent(rec.error);");
     // Each line: one write of the whole line, then a sync, before the script goes on.
     const std::string write = GuardFunction(lines, "writeRecord");
     // After a line written short, the next begins with CR LF: the fragment stays a line of its own.
-    EXPECT_NE(write.find("    const bytes=Buffer.from((resultsShort?\"\\r\\n\":\"\")+line+\"\\r\\n\");\n    const written=fs.writeSync(resultsFd,bytes);\n"
-                         "    if (written>0)\n      resultsShort=written<bytes.length;\n    if (written!==bytes.length)\n      throw new Error(\"only \"+written+\" of \"+bytes.length+\" bytes written\");\n"
-                         "    fs.fsyncSync(resultsFd);\n    return true;\n"), std::string::npos) << write;
-    EXPECT_NE(write.find("      resultsError=\"the results file could not be written: \"+e.message;\n"), std::string::npos) << write;
-    EXPECT_NE(GuardFunction(lines, "record").find("  return writeRecord(new Date().toISOString()+\"\\t\"+pager+\"\\t\"+event+\"\\t\"+step+\"\\t\"+"
+    EXPECT_NE(write.find("    const bytes=Buffer.from((rec.short?\"\\r\\n\":\"\")+line+\"\\r\\n\");\n    const written=fs.writeSync(rec.fd,bytes);\n"
+                         "    if (written>0)\n      rec.short=written<bytes.length;\n    if (written!==bytes.length)\n      throw new Error(\"only \"+written+\" of \"+bytes.length+\" bytes written\");\n"
+                         "    fs.fsyncSync(rec.fd);\n    return true;\n"), std::string::npos) << write;
+    EXPECT_NE(write.find("      rec.error=\"the results file could not be written: \"+e.message;\n"), std::string::npos) << write;
+    EXPECT_NE(GuardFunction(lines, "record").find("  return writeRecord(rec,new Date().toISOString()+\"\\t\"+pager+\"\\t\"+event+\"\\t\"+step+\"\\t\"+"
                                                   "detail.replace(/[\\t\\r\\n]+/g,\" \"));\n"), std::string::npos);
     const std::string open = GuardFunction(lines, "openRecord");
-    EXPECT_NE(open.find("    resultsFd=fs.openSync(resultsFile,c.O_WRONLY|c.O_CREAT|c.O_TRUNC|c.O_APPEND);\n"), std::string::npos) << open;
-    EXPECT_NE(open.find("  return writeRecord(\"#PagerResults 2\")&&record(\"-\",\"RUN\",\"pid=\"+process.pid+\" pagers=\"+pagers.length);\n"),
+    EXPECT_NE(open.find("    rec.fd=fs.openSync(rec.file,c.O_WRONLY|c.O_CREAT|c.O_TRUNC|c.O_APPEND);\n"), std::string::npos) << open;
+    EXPECT_NE(open.find("  return writeRecord(rec,\"#PagerResults 2\")&&record(rec,\"-\",\"RUN\",\"pid=\"+process.pid+\" pagers=\"+count);\n"),
               std::string::npos) << open;
-    EXPECT_NE(LineIndex(lines, "const resultsFile=require(\"path\").join(__dirname,\"PagerResults.txt\");"), lines.size());
+    EXPECT_NE(LineIndex(lines, "const resultsFile=path.join(__dirname,\"PagerResults.txt\");"), lines.size());
+    EXPECT_NE(LineIndex(lines, "const queueFile=path.join(__dirname,\"jobs.txt\");"), lines.size());
     // Without the record no browser starts; with a line lost no pager is taken up; END is the last line.
-    const std::size_t run = LineIndex(lines, "  if (!openRecord())");
+    const std::size_t run = LineIndex(lines, "  if (!openRecord(ownRecord,pagers.length))");
     ASSERT_LT(run + 4, lines.size());
     EXPECT_EQ(lines[run - 1], "  armWatchdog();");
-    EXPECT_EQ(lines[run + 2], "    await finishList(resultsError);");
+    EXPECT_EQ(lines[run + 2], "    await finishList(ownRecord.error);");
     EXPECT_LT(run, LineIndex(lines, "    await startBrowser();"));
-    EXPECT_NE(GuardFunction(lines, "pageEach").find("    if (resultsError)\n      return resultsError;\n    await pageOne(place);\n"), std::string::npos);
+    EXPECT_NE(GuardFunction(lines, "pageEach").find("    if (ownRecord.error)\n      return ownRecord.error;\n    await pageOne(p);\n"), std::string::npos);
+    EXPECT_NE(GuardFunction(lines, "readQueue").find("  if (ending||ownRecord.error)\n    return;\n"), std::string::npos);
     const std::string finishing = GuardFunction(lines, "finishList");
-    EXPECT_NE(finishing.find("  record(\"-\",\"END\",String(code));\n  process.exit(code);\n"), std::string::npos) << finishing;
+    EXPECT_NE(finishing.find("  record(ownRecord,\"-\",\"END\",String(code));\n  process.exit(code);\n"), std::string::npos) << finishing;
     const std::string done = GuardFunction(lines, "pagerDone");
-    for (const char* line : {"    record(pagerNo,\"SENT\",\"\");\n", "    record(pagerNo,\"UNKNOWN\",reason);\n", "    record(pagerNo,\"NOT SENT\",reason);\n"}) {
+    for (const char* line : {"    record(p.job.rec,p.pagerNo,\"SENT\",\"\");\n", "    record(p.job.rec,p.pagerNo,\"UNKNOWN\",reason);\n",
+                             "    record(p.job.rec,p.pagerNo,\"NOT SENT\",reason);\n"}) {
         EXPECT_NE(done.find(line), std::string::npos) << line;
     }
-    // The bound: 165 s, 60 s for each pager after the first, 120 s for each sign-in again (at most two).
+    // The bound: 165 s, 60 s for each pager after the first and for each pager of a job taken, 120 s for each sign-in again (at most two).
     EXPECT_NE(LineIndex(lines, "var boundSec=165+60*(pagers.length-1);"), lines.size());
+    EXPECT_NE(GuardFunction(lines, "queueLine").find("  boundSec+=60*job.pagers.length;\n  armWatchdog();\n"), std::string::npos);
     EXPECT_NE(LineIndex(lines, "const maxSignInsAgain=2;"), lines.size());
     const std::string again = GuardFunction(lines, "signInAgain");
     EXPECT_NE(again.find("  signInsAgain++;\n  boundSec+=120;\n  armWatchdog();\n"), std::string::npos) << again;
@@ -1167,9 +1202,10 @@ TEST_F(GeneratorTest, ListScriptGuards)
     // A pager not sent because the session ended is paged again, after a sign-in again; nothing else is.
     EXPECT_NE(GuardFunction(lines, "pageOne").find("  if (process.exitCode===1&&(pg.sessionEnded||await signInShown()))\n    return;\n  endPager();\n"),
               std::string::npos);
-    // 3 when any pager is unknown, 1 when any is not sent, 0 otherwise; one exit.
+    // 3 when any pager is unknown, 1 when any is not sent, 0 otherwise; one exit, from the own pagers.
+    EXPECT_NE(GuardFunction(lines, "jobCode").find("  return has(\"unknown\")?3:has(\"not sent\")?1:0;\n"), std::string::npos);
     const std::string finish = GuardFunction(lines, "finishList");
-    EXPECT_NE(finish.find("  const code=unknown.length>0?3:notSent.length>0?1:0;\n"), std::string::npos) << finish;
+    EXPECT_NE(finish.find("  const code=jobCode(ownJob);\n"), std::string::npos) << finish;
     EXPECT_NE(finish.find("  process.exit(code);\n"), std::string::npos);
     const auto exits = ByFunction(lines, std::regex(R"(process\.exit\((\w*)\))"));
     EXPECT_EQ(exits, (std::map<std::string, std::vector<std::string>>{{"report", {"code"}}, {"finishList", {"code"}}}));
@@ -1422,10 +1458,11 @@ TEST_F(GeneratorTest, WatchdogBoundsComeFromTheLimits)
     namespace L = KAVLib::Limits;
     const auto n = [](int value) { return std::to_string(value); };
     const auto lines = ScriptLines(GenerateList("bounds", kListPagers, ""));
-    EXPECT_NE(LineIndex(lines, "//The watchdog's bound: " + n(L::kListBoundFirstSec) + " sec, " + n(L::kListBoundEachSec) +
-                                   " sec more for each pager after the first, " + n(L::kListBoundSignInSec) +
-                                   " sec more for each sign-in again."),
-              lines.size());
+    const std::size_t bound = LineIndex(lines, "//The watchdog's bound: " + n(L::kListBoundFirstSec) + " sec, " + n(L::kListBoundEachSec) +
+                                                   " sec more for each pager after the first and for each pager of a job taken,");
+    ASSERT_LT(bound + 1, lines.size());
+    EXPECT_EQ(lines[bound + 1], "//" + n(L::kListBoundSignInSec) + " sec more for each sign-in again.");
+    EXPECT_NE(list.find("  boundSec+=@@ListBoundEachSec@@*job.pagers.length;\n"), std::string::npos);
     EXPECT_NE(LineIndex(lines, "var boundSec=" + n(L::kListBoundFirstSec) + "+" + n(L::kListBoundEachSec) + "*(pagers.length-1);"),
               lines.size());
     EXPECT_NE(LineIndex(lines, "const maxSignInsAgain=" + n(L::kListSignInsAgain) + ";"), lines.size());

@@ -87,14 +87,22 @@ int Run(const std::vector<std::string>& arguments)
     // meaning; a pager is never "--probe").
     if (Argument(arguments, 0) == "--probe") return RunProbe(arguments);
 
+    // --list PAGERS [MESSAGE] [SYSLOG-SERVER]: the list script whatever the
+    // number of pagers, with its job file (PagerJob.json) beside it; the
+    // arguments after the option keep the meaning of the usual three.
+    const bool withJob = Argument(arguments, 0) == "--list";
+    const std::vector<std::string> given(arguments.begin() + (withJob ? 1 : 0), arguments.end());
+
     // The default pager, and no syslog server.
     std::int32_t iPagerNo = kDefaultPagerNo;
     std::string sSyslogSrv;
 
     // The arguments: pager number (a first argument with a comma is a pager
     // list), message, syslog server; an empty one keeps the default.
-    const std::string& pagerArgument = Argument(arguments, 0);
-    const bool isList = pagerArgument.find(',') != std::string::npos;
+    // With --list the pagers are a list even without a comma, and a list
+    // must be given.
+    const std::string& pagerArgument = Argument(given, 0);
+    const bool isList = withJob || pagerArgument.find(',') != std::string::npos;
     std::vector<std::int32_t> pagers;
     std::string listProblem;
     if (isList) {
@@ -102,11 +110,11 @@ int Run(const std::vector<std::string>& arguments)
     } else if (!pagerArgument.empty()) {
         iPagerNo = Yarv32::StrToIntDef(pagerArgument, 0);
     }
-    if (!Argument(arguments, 1).empty()) sMsg = Argument(arguments, 1);
-    if (!Argument(arguments, 2).empty()) sSyslogSrv = Argument(arguments, 2);
+    if (!Argument(given, 1).empty()) sMsg = Argument(given, 1);
+    if (!Argument(given, 2).empty()) sSyslogSrv = Argument(given, 2);
 
     // The usage text, when no pager number was given.
-    if (pagerArgument.empty()) {
+    if (pagerArgument.empty() && !withJob) {
         WriteLine(" Param 1=Pager No,2=\"Message to be sent\" 3=\"syslog_srvr\"");
         WriteLine(" Param 1 may be a list: 501689,501690,4711 (one sign-in for them all)");
         WriteLine(" Eg:-");
@@ -142,8 +150,9 @@ int Run(const std::vector<std::string>& arguments)
         return 0;
     }
     std::string notice;
-    const bool done = isList ? KAVLib::Generate_SendPageViaKAVIIMS(sMsg, pagers, sSyslogSrv, "Main()", &notice)
-                             : KAVLib::Generate_SendPageViaKAVIIMS(sMsg, iPagerNo, sSyslogSrv, "Main()", &notice);
+    const bool done = withJob  ? KAVLib::Generate_ListWithJob(sMsg, pagers, sSyslogSrv, "Main()", &notice)
+                      : isList ? KAVLib::Generate_SendPageViaKAVIIMS(sMsg, pagers, sSyslogSrv, "Main()", &notice)
+                               : KAVLib::Generate_SendPageViaKAVIIMS(sMsg, iPagerNo, sSyslogSrv, "Main()", &notice);
     if (done) {
         WriteLine(" Done! Run:- node SendPageViaKAVIIMS.js");
     } else {

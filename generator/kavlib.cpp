@@ -59,9 +59,10 @@ std::string GuardsSection()
                                             });
 }
 
-// The board rows for one pager: in the single script the number stands in
-// them as text; in the list script it is the variable pagerNo of the
-// function that holds them. Built in place: the message may be as long as
+// The board rows for one pager: in the single script the number and the
+// message stand in them as text (sMsg as ScriptMessage gives it); in the list
+// script they are the variables pagerNo and message of the function that
+// holds them. Built in place: the message may be as long as
 // the command line allows, and an initializer list would copy it once more.
 std::string BoardRows(const std::string& pagerInText, const std::string& pagerString, const std::string& sMsg)
 {
@@ -69,7 +70,7 @@ std::string BoardRows(const std::string& pagerInText, const std::string& pagerSt
     values.reserve(4);
     values.emplace_back("PagerNo", pagerInText);
     values.emplace_back("PagerNoString", pagerString);
-    values.emplace_back("Message", EscapeJsonString(TrimControlAndBlank(sMsg)));
+    values.emplace_back("Message", sMsg);
     values.emplace_back("PortalAddress", std::string(Settings::PortalAddress));
     return ExpandTemplate(BoardTemplate(), values);
 }
@@ -79,7 +80,7 @@ std::string BoardRows(const std::string& pagerInText, const std::string& pagerSt
 std::string BoardSection(std::int32_t iPagerNo, const std::string& sMsg)
 {
     const std::string pager = std::to_string(iPagerNo);
-    std::string section = BoardRows(pager, "\"" + pager + "\"", sMsg);
+    std::string section = BoardRows(pager, "\"" + pager + "\"", ScriptMessage(sMsg));
     section += ExpandTemplate(EndTemplate(), {});
     return section;
 }
@@ -122,14 +123,17 @@ std::string ListSection(const std::vector<std::int32_t>& pagers, const std::stri
 {
     tLaunchRows launch = GetLaunchRows();
     tTemplateValues values;
-    values.reserve(11);
+    values.reserve(14);
     values.emplace_back("Pagers", JoinedPagers(pagers, "\""));
+    values.emplace_back("Message", ScriptMessage(sMsg));
+    values.emplace_back("LargestPager", Limits::kLargestPagerText);
+    values.emplace_back("MaxPagers", std::to_string(kMaxPagers));
     AddWatchdogValues(&values);
     values.emplace_back("StartRows", InFunction(std::move(launch.Start)));
     values.emplace_back("BrowserRows", InFunction(std::move(launch.Browser)));
     values.emplace_back("SignInRows", InFunction(std::move(launch.SignIn)));
     values.emplace_back("MenuRows", InFunction(std::move(launch.Menu)));
-    values.emplace_back("BoardRows", InFunction(BoardRows("\"+pagerNo+\"", "pagerNo", sMsg)));
+    values.emplace_back("BoardRows", InFunction(BoardRows("\"+pagerNo+\"", "pagerNo", "\"+message+\"")));
     return ExpandTemplate(ListTemplate(), values);
 }
 
@@ -192,6 +196,16 @@ std::string TrimControlAndBlank(std::string_view text)
     std::size_t last = text.size();
     while (last > first && !kept(text[last - 1])) --last;
     return std::string(text.substr(first, last - first));
+}
+
+std::string ScriptMessage(std::string_view sMsg)
+{
+    return EscapeJsonString(TrimControlAndBlank(sMsg));
+}
+
+std::string PagerJobText(const std::vector<std::int32_t>& pagers, const std::string& sMsg)
+{
+    return "{\"pagers\":[" + JoinedPagers(pagers, "\"") + "],\"message\":\"" + ScriptMessage(sMsg) + "\"}\r\n";
 }
 
 std::string BuildScript(const std::string& createdAt, const std::string& sMsg,
@@ -300,6 +314,10 @@ namespace {
 // Builds the script from the texts in UTF-8: created at, message, syslog server.
 using tScriptBuilder = std::function<std::string(const std::string&, const std::string&, const std::string&)>;
 
+// Builds the job file's text from the message in UTF-8 (none for a run
+// without a job file).
+using tJobBuilder = std::function<std::string(const std::string&)>;
+
 // The files a run writes: the script and, for a page, the sample message.
 struct tOutput {
     std::string_view ScriptName;
@@ -309,7 +327,8 @@ constexpr tOutput kPageOutput = {kScriptFileName, true};
 constexpr tOutput kProbeOutput = {kProbeFileName, false};
 
 bool Generate(const std::string& sMsg, const std::string& sSyslogSrv, std::string* notice,
-              const tScriptBuilder& build, const tOutput& output = kPageOutput)
+              const tScriptBuilder& build, const tOutput& output = kPageOutput,
+              const tJobBuilder& buildJob = nullptr)
 {
     const std::string scriptName(output.ScriptName);
     if (notice != nullptr) notice->clear();
@@ -328,22 +347,26 @@ bool Generate(const std::string& sMsg, const std::string& sSyslogSrv, std::strin
         const auto utf8 = [](const std::string& text, Yarv32::tTextSource source) {
             return Yarv32::Os().TextToUtf8(text, source);
         };
+        const std::string message = utf8(sMsg, Yarv32::tTextSource::Typed);
         const std::string script = build(utf8(CreatedAt(Yarv32::Os().LocalTime()), Yarv32::tTextSource::Dates),
-                                         utf8(sMsg, Yarv32::tTextSource::Typed),
-                                         utf8(sSyslogSrv, Yarv32::tTextSource::Typed));
+                                         message, utf8(sSyslogSrv, Yarv32::tTextSource::Typed));
+        const std::string job = buildJob ? buildJob(message) : std::string();
 
         // The script and the sample message are what the operator runs next:
         // when either could not be written the run has failed, and saying
         // " Done!" would send the operator to a file that is not there. They
         // are replaced as one batch, the script first: a sample message that
-        // fails leaves this run's whole script in place.
+        // fails leaves this run's whole script in place. The job file, when
+        // the run has one, comes last: a job that is not there is never
+        // handed to another command's session.
         std::string reason;
         std::vector<std::pair<std::string, std::string_view>> files = {{scriptName, script}};
         if (output.WithSample) files.emplace_back(std::string(kPagerMessageFileName), kPagerMessageText);
+        if (buildJob) files.emplace_back(std::string(kPagerJobFileName), job);
         const std::size_t written = Yarv32::SaveStringsToFiles(files, &reason);
         if (written < 1) RaiseWriteFailure(scriptName, reason);
         scriptWritten = true;
-        if (written < files.size()) RaiseWriteFailure(kPagerMessageFileName, reason);
+        if (written < files.size()) RaiseWriteFailure(files[written].first, reason);
         result = true;
 
         LogRec.Trace = 900;
@@ -395,6 +418,18 @@ bool Generate_SendPageViaKAVIIMS(const std::string& sMsg, const std::vector<std:
                     [&](const std::string& createdAt, const std::string& message, const std::string& server) {
                         return BuildListScript(createdAt, message, pagers, server, CallingFunction);
                     });
+}
+
+bool Generate_ListWithJob(const std::string& sMsg, const std::vector<std::int32_t>& pagers,
+                          const std::string& sSyslogSrv, const std::string& CallingFunction,
+                          std::string* notice)
+{
+    return Generate(
+        sMsg, sSyslogSrv, notice,
+        [&](const std::string& createdAt, const std::string& message, const std::string& server) {
+            return BuildListScript(createdAt, message, pagers, server, CallingFunction);
+        },
+        kPageOutput, [&](const std::string& message) { return PagerJobText(pagers, message); });
 }
 
 bool Generate_ProbeScript(const std::string& sSyslogSrv, const std::string& CallingFunction, std::string* notice)

@@ -24,6 +24,15 @@ bool Generate_SendPageViaKAVIIMS(const std::string& sMsg, const std::vector<std:
                                  const std::string& sSyslogSrv, const std::string& CallingFunction,
                                  std::string* notice = nullptr);
 
+// The same list script with the job beside it: PagerJob.json holds the
+// pagers and the message as the script types it after the date and time
+// (see PagerJobText), so that another command's running list script can
+// take the job up. Used whatever the number of pagers: one pager alone gives
+// a list script of one pager.
+bool Generate_ListWithJob(const std::string& sMsg, const std::vector<std::int32_t>& pagers,
+                          const std::string& sSyslogSrv, const std::string& CallingFunction,
+                          std::string* notice = nullptr);
+
 // The portal probe's script, ProbeKAVIIMS.js, and the generator's log line,
 // in the working folder: the script signs in and opens the paging board as a
 // page does, checks the board's fields and types and saves nothing. False
@@ -87,6 +96,17 @@ inline constexpr std::string_view kPagerMessageFileName = "PagerMessage.json";
 inline constexpr std::string_view kPagerMessageText =
     "[{\"pagerNo\":501689,\"message\":\"KAVSRVC RESTART MSG\"}]";
 std::string LogFileName();
+
+// The job file of a list run with --list: one JSON object, the pagers as
+// strings and the message (UTF-8 already) exactly as the script types it
+// after the date and time (see ScriptMessage).
+inline constexpr std::string_view kPagerJobFileName = "PagerJob.json";
+std::string PagerJobText(const std::vector<std::int32_t>& pagers, const std::string& sMsg);
+
+// The message as the script carries it: trimmed (TrimControlAndBlank), as
+// the content of a JSON string (EscapeJsonString). The one place that makes
+// it, for the script and the job file alike.
+std::string ScriptMessage(std::string_view sMsg);
 
 // Text as the content of a JSON string: a double quote and a backslash get a
 // backslash in front, every character below 32 becomes \u00XX; every other

@@ -180,3 +180,54 @@ TEST_F(FrontendTest, PagerList)
         EXPECT_TRUE(fs::is_empty(".")) << "a refused list wrote a file";
     }
 }
+
+// --list PAGERS [MESSAGE] [SYSLOG-SERVER]: the list script whatever the
+// number of pagers, and the job file beside it; the pagers shown as used; a
+// list that cannot be used is refused as the positional form refuses it and
+// writes nothing. Without --list a comma list gives no job file.
+TEST_F(FrontendTest, ListOption)
+{
+    struct Case {
+        Strings Arguments;
+        const char* Echo;
+        const char* Pagers;   // the script's pagers, "" when nothing may be written
+        const char* Reason;   // why the list cannot be used
+    };
+    const Case cases[] = {
+        {{"--list", "4711", "call-out", "10.0.0.9"}, " iPagerNo=4711\r\n sMsg=call-out\r\n sSyslogSrv=10.0.0.9\r\n\r\n", "\"4711\"", ""},
+        {{"--list", "0007,501689,7"}, " iPagerNo=7,501689\r\n sMsg=NODEJS TEST PAGE SENT FROM OPS-DESK-3 AT 08:30:15\r\n sSyslogSrv=\r\n\r\n",
+         "\"7\",\"501689\"", ""},
+        {{"--list", "4711", "", "srv"}, " iPagerNo=4711\r\n sMsg=NODEJS TEST PAGE SENT FROM OPS-DESK-3 AT 08:30:15\r\n sSyslogSrv=srv\r\n\r\n", "\"4711\"", ""},
+        {{"--list", "4711,,12", "m"}, " iPagerNo=4711,,12\r\n sMsg=m\r\n sSyslogSrv=\r\n\r\n", "", "item 2 is empty"},
+        {{"--list", "0", "m"}, " iPagerNo=0\r\n sMsg=m\r\n sSyslogSrv=\r\n\r\n", "", "item 1 (\"0\") is not a pager number from 1 to 2147483647"},
+        {{"--list", "12a"}, " iPagerNo=12a\r\n sMsg=NODEJS TEST PAGE SENT FROM OPS-DESK-3 AT 08:30:15\r\n sSyslogSrv=\r\n\r\n", "",
+         "item 1 (\"12a\") is not decimal digits alone"},
+        {{"--list"}, " iPagerNo=\r\n sMsg=NODEJS TEST PAGE SENT FROM OPS-DESK-3 AT 08:30:15\r\n sSyslogSrv=\r\n\r\n", "", "item 1 is empty"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Arguments.size() > 1 ? c.Arguments[1] : "(no pagers)");
+        for (const auto& entry : fs::directory_iterator(".")) fs::remove_all(entry.path());
+        gFake.Console.clear();
+        gFake.ClockReadings = 0;
+        EXPECT_EQ(Frontend::Run(c.Arguments), 0);
+        const std::string banner = " Generate_SendPageViaKAVIIMS v2022.8.16.1833 *\r\n";
+        if (*c.Reason != '\0') {
+            EXPECT_EQ(gFake.Console, banner + c.Echo + " The pager list cannot be used: " + c.Reason + "\r\n Failed!\r\n");
+            EXPECT_TRUE(fs::is_empty(".")) << "a refused list wrote a file";
+            continue;
+        }
+        EXPECT_EQ(gFake.Console, banner + c.Echo + " Done! Run:- node SendPageViaKAVIIMS.js\r\n");
+        EXPECT_NE(ReadFile("SendPageViaKAVIIMS.js").find("\r\nconst pagers=[" + std::string(c.Pagers) + "];\r\n"), std::string::npos);
+        EXPECT_EQ(ReadFile("PagerJob.json").rfind("{\"pagers\":[" + std::string(c.Pagers) + "],\"message\":\"", 0), 0u);
+    }
+    // Without the option: a single pager gives the single script, a comma
+    // list the list script, and neither a job file.
+    for (const Strings& arguments : {Strings{"4711", "m"}, Strings{"4711,4711", "m"}}) {
+        SCOPED_TRACE(arguments[0]);
+        for (const auto& entry : fs::directory_iterator(".")) fs::remove_all(entry.path());
+        EXPECT_EQ(Frontend::Run(arguments), 0);
+        EXPECT_FALSE(fs::exists("PagerJob.json"));
+        const bool list = ReadFile("SendPageViaKAVIIMS.js").find("\r\nconst pagers=[\"4711\"];\r\n") != std::string::npos;
+        EXPECT_EQ(list, arguments[0] == "4711,4711");
+    }
+}

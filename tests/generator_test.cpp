@@ -16,6 +16,7 @@
 #endif
 
 #include "fake_os.h"
+#include "fuzz/json_decode.h"
 #include "kavlib.h"
 #include "script_landmarks.h"
 #include "script_text.h"
@@ -463,8 +464,19 @@ TEST_F(GeneratorTest, OutcomeRows)
               std::string::npos);
     // A bounded wait looks often and never sleeps past its end.
     EXPECT_NE(GuardFunction(lines, "until").find("  for (const end=Date.now()+ms;!holds(test)&&Date.now()<end;)\n"
-                                                 "    await sleep(Math.min(10,end-Date.now()));\n"),
+                                                 "    await (hooks.nap||sleep)(Math.min(10,end-Date.now()));\n"),
               std::string::npos);
+    // The hooks that another script may set are none here: the guards' own
+    // behaviour, and no guard is replaced by another function.
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "const hooks={beforeSave:null,boardOpen:null,nap:null,beforeType:null};"), lines.end());
+    std::vector<std::string> hookLines;
+    for (const auto& line : lines) {
+        if (line.find("hooks.") != std::string::npos) hookLines.push_back(line);
+    }
+    EXPECT_EQ(hookLines, (std::vector<std::string>{
+                             "    await (hooks.nap||sleep)(Math.min(10,end-Date.now()));",
+                             "  return page.mainFrame().childFrames().some(f=>f.url()===boardAddress&&(!hooks.boardOpen||hooks.boardOpen(f)));",
+                             "  if (hooks.beforeType)", "    hooks.beforeType(frame);", "  if (hooks.beforeSave)", "    hooks.beforeSave();"}));
     EXPECT_NE(GuardFunction(lines, "password").find("  noteSignInAddress();\n"), std::string::npos);
     // Once the run is ending nothing is clicked: watchSave(), just before the click, throws.
     EXPECT_NE(GuardFunction(lines, "watchSave").find("  if (ending)\n    throw new Error(\"the run is ending, the save is not clicked\");\n"),
@@ -987,7 +999,8 @@ std::vector<std::string> FunctionBody(const std::vector<std::string>& lines, con
 // the guards, the browser rows (1 to 5), the sign-in rows (6 to 19), the
 // menu rows (20 and 21) and the board rows (100 to 112), where only the
 // pager's three places name the function's variable pagerNo instead of the
-// number.
+// number, and the message's place its variable message (the date d is the
+// function's too).
 TEST_F(GeneratorTest, ListScriptHoldsTheSingleScriptsRows)
 {
     const auto single = ScriptLines(Generate("call-out", 4711, "10.0.0.1"));
@@ -1011,7 +1024,7 @@ TEST_F(GeneratorTest, ListScriptHoldsTheSingleScriptsRows)
     const auto rows = [&](std::size_t from, std::string_view text) { return part(from, from + Script::RowCount(text)); };
     EXPECT_EQ(FunctionBody(list, "async function startBrowser()"), rows(Script::kBrowserStart, KAVLib::BrowserTemplate()));
     EXPECT_EQ(FunctionBody(list, "async function signIn()"), rows(Script::kSignInStart, KAVLib::SignInTemplate()));
-    Lines board = FunctionBody(list, "async function openBoardAndSave(pagerNo)");
+    Lines board = FunctionBody(list, "async function openBoardAndSave(pagerNo,d,message)");
     const std::size_t menuRows = Script::RowCount(KAVLib::MenuTemplate());
     ASSERT_EQ(board.size(), menuRows + 1u + Script::RowCount(KAVLib::BoardTemplate()));
     EXPECT_EQ(Lines(board.begin(), board.begin() + static_cast<std::ptrdiff_t>(menuRows)), rows(Script::kMenuStart, KAVLib::MenuTemplate()));
@@ -1020,8 +1033,11 @@ TEST_F(GeneratorTest, ListScriptHoldsTheSingleScriptsRows)
     expectedBoard[Script::kPagerLogLine - Script::kBoardStart] = "              console.log(thisFileName+\":109 - Click Type Pager ID To. Set to \"+pagerNo+\" (1 sec)\");";
     expectedBoard[Script::kPagerSendLine - Script::kBoardStart] = "              if (kDebug){UDPclient.send(\"<5>\"+thisFileName+\":109 - Click Type Pager ID To. Set to \"+pagerNo+\" (1 sec)\",514,syslogSrvr)};";
     expectedBoard[Script::kPagerTypeLine - Script::kBoardStart] = "              await typeField(frame2,\"#pager_id_to\",pagerNo);";
+    const std::size_t comments = LineIndex(expectedBoard, "              await typeField(frame2,\"#pager_comments\",d.toLocaleDateString()+\" \"+d.toLocaleTimeString()+\" call-out\");");
+    ASSERT_LT(comments, expectedBoard.size());
+    expectedBoard[comments] = "              await typeField(frame2,\"#pager_comments\",d.toLocaleDateString()+\" \"+d.toLocaleTimeString()+\" \"+message+\"\");";
     EXPECT_EQ(Lines(board.begin() + static_cast<std::ptrdiff_t>(menuRows + 1), board.end()), expectedBoard);
-    // The single script's lines that differ are exactly those three.
+    // The single script's lines that differ are exactly those four.
     EXPECT_EQ(single[Script::kPagerLogLine], "              console.log(thisFileName+\":109 - Click Type Pager ID To. Set to 4711 (1 sec)\");");
     EXPECT_EQ(single[Script::kPagerTypeLine], "              await typeField(frame2,\"#pager_id_to\",\"4711\");");
     // Neither the single script's own start and end nor anything of the list
@@ -1033,7 +1049,7 @@ TEST_F(GeneratorTest, ListScriptHoldsTheSingleScriptsRows)
 }
 
 // Each pager's number stands once, in the list of pagers; the message stands
-// once, escaped once, in the board row that types it; every line ends with
+// once, escaped once, in the list's constant that the board row types; every line ends with
 // CR LF, no tab, and no line is longer than 160 characters but the
 // original's own (the launch section's row 202).
 TEST_F(GeneratorTest, ListScriptNamesEachPagerAndTheMessageOnce)
@@ -1047,10 +1063,14 @@ TEST_F(GeneratorTest, ListScriptNamesEachPagerAndTheMessageOnce)
     EXPECT_EQ(lines.back(), "})();");
     const std::size_t pagersLine = LineIndex(lines, "const pagers=[\"501690\",\"2147483647\",\"8675309\"];");
     ASSERT_LT(pagersLine, lines.size());
+    // (2147483647 is also the largest pager number a job may hold: the
+    // constant and its comment name it.)
+    const std::size_t largest = LineIndex(lines, "const largestPager=2147483647;");
+    ASSERT_LT(largest, lines.size());
     for (const char* pager : {"501690", "2147483647", "8675309"}) {
         std::vector<std::size_t> at;
         for (std::size_t i = 0; i < lines.size(); ++i) {
-            if (lines[i].find(pager) != std::string::npos) at.push_back(i);
+            if (lines[i].find(pager) != std::string::npos && i != largest && i + 1 != largest) at.push_back(i);
         }
         EXPECT_EQ(at, std::vector<std::size_t>{pagersLine}) << pager;
     }
@@ -1059,8 +1079,8 @@ TEST_F(GeneratorTest, ListScriptNamesEachPagerAndTheMessageOnce)
         if (lines[i].find("Flood") != std::string::npos) messageAt.push_back(i);
     }
     ASSERT_EQ(messageAt.size(), 1u);
-    EXPECT_EQ(lines[messageAt[0]], "              await typeField(frame2,\"#pager_comments\",d.toLocaleDateString()+\" \"+d.toLocaleTimeString()+\" " +
-                                       escaped + "\");");
+    EXPECT_EQ(lines[messageAt[0]], "const message=\"" + escaped + "\";");
+    EXPECT_EQ(messageAt[0], pagersLine + 1);
     std::vector<std::string> longLines;
     for (const auto& line : lines) {
         if (line.size() > 160 && line.find("Flood") == std::string::npos) longLines.push_back(line);
@@ -1083,10 +1103,11 @@ TEST_F(GeneratorTest, ListScriptGuards)
 {
     const auto lines = ScriptLines(GenerateList("m", kListPagers, ""));
     const std::string begin = GuardFunction(lines, "beginPager");
-    EXPECT_NE(begin.find("  stopWatchingSave();\n  pg=newPage();\n  process.exitCode=1;\n  bContinue=true;\n"
-                         "  sNotSent=\"no paging board frame (step 102)\";\n  record(pagerNo,\"STARTED\",place+\" of \"+pagers.length);\n"),
+    EXPECT_NE(begin.find("  stopWatchingSave();\n  p.page=newPage();\n  pg=p.page;\n  process.exitCode=1;\n  bContinue=true;\n"
+                         "  sNotSent=\"no paging board frame (step 102)\";\n  record(p.job.rec,pagerNo,\"STARTED\",p.place+\" of \"+p.job.pagers.length);\n"),
               std::string::npos) << begin;
-    // Nothing else is set by name for a new pager: its state is the record.
+    // Nothing else is set by name for a new pager: its state is the pager's
+    // own object, and the rows' page state is that object's.
     std::vector<std::string> set;
     const std::regex assignment(R"(^  ([\w.]+)=)");
     for (std::size_t from = 0, to; (to = begin.find('\n', from)) != std::string::npos; from = to + 1) {
@@ -1094,7 +1115,13 @@ TEST_F(GeneratorTest, ListScriptGuards)
         std::smatch m;
         if (std::regex_search(line, m, assignment)) set.push_back(m[1]);
     }
-    EXPECT_EQ(set, (std::vector<std::string>{"pagerPlace", "pagerNo", "pg", "process.exitCode", "bContinue", "sNotSent"}));
+    EXPECT_EQ(set, (std::vector<std::string>{"current", "pagerNo", "p.started", "p.page", "pg", "process.exitCode", "bContinue", "sNotSent"}));
+    // Each pager's state: its job, number, place, whether started, its page
+    // state, its outcome and reason; the outcome is taken from it, never
+    // from a table of its own.
+    EXPECT_NE(GuardFunction(lines, "newJob").find("  job.pagers=list.map((pager,i)=>({job:job,pagerNo:pager,place:i+1,started:false,page:null,outcome:\"\",reason:\"\"}));\n"),
+              std::string::npos);
+    EXPECT_NE(GuardFunction(lines, "pagerDone").find("  if (p.outcome)\n    return;\n"), std::string::npos);
     // The guards' variables at the top level are the run's alone (and pg, the
     // page's state): a page's own state is a field of newPage()'s record.
     std::vector<std::string> globals;
@@ -1117,44 +1144,57 @@ TEST_F(GeneratorTest, ListScriptGuards)
         EXPECT_NE(stop.find(listener), std::string::npos) << listener;
     }
     EXPECT_NE(GuardFunction(lines, "endPager").find("  stopWatchingSave();\n"), std::string::npos);
-    // SAVE CLICKED on disk before the guards' own watchSave(), which row 111
-    // calls just before the click; a line not written stops the click; none
-    // once the run is ending.
-    const std::size_t wrap = LineIndex(lines, "watchSave=function()");
+    // The list changes the guards only through their hooks: no function of
+    // the guards is given another by assignment. SAVE CLICKED is on disk in
+    // the pager's own record when the guards' watchSave(), which row 111
+    // calls just before the click, asks; a line not written stops the click.
+    const std::regex replaced(R"(^(watchSave|boardFrameOpen|until|typeField|sleep|console\.log)=)");
+    for (std::size_t i = Script::kLaunchStart; i < lines.size(); ++i) EXPECT_FALSE(std::regex_search(lines[i], replaced)) << lines[i];
+    std::vector<std::string> hooksSet;
+    const std::regex hook(R"(^hooks\.(\w+)=function\()");
+    for (const auto& line : lines) {
+        std::smatch m;
+        if (std::regex_search(line, m, hook)) hooksSet.push_back(m[1]);
+    }
+    EXPECT_EQ(hooksSet, (std::vector<std::string>{"beforeSave", "boardOpen", "nap", "beforeType"}));
+    const std::size_t wrap = LineIndex(lines, "hooks.beforeSave=function()");
     ASSERT_LT(wrap + 5, lines.size());
-    EXPECT_EQ(lines[wrap - 1], "const watchThisSave=watchSave;");
-    EXPECT_EQ(lines[wrap + 2], "  if (!ending&&(resultsError||!record(pagerNo,\"SAVE CLICKED\",\"\")))");
-    EXPECT_EQ(lines[wrap + 3], "    throw notSent(resultsError);");
-    EXPECT_EQ(lines[wrap + 4], "  watchThisSave();");
+    EXPECT_EQ(lines[wrap + 2], "  const rec=current.job.rec;");
+    EXPECT_EQ(lines[wrap + 3], "  if (rec.error||!record(rec,pagerNo,\"SAVE CLICKED\",\"\"))");
+    EXPECT_EQ(lines[wrap + 4], "    throw notSent(rec.error);");
     // Each line: one write of the whole line, then a sync, before the script goes on.
     const std::string write = GuardFunction(lines, "writeRecord");
     // After a line written short, the next begins with CR LF: the fragment stays a line of its own.
-    EXPECT_NE(write.find("    const bytes=Buffer.from((resultsShort?\"\\r\\n\":\"\")+line+\"\\r\\n\");\n    const written=fs.writeSync(resultsFd,bytes);\n"
-                         "    if (written>0)\n      resultsShort=written<bytes.length;\n    if (written!==bytes.length)\n      throw new Error(\"only \"+written+\" of \"+bytes.length+\" bytes written\");\n"
-                         "    fs.fsyncSync(resultsFd);\n    return true;\n"), std::string::npos) << write;
-    EXPECT_NE(write.find("      resultsError=\"the results file could not be written: \"+e.message;\n"), std::string::npos) << write;
-    EXPECT_NE(GuardFunction(lines, "record").find("  return writeRecord(new Date().toISOString()+\"\\t\"+pager+\"\\t\"+event+\"\\t\"+step+\"\\t\"+"
+    EXPECT_NE(write.find("    const bytes=Buffer.from((rec.short?\"\\r\\n\":\"\")+line+\"\\r\\n\");\n    const written=fs.writeSync(rec.fd,bytes);\n"
+                         "    if (written>0)\n      rec.short=written<bytes.length;\n    if (written!==bytes.length)\n      throw new Error(\"only \"+written+\" of \"+bytes.length+\" bytes written\");\n"
+                         "    fs.fsyncSync(rec.fd);\n    return true;\n"), std::string::npos) << write;
+    EXPECT_NE(write.find("      rec.error=\"the results file could not be written: \"+e.message;\n"), std::string::npos) << write;
+    EXPECT_NE(GuardFunction(lines, "record").find("  return writeRecord(rec,new Date().toISOString()+\"\\t\"+pager+\"\\t\"+event+\"\\t\"+step+\"\\t\"+"
                                                   "detail.replace(/[\\t\\r\\n]+/g,\" \"));\n"), std::string::npos);
     const std::string open = GuardFunction(lines, "openRecord");
-    EXPECT_NE(open.find("    resultsFd=fs.openSync(resultsFile,c.O_WRONLY|c.O_CREAT|c.O_TRUNC|c.O_APPEND);\n"), std::string::npos) << open;
-    EXPECT_NE(open.find("  return writeRecord(\"#PagerResults 2\")&&record(\"-\",\"RUN\",\"pid=\"+process.pid+\" pagers=\"+pagers.length);\n"),
+    EXPECT_NE(open.find("    rec.fd=fs.openSync(rec.file,c.O_WRONLY|c.O_CREAT|c.O_TRUNC|c.O_APPEND);\n"), std::string::npos) << open;
+    EXPECT_NE(open.find("  return writeRecord(rec,\"#PagerResults 2\")&&record(rec,\"-\",\"RUN\",\"pid=\"+process.pid+\" pagers=\"+count);\n"),
               std::string::npos) << open;
-    EXPECT_NE(LineIndex(lines, "const resultsFile=require(\"path\").join(__dirname,\"PagerResults.txt\");"), lines.size());
+    EXPECT_NE(LineIndex(lines, "const resultsFile=path.join(__dirname,\"PagerResults.txt\");"), lines.size());
+    EXPECT_NE(LineIndex(lines, "const queueFile=path.join(__dirname,\"jobs.txt\");"), lines.size());
     // Without the record no browser starts; with a line lost no pager is taken up; END is the last line.
-    const std::size_t run = LineIndex(lines, "  if (!openRecord())");
+    const std::size_t run = LineIndex(lines, "  if (!openRecord(ownRecord,pagers.length))");
     ASSERT_LT(run + 4, lines.size());
     EXPECT_EQ(lines[run - 1], "  armWatchdog();");
-    EXPECT_EQ(lines[run + 2], "    await finishList(resultsError);");
+    EXPECT_EQ(lines[run + 2], "    await finishList(ownRecord.error);");
     EXPECT_LT(run, LineIndex(lines, "    await startBrowser();"));
-    EXPECT_NE(GuardFunction(lines, "pageEach").find("    if (resultsError)\n      return resultsError;\n    await pageOne(place);\n"), std::string::npos);
+    EXPECT_NE(GuardFunction(lines, "pageEach").find("    if (ownRecord.error)\n      return ownRecord.error;\n    await pageOne(p);\n"), std::string::npos);
+    EXPECT_NE(GuardFunction(lines, "readQueue").find("  if (ending||ownRecord.error)\n    return;\n"), std::string::npos);
     const std::string finishing = GuardFunction(lines, "finishList");
-    EXPECT_NE(finishing.find("  record(\"-\",\"END\",String(code));\n  process.exit(code);\n"), std::string::npos) << finishing;
+    EXPECT_NE(finishing.find("  record(ownRecord,\"-\",\"END\",String(code));\n  process.exit(code);\n"), std::string::npos) << finishing;
     const std::string done = GuardFunction(lines, "pagerDone");
-    for (const char* line : {"    record(pagerNo,\"SENT\",\"\");\n", "    record(pagerNo,\"UNKNOWN\",reason);\n", "    record(pagerNo,\"NOT SENT\",reason);\n"}) {
+    for (const char* line : {"    record(p.job.rec,p.pagerNo,\"SENT\",\"\");\n", "    record(p.job.rec,p.pagerNo,\"UNKNOWN\",reason);\n",
+                             "    record(p.job.rec,p.pagerNo,\"NOT SENT\",reason);\n"}) {
         EXPECT_NE(done.find(line), std::string::npos) << line;
     }
-    // The bound: 165 s, 60 s for each pager after the first, 120 s for each sign-in again (at most two).
+    // The bound: 165 s, 60 s for each pager after the first and for each pager of a job taken, 120 s for each sign-in again (at most two).
     EXPECT_NE(LineIndex(lines, "var boundSec=165+60*(pagers.length-1);"), lines.size());
+    EXPECT_NE(GuardFunction(lines, "queueLine").find("  boundSec+=60*job.pagers.length;\n  armWatchdog();\n"), std::string::npos);
     EXPECT_NE(LineIndex(lines, "const maxSignInsAgain=2;"), lines.size());
     const std::string again = GuardFunction(lines, "signInAgain");
     EXPECT_NE(again.find("  signInsAgain++;\n  boundSec+=120;\n  armWatchdog();\n"), std::string::npos) << again;
@@ -1162,9 +1202,10 @@ TEST_F(GeneratorTest, ListScriptGuards)
     // A pager not sent because the session ended is paged again, after a sign-in again; nothing else is.
     EXPECT_NE(GuardFunction(lines, "pageOne").find("  if (process.exitCode===1&&(pg.sessionEnded||await signInShown()))\n    return;\n  endPager();\n"),
               std::string::npos);
-    // 3 when any pager is unknown, 1 when any is not sent, 0 otherwise; one exit.
+    // 3 when any pager is unknown, 1 when any is not sent, 0 otherwise; one exit, from the own pagers.
+    EXPECT_NE(GuardFunction(lines, "jobCode").find("  return has(\"unknown\")?3:has(\"not sent\")?1:0;\n"), std::string::npos);
     const std::string finish = GuardFunction(lines, "finishList");
-    EXPECT_NE(finish.find("  const code=unknown.length>0?3:notSent.length>0?1:0;\n"), std::string::npos) << finish;
+    EXPECT_NE(finish.find("  const code=jobCode(ownJob);\n"), std::string::npos) << finish;
     EXPECT_NE(finish.find("  process.exit(code);\n"), std::string::npos);
     const auto exits = ByFunction(lines, std::regex(R"(process\.exit\((\w*)\))"));
     EXPECT_EQ(exits, (std::map<std::string, std::vector<std::string>>{{"report", {"code"}}, {"finishList", {"code"}}}));
@@ -1186,6 +1227,72 @@ TEST_F(GeneratorTest, FilesOfAListRun)
     EXPECT_EQ(ReadFile("PagerMessage.json"), "[{\"pagerNo\":501689,\"message\":\"KAVSRVC RESTART MSG\"}]");
     EXPECT_EQ(ScriptLines(ReadFile(kLog)).size(), 1u);
     EXPECT_NE(ReadFile(kScript).find("\r\nconst pagers=[\"4711\",\"12\"];\r\n"), std::string::npos);
+}
+
+// A list run with its job file: the list script, whatever the number of
+// pagers (one pager alone too), the three files of a list run and
+// PagerJob.json beside them: the pagers as strings and the message exactly
+// as the script carries it, so that the text typed for the job is the one
+// its own script would type.
+TEST_F(GeneratorTest, ListWithJobWritesTheJobBesideTheListScript)
+{
+    struct Case {
+        std::vector<std::int32_t> Pagers;
+        std::string Message;
+        std::string Typed;  // the message as the script types it: trimmed
+    };
+    const Case cases[] = {
+        {{4711}, "call-out", "call-out"},
+        {{4711, 501689, 7}, "Flood", "Flood"},
+        {{2147483647}, " \t\"Flood\" C:\\Temp\r\nline 2 </script> ${1+1} @@Message@@ 'q' \xC3\xA9\x01\x7F \r\n",
+         "\"Flood\" C:\\Temp\r\nline 2 </script> ${1+1} @@Message@@ 'q' \xC3\xA9\x01\x7F"},
+        {{12}, " \t ", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(KAVLib::JoinPagers(c.Pagers));
+        for (const auto& entry : fs::directory_iterator(".")) fs::remove_all(entry.path());
+        ASSERT_TRUE(KAVLib::Generate_ListWithJob(c.Message, c.Pagers, "10.0.0.1", "Main()"));
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(".")) names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{kLog, "PagerJob.json", "PagerMessage.json", kScript}));
+        // The list script, as the positional list gives it for these pagers.
+        const std::string script = ReadFile(kScript);
+        const auto lines = ScriptLines(script);
+        std::string quoted;
+        for (const auto pager : c.Pagers) quoted += (quoted.empty() ? "\"" : ",\"") + std::to_string(pager) + "\"";
+        const std::size_t pagersLine = LineIndex(lines, "const pagers=[" + quoted + "];");
+        ASSERT_LT(pagersLine + 1, lines.size());
+        EXPECT_NE(LineIndex(lines, "async function openBoardAndSave(pagerNo,d,message)"), lines.size());
+        // The job: one JSON object on one line.
+        const std::string job = ReadFile("PagerJob.json");
+        const std::string head = "{\"pagers\":[" + quoted + "],\"message\":\"";
+        ASSERT_EQ(job.rfind(head, 0), 0u) << job;
+        const std::string tail = "\"}\r\n";
+        ASSERT_GE(job.size(), head.size() + tail.size());
+        ASSERT_EQ(job.substr(job.size() - tail.size()), tail) << job;
+        const std::string content = job.substr(head.size(), job.size() - head.size() - tail.size());
+        // The job's message is the script's message literal, byte for byte,
+        // and reads back as the trimmed message.
+        const std::string literal = lines[pagersLine + 1];
+        EXPECT_EQ(literal, "const message=\"" + content + "\";");
+        std::string decoded;
+        ASSERT_TRUE(KavFuzz::DecodeJsonString(content, decoded)) << content;
+        EXPECT_EQ(decoded, c.Typed);
+        EXPECT_EQ(job, KAVLib::PagerJobText(c.Pagers, c.Message));
+    }
+}
+
+// A job file that cannot be written is a failed run: no job is handed on.
+TEST_F(GeneratorTest, UnwritableJobIsAFailedRun)
+{
+    fs::create_directory("PagerJob.json");
+    EXPECT_FALSE(KAVLib::Generate_ListWithJob("m", {4711}, "", "Main()"));
+    const auto reports = FilesStartingWith("E!");
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NE(ReadFile(reports[0]).find("<e.Message>Could not write PagerJob.json: "), std::string::npos) << ReadFile(reports[0]);
+    EXPECT_TRUE(fs::is_directory("PagerJob.json"));
+    EXPECT_FALSE(fs::exists(kLog));
 }
 
 namespace {
@@ -1351,10 +1458,11 @@ TEST_F(GeneratorTest, WatchdogBoundsComeFromTheLimits)
     namespace L = KAVLib::Limits;
     const auto n = [](int value) { return std::to_string(value); };
     const auto lines = ScriptLines(GenerateList("bounds", kListPagers, ""));
-    EXPECT_NE(LineIndex(lines, "//The watchdog's bound: " + n(L::kListBoundFirstSec) + " sec, " + n(L::kListBoundEachSec) +
-                                   " sec more for each pager after the first, " + n(L::kListBoundSignInSec) +
-                                   " sec more for each sign-in again."),
-              lines.size());
+    const std::size_t bound = LineIndex(lines, "//The watchdog's bound: " + n(L::kListBoundFirstSec) + " sec, " + n(L::kListBoundEachSec) +
+                                                   " sec more for each pager after the first and for each pager of a job taken,");
+    ASSERT_LT(bound + 1, lines.size());
+    EXPECT_EQ(lines[bound + 1], "//" + n(L::kListBoundSignInSec) + " sec more for each sign-in again.");
+    EXPECT_NE(list.find("  boundSec+=@@ListBoundEachSec@@*job.pagers.length;\n"), std::string::npos);
     EXPECT_NE(LineIndex(lines, "var boundSec=" + n(L::kListBoundFirstSec) + "+" + n(L::kListBoundEachSec) + "*(pagers.length-1);"),
               lines.size());
     EXPECT_NE(LineIndex(lines, "const maxSignInsAgain=" + n(L::kListSignInsAgain) + ";"), lines.size());

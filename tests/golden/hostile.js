@@ -72,6 +72,11 @@ function newPage()
   };
 }
 var pg=newPage();
+//What another script built of these guards adds to them (the list script), each called when set; the single script sets none.
+//beforeSave() just before the save's listeners are added (it may throw to stop the click), boardOpen(frame) whether a frame at the
+//board's address counts as the board, nap(ms) the pause between two looks of a bounded wait, beforeType(frame) before a board
+//field of that frame is typed into (it may throw to stop the typing).
+const hooks={beforeSave:null,boardOpen:null,nap:null,beforeType:null};
 
 //Prints a console line; a line that begins with a step number makes that step the step begun.
 function logLine(...a)
@@ -114,13 +119,13 @@ function holds(test)
 async function until(test,ms)
 {
   for (const end=Date.now()+ms;!holds(test)&&Date.now()<end;)
-    await sleep(Math.min(10,end-Date.now()));
+    await (hooks.nap||sleep)(Math.min(10,end-Date.now()));
 }
 
 //True when the page holds the paging board's frame.
 function boardFrameOpen()
 {
-  return page.mainFrame().childFrames().some(f=>f.url()===boardAddress);
+  return page.mainFrame().childFrames().some(f=>f.url()===boardAddress&&(!hooks.boardOpen||hooks.boardOpen(f)));
 }
 
 //The browser's folders: the profile in the temporary folder, and a folder for its temporary files whose path is short,
@@ -248,6 +253,8 @@ function boardText(text)
 //line breaks and tabs go in as blanks (see boardText).
 async function typeField(frame,selector,text)
 {
+  if (hooks.beforeType)
+    hooks.beforeType(frame);
   const typed=boardText(text);
   pg.typed.push({frame:frame,selector:selector,text:typed,step:step});
   await frame.type(selector,typed,{delay:10});
@@ -301,6 +308,8 @@ function watchSave()
 {
   if (ending)
     throw new Error("the run is ending, the save is not clicked");
+  if (hooks.beforeSave)
+    hooks.beforeSave();
   pg.sDialog="";
   page.on("request",noteSaveRequest);
   page.on("response",noteSaveResponse);

@@ -51,6 +51,19 @@
 //               syslog server; or --probe [SYSLOG-SERVER], whose script
 //               (ProbeKAVIIMS.js) is the portal probe
 //
+// rehearse({ jobs, queue }) stages other commands' jobs for a list script:
+// jobs maps a job's name to its folder's PagerJob.json ({ pagers, message },
+// { text } for the file's text as given, or null for no PagerJob.json), each
+// folder jobs/NAME in the work folder; queue is a list of appends to the
+// script's jobs.txt, in order, each { on, afterMs, lines }: once the script
+// has printed the text `on` (after the append before it; on: null once the
+// script has ended; no on: once the append before it is made), afterMs
+// later, the lines are appended at once, each
+// { job: NAME, askedAgoMs, deadlineInMs } (asked that long ago, its time out
+// that far ahead: default 10 minutes) or { drop: NAME }. The result has each
+// job's PagerResults.txt (jobRecords, null when none) and what was appended
+// (queued: each line's object, with when it was appended).
+//
 // rehearse({ desk: [ARGS...], settings: [LINES...] }) runs the desk's
 // send-page instead, with ARGS, in a bundle made in the work folder: the
 // desk's modules, SETTINGS.txt for the rehearsal portal (and LINES), the
@@ -326,6 +339,46 @@ async function rehearseIn(work, options) {
   // PagerResults.txt grow no more (a file size limit on the script's process
   // at the file's size then, as a full disk would): its next line cannot be
   // written.
+  // Other commands' jobs (options.jobs, options.queue): their folders made
+  // now; each append of the queue made when its text is seen.
+  const jobFolder = (name) => path.join(work, 'jobs', name);
+  for (const [name, job] of Object.entries(options.jobs || {})) {
+    fs.mkdirSync(jobFolder(name), { recursive: true });
+    if (job) fs.writeFileSync(path.join(jobFolder(name), 'PagerJob.json'), job.text ?? JSON.stringify(job));
+  }
+  const queue = options.queue || [];
+  const queued = [];
+  const appending = [];
+  let queueNext = 0;
+  let queueSeen = '';
+  const appendToQueue = (entry) => {
+    const lines = entry.lines.map((line) => {
+      if (line.drop !== undefined) return { drop: line.drop };
+      const now = Date.now();
+      return { job: line.job, folder: jobFolder(line.job), asked: now - (line.askedAgoMs || 0), deadline: now + (line.deadlineInMs ?? 600000) };
+    });
+    fs.appendFileSync(path.join(work, 'jobs.txt'), lines.map((line) => `${JSON.stringify(line)}\n`).join(''));
+    const at = Date.now();
+    for (const line of lines) queued.push(Object.assign({ at }, line));
+  };
+  // An append and those after it without a text of their own, each its
+  // afterMs after the one before.
+  const fire = () => {
+    let delay = 0;
+    do {
+      const entry = queue[queueNext++];
+      delay += entry.afterMs || 0;
+      appending.push(new Promise((resolve) => setTimeout(() => { appendToQueue(entry); resolve(); }, delay)));
+    } while (queueNext < queue.length && queue[queueNext].on === undefined);
+  };
+  const watchQueue = (chunk) => {
+    queueSeen += chunk.toString('utf8');
+    for (let at; queueNext < queue.length && typeof queue[queueNext].on === 'string' && (at = queueSeen.indexOf(queue[queueNext].on)) >= 0;) {
+      queueSeen = queueSeen.slice(at + queue[queueNext].on.length);
+      fire();
+    }
+    queueSeen = queueSeen.slice(-4000);
+  };
   let scriptSeen = '';
   let resultsLimitedAt = null;
   let saveButtonShown = false;
@@ -456,15 +509,30 @@ async function rehearseIn(work, options) {
           scriptChild = child;
           scriptStart = Date.now();
           if (options.saveButtonOn || options.limitResultsOn) child.stdout.on('data', watchScript);
+          if (queue.length) child.stdout.on('data', watchQueue);
           if (options.faults && options.faults.has('signin-freeze')) spinning = lowerSpinningRenderers(child);
         } });
     if (spinning) spinning.stop();
+    // The appends due once the script has ended, after those under way.
+    await Promise.all(appending);
+    for (; queueNext < queue.length && queue[queueNext].on === null; queueNext++) {
+      await new Promise((resolve) => setTimeout(resolve, queue[queueNext].afterMs || 0));
+      appendToQueue(queue[queueNext]);
+    }
+    const jobRecords = {};
+    for (const name of Object.keys(options.jobs || {})) {
+      const file = path.join(jobFolder(name), 'PagerResults.txt');
+      jobRecords[name] = fs.existsSync(file) ? fs.readFileSync(file, 'utf8') : null;
+    }
     // Datagrams still on their way.
     await syslog.settled();
     // A list script's results file, as the run left it (null when none).
     const resultsPath = path.join(work, 'PagerResults.txt');
     return {
       results: fs.existsSync(resultsPath) && fs.statSync(resultsPath).isFile() ? fs.readFileSync(resultsPath, 'utf8') : null,
+      jobRecords,
+      queued,
+      queueAppendsLeft: queue.length - queueNext,
       saveRequestTimes,
       resultsLimitedAt,
       killedAtMs,

@@ -97,6 +97,20 @@ describe('a page asked while a call-out runs', () => {
     assert.match(record, /\t-\tEND\t[0-9]+\t0\r\n$/);
   });
 
+  it('--json from a joined command: its own pagers only, its own exit code', async () => {
+    const { bundle, files } = makeBundle();
+    const first = start(bundle, files, ['1,2,3,4', 'Call-out'], { FAKE_LIST_PAUSE: '250', FAKE_LIST_PLAN: '{"4712":"save-500"}' });
+    await joinable(bundle, first);
+    const second = start(bundle, files, ['--json', '4711,4712', 'Joined call-out'], { FAKE_LIST_PAUSE: '250', FAKE_LIST_PLAN: '{"4712":"save-500"}' });
+    const [a, b] = await Promise.all([first.done, second.done]);
+    assert.equal(a.code, 0, a.out);
+    assert.equal(b.code, 3, b.out);
+    const document = JSON.parse(b.out.slice(b.out.indexOf('{'), b.out.lastIndexOf('}') + 1));
+    assert.deepEqual(document.pagers.map((p) => [p.pager, p.outcome, p.safeToRetry]), [['4711', 'SENT', false], ['4712', 'UNKNOWN', false]]);
+    assert.equal(document.exitCode, 3);
+    assert.match(a.out, /CALL-OUT list-[0-9-]+: 4 of 4 sent, 0 not sent, 0 unknown\r\n$/);
+  });
+
   it('two pages asked during a call-out are saved in the order asked', async () => {
     const { bundle, files } = makeBundle();
     const first = start(bundle, files, ['1,2,3,4,5,6,7,8', 'Call-out'], { FAKE_LIST_PAUSE: '250' });

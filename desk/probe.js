@@ -123,20 +123,17 @@ async function probeUnderLock(request, config, when, show) {
   if (SAVE_ROWS.some((rows) => rows.test(text))) {
     return Object.assign(failure('generator', `${SCRIPT} holds rows that click save: it was not run`), { folder });
   }
-  let pending = '';
-  const sink = (chunk) => {
-    const lines = (pending + chunk.toString('utf8')).split('\n');
-    pending = lines.pop();
+  const sink = programs.wholeLines((chunk, stream, lines) => {
     for (const line of lines) {
       const step = STEP_LINE.exec(line.replace(/\r$/, ''));
       if (step) show(sanitize(step[1]));
     }
-  };
+  });
   const script = await programs.runProgram(config.node, [SCRIPT], {
     sink, timeoutMs: config.probeTimeoutMs, tether: true,
     spawn: { cwd: folder, env: password.scriptEnvironment(config.env, variable, secret.password) },
   });
-  if (pending) sink('\n');
+  sink.end();
   try {
     fs.writeFileSync(path.join(folder, 'script.txt'), script.output);
   } catch { /* the screen showed it */ }

@@ -5,6 +5,7 @@
 const childProcess = require('child_process');
 const fs = require('fs');
 const path = require('path');
+const { StringDecoder } = require('string_decoder');
 const { procStat, stamp } = require('./common');
 
 const TETHER = path.join(__dirname, 'tether.js');
@@ -149,6 +150,31 @@ async function endProgram(child) {
   child.kill();
 }
 
+// A sink for a program's output (runProgram's options.sink) that hands
+// each chunk on to take(chunk, stream, lines) with the whole lines it
+// completes: UTF-8, decoded per stream, so that a character split across
+// two chunks arrives whole; a line's rest waits for the next chunk of its
+// stream. Its end() hands on each stream's last line that had no line end
+// (take('', stream, [line])), once the program has ended.
+function wholeLines(take) {
+  const pending = new Map();
+  const sink = (chunk, stream) => {
+    if (!pending.has(stream)) pending.set(stream, { decoder: new StringDecoder('utf8'), rest: '' });
+    const state = pending.get(stream);
+    const lines = (state.rest + state.decoder.write(chunk)).split('\n');
+    state.rest = lines.pop();
+    take(chunk, stream, lines);
+  };
+  sink.end = () => {
+    for (const [stream, state] of pending) {
+      const rest = state.rest + state.decoder.end();
+      state.rest = '';
+      if (rest) take('', stream, [rest]);
+    }
+  };
+  return sink;
+}
+
 // Runs a program, handing its output to options.sink (or the console, with
 // options.echo) as it comes and keeping it. Never rejects.
 //   options.timeoutMs: then the program and what it started are ended;
@@ -227,4 +253,4 @@ function runProgram(file, args, options) {
   });
 }
 
-module.exports = { ENDED_OUTPUT_MS, makeRunFolder, processTable, descendants, endDescendants, endProgram, runProgram };
+module.exports = { ENDED_OUTPUT_MS, makeRunFolder, processTable, descendants, endDescendants, endProgram, runProgram, wholeLines };

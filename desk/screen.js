@@ -25,7 +25,7 @@
 // "Pager N: started" line and its board steps (103 to 110 board open, 111
 // and 112 save clicked); its outcome line shows when the script's record
 // holds its decision (attempt.js): the console decides no outcome.
-const { StringDecoder } = require('string_decoder');
+const { wholeLines } = require('./programs');
 
 // The step number of one of the script's console lines, or null.
 function stepOf(line) {
@@ -156,20 +156,6 @@ class Screen {
       }
     });
   }
-}
-
-// A sink for a program's output that hands each chunk on to take(chunk,
-// stream, lines) with the whole lines it completes (UTF-8, decoded per
-// stream; a line's rest waits for the next chunk of its stream).
-function wholeLines(take) {
-  const pending = new Map();
-  return (chunk, stream) => {
-    if (!pending.has(stream)) pending.set(stream, { decoder: new StringDecoder('utf8'), rest: '' });
-    const state = pending.get(stream);
-    const lines = (state.rest + state.decoder.write(chunk)).split('\n');
-    state.rest = lines.pop();
-    take(chunk, stream, lines);
-  };
 }
 
 module.exports = { Screen, stepOf, stateOfStep, outcomeState };

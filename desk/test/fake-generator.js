@@ -15,8 +15,9 @@
 //   node fake-generator.js --probe [SYSLOG-SERVER]
 // FAKE_GENERATOR_ARGS gets a line with all its arguments (JSON) at every
 // call. Given --probe it writes a stand-in probe script (ProbeKAVIIMS.js)
-// that prints the lines of FAKE_PROBE ({"exit":N,"lines":[...]}; a probe
-// that passes when unset), notes in FAKE_PROBE_RAN that it ran and, with
+// that prints the lines of FAKE_PROBE ({"exit":N,"lines":[...]}, then the
+// bytes of its "pieces" (hex) one write each; a probe that passes when
+// unset), notes in FAKE_PROBE_RAN that it ran and, with
 // FAKE_LOCK_NAME, writes to FAKE_PROBE_LOCK what the portal lock's holder
 // answered while it ran; FAKE_GENERATOR=probe-clicks-save makes that script
 // hold a click on the board's save button.
@@ -66,6 +67,12 @@ if (process.env.FAKE_PROBE_RAN) fs.appendFileSync(process.env.FAKE_PROBE_RAN, JS
     fs.writeFileSync(process.env.FAKE_PROBE_LOCK, answer);
   }
   for (const line of plan.lines) console.log(line);
+  // Bytes written apart, each after a pause, so that they come through the
+  // pipe as chunks of their own (a character split across two of them).
+  for (const piece of plan.pieces || []) {
+    process.stdout.write(Buffer.from(piece, 'hex'));
+    await new Promise((resolve) => setTimeout(resolve, 200));
+  }
   if (plan.hang) setInterval(() => {}, 1000);
   else process.exit(plan.exit);
 })();

@@ -4,8 +4,10 @@
 // codes of a probe that passed and of each way one fails, the probe line in
 // pages.log, the portal lock held while the script runs (and a probe that
 // does not go on without it), a script that could click save never run, and
-// the alert of a failure the script could not send. Run inside a private
-// network namespace (the alerts go to 127.0.0.1:514).
+// the alert of a failure the script could not send; and the script's lines
+// as they come through the pipe (a character split across two chunks, two
+// streams, a last line without its line end). Run inside a private network
+// namespace (the alerts go to 127.0.0.1:514).
 const assert = require('assert/strict');
 const dgram = require('dgram');
 const fs = require('fs');
@@ -100,6 +102,25 @@ describe('send-page --probe', () => {
     assert.equal(result.runs[0].password, 'pw');
   });
 
+  it('a character split across two chunks of the script\'s output reaches the screen whole', async () => {
+    // "é" is two bytes in UTF-8: the first ends one write, the second starts the next.
+    const text = Buffer.from(`${F}:19 - PROBE sign-in: signed in as José\r\n${F}:1000 - PROBE PASSED\r\n`, 'utf8');
+    const cut = text.indexOf(Buffer.from('é', 'utf8')) + 1;
+    const pieces = [text.subarray(0, cut), text.subarray(cut)].map((piece) => piece.toString('hex'));
+    const result = await probe(['--probe'], { env: { FAKE_PROBE: JSON.stringify({ exit: 0, lines: [`${F}:5 - PROBE browser: started`], pieces }) } });
+    assert.equal(result.code, 0, result.lines.join('\n'));
+    assert.deepEqual(result.lines.slice(1, 3), ['  browser: started', '  sign-in: signed in as José']);
+    assert.equal(result.lines.at(-1), 'PROBE PASSED');
+  });
+
+  it('a step line without its line end, the script\'s last, is shown once the script has ended', async () => {
+    const pieces = [Buffer.from(`${F}:107 - PROBE pager field: #pager_id_to is there`).toString('hex')];
+    const result = await probe(['--probe'], { env: { FAKE_PROBE: JSON.stringify({ exit: 2, lines: [`${F}:5 - PROBE browser: started`], pieces }) } });
+    assert.equal(result.code, 6, result.lines.join('\n'));
+    assert.deepEqual(result.lines.slice(1, 3), ['  browser: started', '  pager field: #pager_id_to is there']);
+    assert.equal(result.lines.at(-1), 'PROBE FAILED: script: the script ended with exit code 2 without a probe outcome');
+  });
+
   // What the script (or the desk) reports, and what the desk makes of it.
   const FAILURES = [
     { name: 'a refused password names the sign-in',
@@ -179,5 +200,40 @@ describe('send-page --probe', () => {
       [3, 'UNKNOWN'], [4, 'USAGE'], [5, 'CHECK_FAILED'], [6, 'PROBE_FAILED']]);
     for (const entry of EXIT_CODES) assert.match(entry.meaning, /^[A-Z].*\.$/);
     assert.equal(EXIT.PROBE_FAILED, 6);
+  });
+});
+
+describe('the lines of a program\'s output (programs.js)', () => {
+  const { wholeLines } = helpers.desk('programs');
+  const [OUT, ERR] = ['stdout', 'stderr'];
+  // Chunks in, the lines handed on (each with its stream) out.
+  function lines(chunks, end = true) {
+    const got = [];
+    const sink = wholeLines((chunk, stream, whole) => { for (const line of whole) got.push([stream, line]); });
+    for (const [stream, bytes] of chunks) sink(Buffer.from(bytes), stream);
+    if (end) sink.end();
+    return got;
+  }
+  const e = Buffer.from('é'); // two bytes
+  const euro = Buffer.from('€'); // three bytes
+  const cases = [
+    // what, the chunks, the lines
+    ['a character split after its first byte', [[OUT, Buffer.concat([Buffer.from('Jos'), e.subarray(0, 1)])], [OUT, Buffer.concat([e.subarray(1), Buffer.from('\r\n')])]],
+      [[OUT, 'José\r']]],
+    ['a character in three chunks', [[OUT, euro.subarray(0, 1)], [OUT, euro.subarray(1, 2)], [OUT, Buffer.concat([euro.subarray(2), Buffer.from('5\n')])]],
+      [[OUT, '€5']]],
+    ['lines across chunks and several in one', [[OUT, 'a\nb'], [OUT, 'c\nd\ne'], [OUT, '\n']], [[OUT, 'a'], [OUT, 'bc'], [OUT, 'd'], [OUT, 'e']]],
+    ['two streams never run into each other', [[OUT, 'sign'], [ERR, 'warn'], [OUT, 'ed in\n'], [ERR, 'ing\n']],
+      [[OUT, 'signed in'], [ERR, 'warning']]],
+    ['a split character on one stream, a line on the other between', [[OUT, e.subarray(0, 1)], [ERR, 'x\n'], [OUT, Buffer.concat([e.subarray(1), Buffer.from('\n')])]],
+      [[ERR, 'x'], [OUT, 'é']]],
+    ['the last line without its line end, at the end', [[OUT, 'a\nlast'], [ERR, 'rest']], [[OUT, 'a'], [OUT, 'last'], [ERR, 'rest']]],
+  ];
+  for (const [what, chunks, expected] of cases) {
+    it(what, () => assert.deepEqual(lines(chunks), expected));
+  }
+
+  it('holds a line\'s rest until the program has ended', () => {
+    assert.deepEqual(lines([[OUT, 'a\nlast']], false), [[OUT, 'a']]);
   });
 });

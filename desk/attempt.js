@@ -22,19 +22,12 @@ const history = require('./history');
 const join = require('./join');
 const limits = require('./limits');
 const lock = require('./lock');
-const password = require('./password');
-const programs = require('./programs');
 const record = require('./record');
 const recovery = require('./recovery');
+const runs = require('./runs');
 
 const SCRIPT = 'SendPageViaKAVIIMS.js';
 const DONE_LINE = ' Done! Run:- node SendPageViaKAVIIMS.js';
-
-function lastLine(text) {
-  const lines = text.split(/\r?\n/);
-  while (lines.length && lines[lines.length - 1] === '') lines.pop();
-  return lines.length ? lines[lines.length - 1] : '';
-}
 
 // The generator splits its command line itself: characters 1 to 32 separate
 // arguments, a double quote opens or closes a quoted stretch, and nothing
@@ -49,14 +42,14 @@ function generatorArguments(request) {
 // echoed the pagers it was given (each once) and the script and its job
 // are there. Otherwise: why not, in words.
 function generatorOutcome(result, folder, echoed) {
-  const wrote = result.code === 0 && lastLine(result.output) === DONE_LINE &&
+  const wrote = result.code === 0 && runs.lastLine(result.output) === DONE_LINE &&
     result.output.split(/\r?\n/).includes(` iPagerNo=${echoed}`) &&
     fs.existsSync(path.join(folder, SCRIPT)) && fs.existsSync(path.join(folder, join.JOB_FILE));
   if (wrote) return null;
   let why;
   if (result.error) why = `the generator could not be started (${result.error.code || result.error.message})`;
   else if (result.timedOut) why = 'the generator did not end';
-  else if (lastLine(result.output) === ' Failed!') why = 'the generator failed';
+  else if (runs.lastLine(result.output) === ' Failed!') why = 'the generator failed';
   else why = `the generator ended without writing the script (exit code ${result.code})`;
   let reports = [];
   try {
@@ -66,42 +59,6 @@ function generatorOutcome(result, folder, echoed) {
     ? `; see its report ${path.join(folder, reports[reports.length - 1])}`
     : '; it wrote no report';
   return why + report;
-}
-
-// What must be in place before a page can be tried (nothing runs without
-// it: not sent).
-function pageBlocker(bundle) {
-  if (!fs.existsSync(path.join(bundle, 'node_modules', 'puppeteer-core', 'package.json'))) {
-    return 'node_modules with puppeteer-core is missing in the bundle\'s folder: run npm ci there (see OPERATING.md)';
-  }
-  return null;
-}
-
-// How the script ended, in words, for a pager that its record gives no
-// decision.
-function howItEnded(script) {
-  if (script.error) return `the script could not be started (${script.error.code || script.error.message})`;
-  if (script.timedOut) return 'the script did not end in time and was stopped';
-  if (script.signal) return `the script was ended by ${script.signal}`;
-  return `the script ended with exit code ${script.code}`;
-}
-
-// Runs the generator in the run folder, without the password in its
-// environment, and keeps its console in generate.txt; captureProblem says
-// when that file could not be written.
-async function runGenerator(request, folder, config, sink) {
-  const generator = await programs.runProgram(config.generator, config.generatorArgs(request), {
-    echo: config.echo, sink, timeoutMs: config.generatorTimeoutMs,
-    spawn: Object.assign({ cwd: folder, env: password.withoutVariable(config.env, config.settings['password variable']) },
-      config.generatorSpawn(request)),
-  });
-  let captureProblem = '';
-  try {
-    fs.writeFileSync(path.join(folder, 'generate.txt'), generator.output);
-  } catch (error) {
-    captureProblem = ` (its console could not be kept in generate.txt: ${error.code || error.message})`;
-  }
-  return { generator, captureProblem };
 }
 
 // One attempt. job: { pagers, message, syslogServer, callout (its name, ''
@@ -152,16 +109,11 @@ async function attemptIn(state, job, config, hooks) {
     return { when, folder: state.folder, results };
   };
 
-  const secret = password.forRun(config);
-  const blocker = pageBlocker(config.bundle) || secret.problem;
-  if (blocker) return all('NOT SENT', blocker);
-  let folder;
-  try {
-    folder = programs.makeRunFolder(config.bundle, when);
-    state.folder = folder;
-  } catch (error) {
-    return all('GENERATOR FAILED', `could not make a run folder under ${path.join(config.bundle, 'runs')} (${error.code || error.message})`);
-  }
+  const prepared = runs.prepare(config, when);
+  if (prepared.blocked) return all('NOT SENT', prepared.blocked);
+  if (prepared.noFolder) return all('GENERATOR FAILED', prepared.noFolder);
+  const { secret, folder } = prepared;
+  state.folder = folder;
   recovery.active.add(folder);
   try {
     state.info = { pid: process.pid, started: when.getTime(), pagers: job.pagers, callout: job.callout || '' };
@@ -170,7 +122,8 @@ async function attemptIn(state, job, config, hooks) {
     } catch { /* the record still tells; a later recovery names no call-out */ }
     if (hooks.onFolder) hooks.onFolder(folder);
     const request = { pager: job.pagers.join(','), message: job.message, syslogServer: job.syslogServer };
-    const { generator, captureProblem } = await runGenerator(request, folder, config, hooks.generatorSink);
+    const { generator, captureProblem } = await runs.generate(config, folder, config.generatorArgs(request),
+      { spawn: config.generatorSpawn(request), sink: hooks.generatorSink });
     const generatorProblem = generatorOutcome(generator, folder, job.pagers.join(','));
     if (generatorProblem) return all('GENERATOR FAILED', generatorProblem + captureProblem);
 
@@ -233,18 +186,13 @@ async function ownRun(state, job, config, hooks, secret, desk) {
   let kept;
   let orphans = [];
   try {
-    script = await programs.runProgram(config.node, [SCRIPT], {
-      echo: config.echo, sink: hooks.scriptSink, timeoutMs: config.listTimeoutMs(job.pagers.length), tether: true, control,
-      spawn: { cwd: folder, env: password.scriptEnvironment(config.env, config.settings['password variable'], secret.password) },
-    });
+    script = await runs.runScript(config, folder, SCRIPT, secret,
+      { sink: hooks.scriptSink, timeoutMs: config.listTimeoutMs(job.pagers.length), control });
   } finally {
     kept = watcher.stop();
     orphans = desk.close();
   }
-  try {
-    fs.writeFileSync(path.join(folder, 'script.txt'), script.output);
-  } catch { /* the console showed it */ }
-  const how = howItEnded(script);
+  const how = runs.howItEnded(script);
   for (const pager of job.pagers) {
     const decided = record.decide(kept, pager, how);
     // The times of a pager logged as its decision came, now complete.
@@ -348,5 +296,5 @@ function pause(ms) {
 }
 
 module.exports = {
-  SCRIPT, DONE_LINE, attempt, generatorArguments, generatorOutcome, howItEnded, lastLine, pageBlocker,
+  SCRIPT, DONE_LINE, attempt, generatorArguments, generatorOutcome,
 };

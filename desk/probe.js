@@ -25,13 +25,13 @@
 const dgram = require('dgram');
 const fs = require('fs');
 const path = require('path');
-const { howItEnded, lastLine, pageBlocker } = require('./attempt');
+const { howItEnded, lastLine } = require('./runs');
 const { sanitize } = require('./common');
 const { EXIT } = require('./exit-codes');
 const history = require('./history');
 const lock = require('./lock');
-const password = require('./password');
 const programs = require('./programs');
+const runs = require('./runs');
 
 const SCRIPT = 'ProbeKAVIIMS.js';
 const DONE_LINE = ` Done! Run:- node ${SCRIPT}`;
@@ -100,23 +100,11 @@ function scriptOutcome(result) {
 
 // The probe under the portal lock: its generator and script in a run folder.
 async function probeUnderLock(request, config, when, show) {
-  const blocker = pageBlocker(config.bundle);
-  const secret = password.forRun(config);
-  if (blocker || secret.problem) return failure('desk', blocker || secret.problem);
-  let folder;
-  try {
-    folder = programs.makeRunFolder(config.bundle, when);
-  } catch (error) {
-    return failure('desk', `could not make a run folder under ${path.join(config.bundle, 'runs')} (${error.code || error.message})`);
-  }
-  const variable = config.settings['password variable'];
-  const generator = await programs.runProgram(config.generator, (config.probeArgs || defaultProbeArgs)(request.syslogServer), {
-    echo: false, timeoutMs: config.generatorTimeoutMs,
-    spawn: Object.assign({ cwd: folder, env: password.withoutVariable(config.env, variable) }, config.generatorSpawn({ probe: true })),
-  });
-  try {
-    fs.writeFileSync(path.join(folder, 'generate.txt'), generator.output);
-  } catch { /* the outcome says what matters */ }
+  const prepared = runs.prepare(config, when);
+  if (prepared.blocked || prepared.noFolder) return failure('desk', prepared.blocked || prepared.noFolder);
+  const { secret, folder } = prepared;
+  const { generator } = await runs.generate(config, folder, (config.probeArgs || defaultProbeArgs)(request.syslogServer),
+    { spawn: config.generatorSpawn({ probe: true }), echo: false });
   const problem = generatorProblem(generator, folder);
   if (problem) return Object.assign(failure('generator', problem), { folder });
   const text = fs.readFileSync(path.join(folder, SCRIPT), 'utf8');
@@ -129,14 +117,8 @@ async function probeUnderLock(request, config, when, show) {
       if (step) show(sanitize(step[1]));
     }
   });
-  const script = await programs.runProgram(config.node, [SCRIPT], {
-    sink, timeoutMs: config.probeTimeoutMs, tether: true,
-    spawn: { cwd: folder, env: password.scriptEnvironment(config.env, variable, secret.password) },
-  });
+  const script = await runs.runScript(config, folder, SCRIPT, secret, { sink, echo: false, timeoutMs: config.probeTimeoutMs });
   sink.end();
-  try {
-    fs.writeFileSync(path.join(folder, 'script.txt'), script.output);
-  } catch { /* the screen showed it */ }
   return Object.assign(scriptOutcome(script), { folder, alerted: FAILED_LINE.test(script.output) });
 }
 

@@ -175,9 +175,13 @@ describe('send-page under Wine', { skip, concurrency: false }, () => {
         assert.deepEqual(line.slice(2, 4), ['SENT', '-']);
         assert.match(line[4], /^runs\\\d{8}-\d{6}-\d+$/);
         const run = path.join(desk, line[4].replace(/\\/g, '/'));
-        for (const name of ['generate.txt', 'SendPageViaKAVIIMS.js', 'PagerMessage.json', 'script.txt']) {
+        for (const name of ['generate.txt', 'SendPageViaKAVIIMS.js', 'PagerMessage.json', 'PagerJob.json', 'PagerResults.txt']) {
           assert.ok(fs.existsSync(path.join(run, name)), `${line[4]}: ${name}`);
         }
+        // The script's console, for a page whose own script ran; one handed
+        // to another's session has that session's record instead.
+        const info = JSON.parse(fs.readFileSync(path.join(run, 'send-page-run.json'), 'utf8'));
+        assert.equal(fs.existsSync(path.join(run, 'script.txt')), !info.session, `${line[4]}: script.txt`);
       }
       assert.deepEqual(log.map((line) => Number(line[1])).sort(), runs.map((run) => run.pager).sort());
       assert.equal(new Set(log.map((line) => line[4])).size, count);
@@ -475,7 +479,8 @@ describe('send-page under Wine', { skip, concurrency: false }, () => {
     const started = record.read(mine).pagers.get(pager).started;
     const info = JSON.parse(fs.readFileSync(path.join(mine, 'send-page-run.json'), 'utf8'));
     assert.ok(info.session, JSON.stringify(info));
-    const session = fs.readFileSync(path.join(info.session, 'PagerResults.txt'), 'utf8').split('\r\n').map((l) => l.split('\t'));
+    const sessionFolder = path.join(desk, 'runs', info.session.split('\\').pop());
+    const session = fs.readFileSync(path.join(sessionFolder, 'PagerResults.txt'), 'utf8').split('\r\n').map((l) => l.split('\t'));
     const taken = session.find((l) => l[2] === 'JOB' && l[4].endsWith(' taken'));
     assert.ok(taken, 'the session took the job');
     const between = session.filter((l) => l[2] === 'STARTED' && l[0] > taken[0] && l[0] < started);

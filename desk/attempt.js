@@ -71,9 +71,9 @@ function generatorOutcome(result, folder, echoed) {
 
 // What must be in place before a page can be tried (nothing runs without
 // it: not sent).
-function pageBlocker(bundle) {
-  if (!fs.existsSync(path.join(bundle, 'node_modules', 'puppeteer-core', 'package.json'))) {
-    return 'node_modules with puppeteer-core is missing in the bundle\'s folder: run npm ci there (see OPERATING.md)';
+function pageBlocker(program) {
+  if (!fs.existsSync(path.join(program, 'node_modules', 'puppeteer-core', 'package.json'))) {
+    return 'node_modules with puppeteer-core is missing in the bundle\'s program folder: run npm ci there (see OPERATING.md)';
   }
   return null;
 }
@@ -147,7 +147,7 @@ async function attemptIn(state, job, config, hooks) {
   };
 
   const secret = password.forRun(config);
-  const blocker = pageBlocker(config.bundle) || secret.problem;
+  const blocker = pageBlocker(config.program) || secret.problem;
   if (blocker) return all('NOT SENT', blocker);
   try {
     folder = programs.makeRunFolder(config.bundle, when);

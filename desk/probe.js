@@ -110,7 +110,7 @@ function scriptOutcome(result) {
 
 // The probe under the portal lock: its generator and script in a run folder.
 async function probeUnderLock(request, config, when, show) {
-  const blocker = pageBlocker(config.bundle);
+  const blocker = pageBlocker(config.program);
   const secret = password.forRun(config);
   if (blocker || secret.problem) return failure('desk', blocker || secret.problem);
   let folder;

@@ -174,14 +174,29 @@ function keepGoingWithoutOutput(streams = [process.stdout, process.stderr]) {
 
 // --- entry --------------------------------------------------------------------
 
+// The script, written into a run folder, finds puppeteer-core in the
+// program folder's node_modules (not among the run folder's parents), ahead
+// of any NODE_PATH the desk has.
+function withModules(env, program) {
+  const name = Object.keys(env).find((key) => (process.platform === 'win32' ? key.toUpperCase() : key) === 'NODE_PATH');
+  const paths = [path.join(program, 'node_modules')].concat(name && env[name] ? [env[name]] : []);
+  return Object.assign(password.withoutVariable(env, name), { NODE_PATH: paths.join(path.delimiter) });
+}
+
+// The desk's program (these modules, the generator, the credential helper,
+// node_modules) is in the bundle's program folder, the folder of this file;
+// the bundle's folder is its parent: what the operator opens or edits
+// (SETTINGS.txt, groups.txt) and what the desk writes (runs, pages.log).
 function defaultConfig(overrides = {}) {
-  const bundle = overrides.bundle || __dirname;
+  const program = overrides.program || __dirname;
+  const bundle = overrides.bundle || path.dirname(program);
   const config = Object.assign({
     bundle,
-    env: process.env,
+    program,
+    env: withModules(process.env, program),
     node: process.execPath,
     nodeVersion: process.version,
-    generator: path.join(bundle, GENERATOR),
+    generator: path.join(program, GENERATOR),
     browserPaths: limits.BROWSER_PATHS,
     chrome64: CHROME_64,
     generatorTimeoutMs: GENERATOR_TIMEOUT_MS,
@@ -208,7 +223,7 @@ function defaultConfig(overrides = {}) {
     err: (text) => writeQuietly(process.stderr, text),
   }, overrides);
   if (!config.settings) config.settings = readSettings(bundle);
-  if (config.passwordCommand === undefined) config.passwordCommand = password.defaultCommand(bundle);
+  if (config.passwordCommand === undefined) config.passwordCommand = password.defaultCommand(program);
   if (!config.generatorArgs) {
     // On Windows the command line is written out in the generator's own
     // splitting rules; elsewhere the arguments are handed over as they are.

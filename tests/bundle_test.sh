@@ -153,7 +153,7 @@ make_bundles() {
     # The version resource carries project()'s version: the fixed file version
     # (after its signature 0xFEEF04BD) and the FileVersion text.
     for exe in Generate_SendPageViaKAVIIMS.exe send-page-password.exe; do
-    python3 - "$desk/$exe" "$version" <<'EOF' || fail "$exe has no version resource of $version"
+    python3 - "$desk/program/$exe" "$version" <<'EOF' || fail "$exe has no version resource of $version"
 import struct, sys
 data = open(sys.argv[1], 'rb').read()
 a, b, c, d = (int(part) for part in sys.argv[2].split('.'))

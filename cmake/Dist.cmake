@@ -1,16 +1,20 @@
 # The release zip for a Windows desk, made by the dist and dist-offline
-# targets: <NAME>.zip holding the folder <NAME>/ with the program, the desk's
-# send-page command (send-page.cmd, send-page.js and its modules, limits.js
-# among them as this build wrote it, and send-page-password.exe, which keeps
-# the password in the credential store), a commented groups.txt, two Task
-# Scheduler samples (a page, and the portal probe every morning), SETTINGS.txt
+# targets: <NAME>.zip holding the folder <NAME>/. At its top only what a
+# person opens or edits: send-page.cmd (the desk's command), SETTINGS.txt
 # (the deployment settings, the desk's syslog server, the version and the
-# source commit), the npm package files that install the browser-automation
-# library with npm ci, the desk card (a text file to print), the admin guide,
-# the reference and SHA256SUMS.txt (sha256sum format, one line a file). With
-# OFFLINE=ON the zip also holds node_modules, installed here
+# source commit), a commented groups.txt, two Task Scheduler samples (a page,
+# and the portal probe every morning), the desk card (a text file to print),
+# the admin guide, the reference and SHA256SUMS.txt (sha256sum format, one
+# line a file, paths below the top with "/"). Everything else is in
+# program/: the generator, send-page.js and its modules (limits.js among them
+# as this build wrote it), send-page-password.exe (which keeps the password
+# in the credential store) and the npm package files, so that npm ci run
+# there installs the browser-automation library into program/node_modules.
+# With OFFLINE=ON the zip also holds program/node_modules, installed here
 # from the lockfile, so that a desk without the npm registry installs by
-# unzipping; its name ends in -offline.
+# unzipping; its name ends in -offline. What the desk writes (runs/,
+# pages.log, its lock and guard files) is made at the top, the modules'
+# parent folder.
 # Earlier zips of this program for the same portal host and of the same kind
 # are removed from OUTPUT_DIR; other files there (other hosts' zips) stay.
 # Called as: cmake -DPROGRAM=… -DPROGRAM_NAME=… -DVERSION=… -DSOURCE=…
@@ -93,33 +97,45 @@ set(BUNDLE_FOLDER "C:\\Paging\\${NAME}")
 configure_file(${SOURCE}/desk/send-page-task.xml.in ${stage}/send-page-task.xml @ONLY NEWLINE_STYLE CRLF)
 configure_file(${SOURCE}/desk/send-page-probe-task.xml.in ${stage}/send-page-probe-task.xml @ONLY NEWLINE_STYLE CRLF)
 
-set(files
-    ${PROGRAM}
-    ${PASSWORD_PROGRAM}
+# What a person opens or edits, at the top.
+set(top_files
     ${SOURCE}/desk/send-page.cmd
-    ${DESK_LIMITS}
     ${SOURCE}/desk/groups.txt
-    ${SOURCE}/bundle/package.json
-    ${SOURCE}/bundle/package-lock.json
     ${SOURCE}/docs/DESK-CARD.txt
     ${SOURCE}/docs/OPERATING.md
     ${SOURCE}/docs/REFERENCE.md)
-# The desk's modules: every .js file of desk/ (not its tests).
+# The desk's program, in program/: the two .exe files, the npm package files
+# and the desk's modules, every .js file of desk/ (not its tests).
+set(program_files
+    ${PROGRAM}
+    ${PASSWORD_PROGRAM}
+    ${DESK_LIMITS}
+    ${SOURCE}/bundle/package.json
+    ${SOURCE}/bundle/package-lock.json)
 file(GLOB desk_modules LIST_DIRECTORIES false ${SOURCE}/desk/*.js)
 list(SORT desk_modules)
-list(APPEND files ${desk_modules})
+list(APPEND program_files ${desk_modules})
 set(names SETTINGS.txt send-page-task.xml send-page-probe-task.xml)
-foreach(file ${files})
-    if(NOT EXISTS ${file})
-        message(FATAL_ERROR "Missing for the bundle: ${file}")
+foreach(folder top program)
+    set(into ${stage})
+    set(prefix "")
+    if(folder STREQUAL program)
+        set(into ${stage}/${DIST_PROGRAM_FOLDER})
+        set(prefix ${DIST_PROGRAM_FOLDER}/)
     endif()
-    file(COPY ${file} DESTINATION ${stage})
-    get_filename_component(name ${file} NAME)
-    list(APPEND names ${name})
+    foreach(file ${${folder}_files})
+        if(NOT EXISTS ${file})
+            message(FATAL_ERROR "Missing for the bundle: ${file}")
+        endif()
+        file(COPY ${file} DESTINATION ${into})
+        get_filename_component(name ${file} NAME)
+        list(APPEND names ${prefix}${name})
+    endforeach()
 endforeach()
 
 if(OFFLINE)
-    # node_modules exactly as the lockfile pins it.
+    # node_modules exactly as the lockfile pins it, where npm ci in program/
+    # would put it.
     if(NOT WORK_DIR)
         message(FATAL_ERROR "Dist.cmake needs -DWORK_DIR= for OFFLINE")
     endif()
@@ -138,14 +154,14 @@ if(OFFLINE)
     # Without node_modules/.bin: its entries are links, which a zip keeps as
     # links and Windows unpacks as files holding the link's text (so that
     # SHA256SUMS.txt would not verify); the desk runs no program from there.
-    file(COPY ${WORK_DIR}/node_modules DESTINATION ${stage} PATTERN .bin EXCLUDE)
-    file(GLOB_RECURSE links LIST_DIRECTORIES true RELATIVE ${stage} ${stage}/node_modules/*)
+    file(COPY ${WORK_DIR}/node_modules DESTINATION ${stage}/${DIST_PROGRAM_FOLDER} PATTERN .bin EXCLUDE)
+    file(GLOB_RECURSE links LIST_DIRECTORIES true RELATIVE ${stage} ${stage}/${DIST_PROGRAM_FOLDER}/node_modules/*)
     foreach(link ${links})
         if(IS_SYMLINK ${stage}/${link})
             message(FATAL_ERROR "The offline bundle would hold a link, which Windows cannot unpack: ${link}")
         endif()
     endforeach()
-    file(GLOB_RECURSE modules LIST_DIRECTORIES false RELATIVE ${stage} ${stage}/node_modules/*)
+    file(GLOB_RECURSE modules LIST_DIRECTORIES false RELATIVE ${stage} ${stage}/${DIST_PROGRAM_FOLDER}/node_modules/*)
     list(SORT modules)
     list(APPEND names ${modules})
 endif()

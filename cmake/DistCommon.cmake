@@ -1,5 +1,9 @@
 # What the zip scripts (Dist.cmake, DistDrill.cmake) share, included by both.
 
+# The sub-folder of a zip's folder that holds its program (the modules, the
+# .exe files, node_modules): the top keeps what a person opens or edits.
+set(DIST_PROGRAM_FOLDER program)
+
 # Stops the script when one of the -D variables named is missing or empty.
 function(dist_require script)
     foreach(variable ${ARGN})

@@ -1,12 +1,13 @@
 # The drill zip (make dist-drill): <NAME>-drill.zip holding the folder
-# <NAME>-drill/ with drill.cmd and drill.js (desk/drill/), the stand-in portal
-# (tools/rehearsal-portal's server.js and its pages, in portal/), and in kit/
-# the desk kit of this build as the offline zip holds it (Dist.cmake, with
-# node_modules), built for the stand-in portal on 127.0.0.1, without the
-# credential helper (the drill never reads or writes the credential store)
-# and without the Task Scheduler samples (a drill is never scheduled); and
-# SHA256SUMS.txt over every file. Earlier drill zips of this program are
-# removed from OUTPUT_DIR; other files there stay.
+# <NAME>-drill/ with, at its top, what a person opens (drill.cmd and
+# DRILL.txt of desk/drill/, SHA256SUMS.txt over every file) and in kit/ the
+# desk kit of this build as the offline zip lays it out (Dist.cmake, with
+# program/node_modules); in program/ drill.js and the stand-in portal
+# (tools/rehearsal-portal's server.js and its pages, in program/portal/). The
+# kit is built for the stand-in portal on 127.0.0.1, without the credential
+# helper (the drill never reads or writes the credential store) and without
+# the Task Scheduler samples (a drill is never scheduled). Earlier drill zips
+# of this program are removed from OUTPUT_DIR; other files there stay.
 # Called as Dist.cmake is, with -DWORK_DIR=… and no -DOFFLINE.
 include(${CMAKE_CURRENT_LIST_DIR}/DistCommon.cmake)
 dist_require(DistDrill.cmake PROGRAM_NAME VERSION SOURCE OUTPUT_DIR PORTAL_ADDRESS WORK_DIR)
@@ -47,10 +48,12 @@ set(stage ${WORK_DIR}/${NAME})
 file(REMOVE_RECURSE ${stage})
 file(MAKE_DIRECTORY ${stage})
 file(RENAME ${kit_zips}/${kit_name}-offline ${stage}/kit)
-file(REMOVE ${stage}/kit/send-page-password.exe ${stage}/kit/send-page-task.xml ${stage}/kit/send-page-probe-task.xml
-     ${stage}/kit/SHA256SUMS.txt)
-file(COPY ${SOURCE}/desk/drill/drill.cmd ${SOURCE}/desk/drill/drill.js ${SOURCE}/desk/drill/DRILL.txt DESTINATION ${stage})
-file(COPY ${SOURCE}/tools/rehearsal-portal/server.js ${SOURCE}/tools/rehearsal-portal/pages DESTINATION ${stage}/portal)
+file(REMOVE ${stage}/kit/${DIST_PROGRAM_FOLDER}/send-page-password.exe ${stage}/kit/send-page-task.xml
+     ${stage}/kit/send-page-probe-task.xml ${stage}/kit/SHA256SUMS.txt)
+file(COPY ${SOURCE}/desk/drill/drill.cmd ${SOURCE}/desk/drill/DRILL.txt DESTINATION ${stage})
+file(COPY ${SOURCE}/desk/drill/drill.js DESTINATION ${stage}/${DIST_PROGRAM_FOLDER})
+file(COPY ${SOURCE}/tools/rehearsal-portal/server.js ${SOURCE}/tools/rehearsal-portal/pages
+     DESTINATION ${stage}/${DIST_PROGRAM_FOLDER}/portal)
 
 file(GLOB_RECURSE names LIST_DIRECTORIES false RELATIVE ${stage} ${stage}/*)
 list(SORT names)

@@ -31,8 +31,8 @@ function readJson(file) {
   }
 }
 
-function checkNode(bundle, nodeVersion) {
-  const installed = readJson(path.join(bundle, 'node_modules', 'puppeteer-core', 'package.json'));
+function checkNode(program, nodeVersion) {
+  const installed = readJson(path.join(program, 'node_modules', 'puppeteer-core', 'package.json'));
   const wanted = installed && installed.engines && installed.engines.node;
   const match = wanted && /^>=\s*([0-9]+(?:\.[0-9]+){0,2})$/.exec(wanted.trim());
   if (!match) return { ok: true, warn: true, text: `Node.js ${nodeVersion} (what puppeteer-core asks for could not be read)` };
@@ -42,12 +42,12 @@ function checkNode(bundle, nodeVersion) {
   return { ok: false, text: `Node.js ${nodeVersion} is too old: puppeteer-core ${installed.version} asks for ${wanted}; install a supported Node.js LTS` };
 }
 
-function checkModules(bundle) {
-  const pinned = ((readJson(path.join(bundle, 'package.json')) || {}).dependencies || {})['puppeteer-core'];
-  const installed = readJson(path.join(bundle, 'node_modules', 'puppeteer-core', 'package.json'));
-  if (!installed) return { ok: false, text: 'node_modules: puppeteer-core is not installed: run npm ci in the bundle\'s folder' };
+function checkModules(program) {
+  const pinned = ((readJson(path.join(program, 'package.json')) || {}).dependencies || {})['puppeteer-core'];
+  const installed = readJson(path.join(program, 'node_modules', 'puppeteer-core', 'package.json'));
+  if (!installed) return { ok: false, text: 'node_modules: puppeteer-core is not installed: run npm ci in the bundle\'s program folder' };
   if (pinned && installed.version !== pinned) {
-    return { ok: false, text: `node_modules: puppeteer-core ${installed.version}, not the pinned ${pinned}: run npm ci in the bundle's folder` };
+    return { ok: false, text: `node_modules: puppeteer-core ${installed.version}, not the pinned ${pinned}: run npm ci in the bundle's program folder` };
   }
   return { ok: true, text: `node_modules: puppeteer-core ${installed.version}${pinned ? ', as pinned' : ''}` };
 }
@@ -135,8 +135,8 @@ function statusOf(item) {
 // line (the last line) }, the lines said as they are (output.say).
 async function selfCheck(request, config, output) {
   const items = [
-    checkNode(config.bundle, config.nodeVersion),
-    checkModules(config.bundle),
+    checkNode(config.program, config.nodeVersion),
+    checkModules(config.program),
     checkGenerator(config.generator),
     checkBrowser(config.browserPaths, config.chrome64),
     ...password.checkItems(config),

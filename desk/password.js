@@ -28,8 +28,8 @@ const USER_VARIABLE_WARNING =
 
 // The command that runs the helper: [file, ...first arguments], or null
 // where there is no credential store (anything but Windows).
-function defaultCommand(bundle, platform = process.platform) {
-  return platform === 'win32' ? [path.join(bundle, PROGRAM)] : null;
+function defaultCommand(program, platform = process.platform) {
+  return platform === 'win32' ? [path.join(program, PROGRAM)] : null;
 }
 
 function variableOf(settings) {
@@ -107,7 +107,7 @@ function forRun(config) {
       storeProblem = helperProblem(result);
     }
   } else if (command) {
-    storeProblem = `${PROGRAM} is missing in the bundle's folder`;
+    storeProblem = `${PROGRAM} is missing in the bundle's program folder`;
   }
   if (fromVariable) return { password: fromVariable, source: 'variable' };
   if (storeProblem) return { problem: `${storeProblem}, and the password variable ${variable} is not set` };
@@ -126,7 +126,7 @@ function keep(config, output, command) {
     return EXIT.CHECK_FAILED;
   }
   if (helperMissing(config.passwordCommand)) {
-    output.say(`NOTHING STORED: ${PROGRAM} is missing in the bundle's folder: unpack the bundle again`);
+    output.say(`NOTHING STORED: ${PROGRAM} is missing in the bundle's program folder: unpack the bundle again`);
     return EXIT.CHECK_FAILED;
   }
   // The prompts go to the console itself; the last lines come back here.
@@ -164,7 +164,7 @@ function checkItems(config) {
     return items;
   }
   if (helperMissing(command)) {
-    items.push({ ok: false, text: `password: ${PROGRAM} is missing in the bundle's folder` +
+    items.push({ ok: false, text: `password: ${PROGRAM} is missing in the bundle's program folder` +
       (fromVariable ? ` (the variable ${variable} is set)` : '') });
     return items;
   }

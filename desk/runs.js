@@ -19,10 +19,11 @@ function lastLine(text) {
   return lines.length ? lines[lines.length - 1] : '';
 }
 
-// What must be in place before a script can run (nothing runs without it).
-function pageBlocker(bundle) {
-  if (!fs.existsSync(path.join(bundle, 'node_modules', 'puppeteer-core', 'package.json'))) {
-    return 'node_modules with puppeteer-core is missing in the bundle\'s folder: run npm ci there (see OPERATING.md)';
+// What must be in place before a script can run (nothing runs without it):
+// node_modules in the bundle's program folder.
+function pageBlocker(program) {
+  if (!fs.existsSync(path.join(program, 'node_modules', 'puppeteer-core', 'package.json'))) {
+    return 'node_modules with puppeteer-core is missing in the bundle\'s program folder: run npm ci there (see OPERATING.md)';
   }
   return null;
 }
@@ -39,7 +40,7 @@ function howItEnded(script) {
 // (nothing can run) or { noFolder: why }.
 function prepare(config, when) {
   const secret = password.forRun(config);
-  const blocked = pageBlocker(config.bundle) || secret.problem;
+  const blocked = pageBlocker(config.program) || secret.problem;
   if (blocked) return { blocked };
   try {
     return { secret, folder: programs.makeRunFolder(config.bundle, when) };

@@ -16,8 +16,8 @@ rem send-page --set-password                   keep the portal's password in the
 rem                                             Windows credential store
 rem send-page --forget-password                remove it from there
 rem
-rem Everything is done by send-page.js beside this file; this file only hands
-rem it the arguments as typed. Its exit code and last line are the outcome
+rem Everything is done by send-page.js in program\ beside this file; this file
+rem only hands it the arguments as typed. Its exit code and last line are the outcome
 rem (the exit codes: REFERENCE.md). Two send-page commands of one portal
 rem account (from any folder) never use the portal at once: the second waits
 rem for the first and says so. A send-page that is ended ends its script with
@@ -26,7 +26,7 @@ rem marked recovered (see OPERATING.md).
 setlocal DisableDelayedExpansion
 rem Not "call": some cmd versions turn every non-zero exit code of a called
 rem program into 1, and 3 (unknown) must not become 1 (not sent).
-node "%~dp0send-page.js" %*
+node "%~dp0program\send-page.js" %*
 if errorlevel 9009 if not errorlevel 9010 (
   echo PAGE NOT SENT: Node.js was not found ^(node is not on the PATH^); see OPERATING.md
   exit /b 5

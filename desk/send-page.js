@@ -106,16 +106,31 @@ function keepGoingWithoutOutput(streams = [process.stdout, process.stderr]) {
 
 // --- entry --------------------------------------------------------------------
 
+// The script, written into a run folder, finds puppeteer-core in the
+// program folder's node_modules (not among the run folder's parents), ahead
+// of any NODE_PATH the desk has.
+function withModules(env, program) {
+  const name = Object.keys(env).find((key) => (process.platform === 'win32' ? key.toUpperCase() : key) === 'NODE_PATH');
+  const paths = [path.join(program, 'node_modules')].concat(name && env[name] ? [env[name]] : []);
+  return Object.assign(password.withoutVariable(env, name), { NODE_PATH: paths.join(path.delimiter) });
+}
+
 // The command's settings, frozen: what is given (a test's) in place of the
 // defaults. The console's writers given with them (say, out, err) are the
-// output's (output.js), not the settings'.
+// output's (output.js), not the settings'. The desk's program (these
+// modules, the generator, the credential helper, node_modules) is in the
+// bundle's program folder, the folder of this file; the bundle's folder is
+// its parent: what the operator opens or edits (SETTINGS.txt, groups.txt)
+// and what the desk writes (runs, pages.log).
 function defaultConfig(overrides = {}) {
   const { say, out, err, ...given } = overrides;
-  const bundle = given.bundle || __dirname;
-  const generator = given.generator || path.join(bundle, GENERATOR);
+  const program = given.program || __dirname;
+  const bundle = given.bundle || path.dirname(program);
+  const generator = given.generator || path.join(program, GENERATOR);
   return Object.freeze(Object.assign({
     bundle,
-    env: process.env,
+    program,
+    env: withModules(process.env, program),
     node: process.execPath,
     nodeVersion: process.version,
     generator,
@@ -141,7 +156,7 @@ function defaultConfig(overrides = {}) {
     echo: true,
   }, given, {
     settings: given.settings || readSettings(bundle),
-    passwordCommand: given.passwordCommand === undefined ? password.defaultCommand(bundle) : given.passwordCommand,
+    passwordCommand: given.passwordCommand === undefined ? password.defaultCommand(program) : given.passwordCommand,
     // On Windows the command line is written out in the generator's own
     // splitting rules; elsewhere the arguments are handed over as they are.
     generatorArgs: given.generatorArgs || (process.platform === 'win32'

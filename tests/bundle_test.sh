@@ -44,9 +44,23 @@ fail() {
     exit 1
 }
 
-# The desk's modules: every .js file of desk/, and limits.js as the build wrote it.
+# At the folder's top only what a person opens or edits; everything else in
+# program/: the desk's modules (every .js file of desk/, and limits.js as the
+# build wrote it), the two programs and the npm package files.
+top_files="DESK-CARD.txt OPERATING.md REFERENCE.md SETTINGS.txt SHA256SUMS.txt send-page-task.xml send-page-probe-task.xml send-page.cmd groups.txt"
 desk_modules=$(cd "$src/desk" && ls *.js | tr '\n' ' ')
-files="Generate_SendPageViaKAVIIMS.exe DESK-CARD.txt OPERATING.md REFERENCE.md SETTINGS.txt SHA256SUMS.txt package-lock.json package.json send-page-password.exe send-page-task.xml send-page-probe-task.xml send-page.cmd groups.txt limits.js $desk_modules"
+program_files=$(for f in Generate_SendPageViaKAVIIMS.exe send-page-password.exe package-lock.json package.json limits.js $desk_modules; do
+    printf 'program/%s ' "$f"; done)
+files="$top_files $program_files"
+
+# top_is FOLDER EXTRA...: the folder's top holds exactly the top files, program/ and EXTRA.
+top_is() {
+    folder=$1
+    shift
+    found=$(cd "$folder" && LC_ALL=C ls -A | tr '\n' ' ')
+    expected=$(printf '%s\n' $top_files program "$@" | LC_ALL=C sort | tr '\n' ' ')
+    [ "$found" = "$expected" ] || fail "the top of $folder holds \"$found\", not \"$expected\""
+}
 
 # check_bundle FOLDER: checksums, settings, the files as in the source tree.
 check_bundle() {
@@ -54,11 +68,15 @@ check_bundle() {
     for f in $files; do
         [ "$f" = SHA256SUMS.txt ] || grep -q "  $f\$" "$1/SHA256SUMS.txt" || fail "SHA256SUMS.txt does not list $f"
     done
-    for f in docs/DESK-CARD.txt docs/OPERATING.md docs/REFERENCE.md desk/send-page.cmd desk/groups.txt bundle/package-lock.json $(for m in $desk_modules; do echo "desk/$m"; done); do
+    for f in docs/DESK-CARD.txt docs/OPERATING.md docs/REFERENCE.md desk/send-page.cmd desk/groups.txt; do
         cmp -s "$1/$(basename "$f")" "$src/$f" || fail "$(basename "$f") in the zip is not $f"
     done
-    grep -qE '^  LARGEST_PAGER: [0-9]+,$' "$1/limits.js" || fail "limits.js in the zip holds no limits"
-    (cd "$1" && node -e "require('./limits.js').MAX_PAGERS > 0 || process.exit(1)") || fail "limits.js in the zip does not load"
+    for f in bundle/package-lock.json bundle/package.json $(for m in $desk_modules; do echo "desk/$m"; done); do
+        cmp -s "$1/program/$(basename "$f")" "$src/$f" || fail "program/$(basename "$f") in the zip is not $f"
+    done
+    grep -qE '^  LARGEST_PAGER: [0-9]+,$' "$1/program/limits.js" || fail "limits.js in the zip holds no limits"
+    (cd "$1/program" && node -e "require('./limits.js').MAX_PAGERS > 0 || process.exit(1)") || fail "limits.js in the zip does not load"
+    grep -qF 'node "%~dp0program\send-page.js" %*' "$1/send-page.cmd" || fail "send-page.cmd does not start program\\send-page.js"
     grep -q "$(printf '\r$')" "$1/send-page.cmd" || fail "send-page.cmd lost its CR LF line ends"
     grep -q "$(printf '\r$')" "$1/groups.txt" || fail "groups.txt lost its CR LF line ends"
     grep -q "$(printf '\r$')" "$1/DESK-CARD.txt" || fail "DESK-CARD.txt lost its CR LF line ends"
@@ -122,7 +140,7 @@ make_bundles() {
         || fail "make dist did not show the portal address in force"
 
     listing=$(unzip -Z1 "$work/dist/$name.zip" | sort | tr '\n' ' ')
-    expected=$({ echo "$name/"; for f in $files; do echo "$name/$f"; done; } | sort | tr '\n' ' ')
+    expected=$({ echo "$name/"; echo "$name/program/"; for f in $files; do echo "$name/$f"; done; } | sort | tr '\n' ' ')
     [ "$listing" = "$expected" ] || fail "the zip holds: $listing"
 
     rm -rf "$work/desk-zip" "$work/desk-offline"
@@ -130,11 +148,12 @@ make_bundles() {
     unzip -q "$work/dist/$name.zip" -d "$work/desk-zip"
     desk=$work/desk-zip/$name
     check_bundle "$desk"
+    top_is "$desk"
 
     # The version resource carries project()'s version: the fixed file version
     # (after its signature 0xFEEF04BD) and the FileVersion text.
     for exe in Generate_SendPageViaKAVIIMS.exe send-page-password.exe; do
-    python3 - "$desk/$exe" "$version" <<'EOF' || fail "$exe has no version resource of $version"
+    python3 - "$desk/program/$exe" "$version" <<'EOF' || fail "$exe has no version resource of $version"
 import struct, sys
 data = open(sys.argv[1], 'rb').read()
 a, b, c, d = (int(part) for part in sys.argv[2].split('.'))
@@ -144,21 +163,23 @@ sys.exit(0 if fixed in data and 'VS_VERSION_INFO'.encode('utf-16-le') in data an
 EOF
     done
 
-    # npm ci from the bundle's own lockfile (from npm's cache when it has the packages).
-    if ! (cd "$desk" && npm ci --prefer-offline --no-audit --no-fund) >"$work/npm-ci.log" 2>&1; then
+    # npm ci from the bundle's own lockfile (from npm's cache when it has the
+    # packages), in program/ as the guide says.
+    if ! (cd "$desk/program" && npm ci --prefer-offline --no-audit --no-fund) >"$work/npm-ci.log" 2>&1; then
         cat "$work/npm-ci.log"
         fail "npm ci in the bundle failed"
     fi
     suite=$(node -p "require('$src/tools/rehearsal-portal/package-lock.json').packages['node_modules/puppeteer-core'].version")
-    installed=$(node -p "require('$desk/node_modules/puppeteer-core/package.json').version")
+    installed=$(node -p "require('$desk/program/node_modules/puppeteer-core/package.json').version")
     [ "$installed" = "$suite" ] || fail "the bundle installs puppeteer-core $installed, the end-to-end suite runs $suite"
+    top_is "$desk"
 
     # The offline zip: node_modules inside, nothing fetched; the desk's path.
     make_dist dist-offline
     offline=$name-offline
     # shellcheck disable=SC2086
     dist_left "make dist-offline" $kept "$old-kaviims.example.net-win64.zip" "$name-offline.zip" "$name.zip"
-    unzip -Z1 "$work/dist/$offline.zip" | grep -qxF "$offline/node_modules/puppeteer-core/package.json" \
+    unzip -Z1 "$work/dist/$offline.zip" | grep -qxF "$offline/program/node_modules/puppeteer-core/package.json" \
         || fail "the offline zip holds no node_modules"
     # Unpacked as Windows does it: an entry that is a link becomes a file holding
     # the link's text (Python's zipfile does the same), so a link would show as a
@@ -173,7 +194,8 @@ with zipfile.ZipFile(sys.argv[1]) as z:
 sys.exit(1 if links else 0)
 EOF
     check_bundle "$work/desk-offline/$offline"
-    grep -q '  node_modules/puppeteer-core/package.json$' "$work/desk-offline/$offline/SHA256SUMS.txt" \
+    top_is "$work/desk-offline/$offline"
+    grep -q '  program/node_modules/puppeteer-core/package.json$' "$work/desk-offline/$offline/SHA256SUMS.txt" \
         || fail "SHA256SUMS.txt does not list node_modules"
 
     # The production bundle made after the rehearsal one, into the same

@@ -51,18 +51,23 @@ make_drill() {
 
     unzip -q "$work/dist/$name.zip" -d "$work/drill-zip"
     drill=$work/drill-zip/$name
-    for f in drill.cmd drill.js DRILL.txt SHA256SUMS.txt portal/server.js portal/pages/signin.html portal/pages/board.html \
-            kit/send-page.cmd kit/send-page.js kit/Generate_SendPageViaKAVIIMS.exe kit/DESK-CARD.txt kit/SETTINGS.txt \
-            kit/limits.js kit/node_modules/puppeteer-core/package.json; do
+    # At the top what a person opens, the kit laid out as a desk's folder, and program/.
+    top=$(cd "$drill" && LC_ALL=C ls -A | tr '\n' ' ')
+    [ "$top" = "DRILL.txt SHA256SUMS.txt drill.cmd kit program " ] || fail "the drill zip's top holds \"$top\""
+    for f in program/drill.js program/portal/server.js program/portal/pages/signin.html program/portal/pages/board.html \
+            kit/send-page.cmd kit/program/send-page.js kit/program/Generate_SendPageViaKAVIIMS.exe kit/DESK-CARD.txt \
+            kit/SETTINGS.txt kit/program/limits.js kit/program/node_modules/puppeteer-core/package.json; do
         [ -f "$drill/$f" ] || fail "the drill zip holds no $f"
     done
     for f in desk/drill/drill.cmd desk/drill/drill.js desk/drill/DRILL.txt desk/send-page.cmd desk/send-page.js docs/DESK-CARD.txt; do
-        case $f in desk/drill/*) in_zip=$(basename "$f") ;; *) in_zip=kit/$(basename "$f") ;; esac
+        case $f in desk/drill/drill.js) in_zip=program/drill.js ;; desk/drill/*) in_zip=$(basename "$f") ;;
+            desk/*.js) in_zip=kit/program/$(basename "$f") ;; *) in_zip=kit/$(basename "$f") ;; esac
         cmp -s "$drill/$in_zip" "$src/$f" || fail "$in_zip in the drill zip is not $f"
     done
-    cmp -s "$drill/portal/server.js" "$src/tools/rehearsal-portal/server.js" || fail "portal/server.js is not the rehearsal portal's"
+    cmp -s "$drill/program/portal/server.js" "$src/tools/rehearsal-portal/server.js" \
+        || fail "program/portal/server.js is not the rehearsal portal's"
     # The drill never reads or writes the credential store, and is never scheduled.
-    for f in kit/send-page-password.exe kit/send-page-task.xml kit/send-page-probe-task.xml; do
+    for f in kit/program/send-page-password.exe kit/send-page-task.xml kit/send-page-probe-task.xml; do
         [ ! -e "$drill/$f" ] || fail "the drill zip holds $f"
     done
     (cd "$drill" && sha256sum --quiet -c SHA256SUMS.txt) || fail "the drill's checksums do not match"

@@ -4,10 +4,10 @@ rem stand-in portal on this machine, with the fault chosen, and what the desk
 rem card says about its outcome. Nobody is paged. FAULT is one of: healthy,
 rem portal-down, password-refused, save-unanswered, session-ends, slow-board.
 rem drill --history [N]   the drill's last N attempts (kit\pages.log).
-rem Everything is done by drill.js beside this file; its exit code is
-rem send-page's.
+rem Everything is done by drill.js in program\ beside this file; its exit
+rem code is send-page's.
 setlocal DisableDelayedExpansion
-node "%~dp0drill.js" %*
+node "%~dp0program\drill.js" %*
 if errorlevel 9009 if not errorlevel 9010 (
   echo DRILL  Node.js was not found ^(node is not on the PATH^); see kit\OPERATING.md
   exit /b 5

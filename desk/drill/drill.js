@@ -4,7 +4,7 @@
 // so that a desk sees each outcome (SENT, NOT SENT, UNKNOWN) and what the
 // desk card says to do about it. Nobody is paged.
 //
-//   drill FAULT [PAGER] ["MESSAGE"]      (drill.cmd beside this file)
+//   drill FAULT [PAGER] ["MESSAGE"]      (drill.cmd in the folder above)
 //   drill --history [N]                  the drill's last N attempts
 //
 // The kit was built for the portal address http://127.0.0.1:<port> and a
@@ -20,7 +20,9 @@ const fs = require('fs');
 const net = require('net');
 const path = require('path');
 
-const KIT = path.join(__dirname, 'kit');
+// This file and the portal are in the drill folder's program\; the kit, a
+// desk's folder as the release zip lays it out, is at the drill folder's top.
+const KIT = path.join(__dirname, '..', 'kit');
 const PORTAL_DIR = path.join(__dirname, 'portal');
 const DEFAULT_PAGER = '4711';
 const DEFAULT_MESSAGE = 'Drill page, please ignore';
@@ -110,7 +112,7 @@ function relay(stream) {
 // The kit's send-page with these arguments, its lines shown as they come;
 // resolves to its exit code.
 async function sendPage(args, env) {
-  const child = childProcess.spawn(process.execPath, [path.join(KIT, 'send-page.js'), ...args],
+  const child = childProcess.spawn(process.execPath, [path.join(KIT, 'program', 'send-page.js'), ...args],
     { cwd: KIT, env, stdio: ['ignore', 'pipe', 'pipe'], windowsHide: true });
   // Ctrl+C reaches send-page too, which ends its script and says how far it
   // got; the drill waits for it and then stops its portal.

@@ -50,7 +50,9 @@ function copyModules(folder) {
 function config(bundle, env = {}, more = {}) {
   const lines = [];
   const base = {
+    // A test's own folder holds the desk's program at its top too.
     bundle,
+    program: bundle,
     echo: false,
     env: Object.assign({ PATH: process.env.PATH, DESK_TEST_PASSWORD: 'pw', DESK_LIMITS: LIMITS }, env),
     generator: process.execPath,
@@ -126,9 +128,10 @@ function leftovers(after) {
   return made;
 }
 
-// A bundle folder as a desk has it (the desk's modules, node_modules with
-// puppeteer-core's package.json, SETTINGS.txt, groups.txt when given) and a
-// runner.js that runs send-page as a desk does, with the stand-in generator;
+// A bundle folder as a desk has it (in program/ the desk's modules and
+// node_modules with puppeteer-core's package.json; at its top SETTINGS.txt,
+// groups.txt when given) and a runner.js at its top that runs
+// program/send-page.js as send-page.cmd does, with the stand-in generator;
 // kept in folders (leftovers') for removal. options: prefix (of the folder's
 // name), account { address, login } (SETTINGS.txt's portal and login),
 // groups (groups.txt's text), config (more of send-page's configuration, as
@@ -137,13 +140,14 @@ function leftovers(after) {
 function runnerBundle(folders, options = {}) {
   const bundle = fs.mkdtempSync(path.join(os.tmpdir(), options.prefix || 'desk-bundle-'));
   folders.push(bundle);
-  fs.mkdirSync(path.join(bundle, 'node_modules', 'puppeteer-core'), { recursive: true });
-  fs.writeFileSync(path.join(bundle, 'node_modules', 'puppeteer-core', 'package.json'), '{"version":"24.43.1"}');
+  const program = path.join(bundle, 'program');
+  fs.mkdirSync(path.join(program, 'node_modules', 'puppeteer-core'), { recursive: true });
+  fs.writeFileSync(path.join(program, 'node_modules', 'puppeteer-core', 'package.json'), '{"version":"24.43.1"}');
   const account = options.account;
   fs.writeFileSync(path.join(bundle, 'SETTINGS.txt'), (account
     ? `Portal address: ${account.address}\r\nLogin name: ${account.login}\r\n` : '') + 'Password variable: DESK_TEST_PASSWORD\r\n');
   if (options.groups !== undefined) fs.writeFileSync(path.join(bundle, 'groups.txt'), options.groups);
-  copyModules(bundle);
+  copyModules(program);
   const config = Object.assign({
     generator: 'process.execPath',
     generatorArgs: `(r) => [${JSON.stringify(FAKE)}, '--list', r.pager, r.message]`,
@@ -153,8 +157,8 @@ function runnerBundle(folders, options = {}) {
     lockPollMs: '100',
   }, options.config || {});
   const fields = Object.entries(config).map(([name, value]) => `    ${name}: ${value},`).join('\n');
-  fs.writeFileSync(path.join(bundle, 'runner.js'), (options.keepGoing === false ? '' : "require('./send-page.js').keepGoingWithoutOutput();\n") +
-    `require('./send-page.js').main(process.argv.slice(2), {\n${fields}\n  }).then((code) => { process.exitCode = code; });`);
+  fs.writeFileSync(path.join(bundle, 'runner.js'), (options.keepGoing === false ? '' : "require('./program/send-page.js').keepGoingWithoutOutput();\n") +
+    `require('./program/send-page.js').main(process.argv.slice(2), {\n${fields}\n  }).then((code) => { process.exitCode = code; });`);
   return bundle;
 }
 

@@ -612,6 +612,7 @@ describe('--json from send-page as a process', () => {
     const bundle = makeBundle({ tmp });
     helpers.copyModules(bundle);
     fs.writeFileSync(path.join(bundle, 'runner.js'), `require('./send-page.js').cli(process.argv.slice(2), {
+      bundle: __dirname,
       generator: process.execPath,
       generatorArgs: (r) => [${JSON.stringify(FAKE)}, '--list', r.pager, r.message].concat(r.syslogServer ? [r.syslogServer] : []),
       probeArgs: (server) => [${JSON.stringify(FAKE)}, '--probe'].concat(server ? [server] : []),

@@ -55,6 +55,7 @@ function setup({ stored = null, fails = false, userVariable = false, helper = 'f
   };
   const overrides = {
     bundle,
+    program: bundle,
     echo: false,
     env: Object.assign({
       PATH: process.env.PATH,
@@ -99,7 +100,7 @@ describe('which password a page takes', () => {
       null, /^the Windows credential store could not be read \(error 1312: no logon session\), and the password variable DESK_TEST_PASSWORD is not set$/],
     ['no helper, the variable set', { helper: 'missing', env: { DESK_TEST_PASSWORD: TYPED } }, 'variable', TYPED],
     ['no helper, no variable', { helper: 'missing' }, null,
-      /^send-page-password\.exe is missing in the bundle's folder, and the password variable DESK_TEST_PASSWORD is not set$/],
+      /^send-page-password\.exe is missing in the bundle's program folder, and the password variable DESK_TEST_PASSWORD is not set$/],
     ['no credential store (not Windows)', { helper: 'none', stored: STORED, env: { DESK_TEST_PASSWORD: TYPED } }, 'variable', TYPED],
     ['no credential store, no variable', { helper: 'none' }, null, /^the password variable DESK_TEST_PASSWORD is not set$/],
     ['no variable named in SETTINGS.txt', { stored: STORED, settings: 'Portal address: http://127.0.0.1:9\r\n' }, null,
@@ -190,7 +191,7 @@ describe('--set-password and --forget-password', () => {
     [{ console: '|' }, ['--set-password'], 4, 'nothing was stored: the password is empty', null],
     [{ console: 'a|b', stored: STORED }, ['--set-password'], 4, 'nothing was stored: the two passwords typed are not the same', STORED],
     [{ console: 'a|a', fails: true }, ['--set-password'], 5, 'nothing was stored: the Windows credential store refused it (error 1312: no logon session)', null],
-    [{ helper: 'missing', console: 'a|a' }, ['--set-password'], 5, 'NOTHING STORED: send-page-password.exe is missing in the bundle\'s folder: unpack the bundle again', null],
+    [{ helper: 'missing', console: 'a|a' }, ['--set-password'], 5, 'NOTHING STORED: send-page-password.exe is missing in the bundle\'s program folder: unpack the bundle again', null],
     [{ helper: 'none', console: 'a|a' }, ['--set-password'], 5, /^NOTHING STORED: the Windows credential store is on Windows only; set the password variable DESK_TEST_PASSWORD instead/, null],
     [{ stored: STORED }, ['--forget-password'], 0, `The password ${where} is removed from the Windows credential store.`, null],
     [{}, ['--forget-password'], 0, `No password was stored ${where}: nothing to remove.`, null],
@@ -232,7 +233,7 @@ describe('--check on the password', () => {
     [{ fails: true, env: { DESK_TEST_PASSWORD: TYPED } },
       ['WARN password: the Windows credential store could not be read (error 1312: no logon session); the variable DESK_TEST_PASSWORD is used']],
     [{ helper: 'missing', env: { DESK_TEST_PASSWORD: TYPED } },
-      ['FAIL password: send-page-password.exe is missing in the bundle\'s folder (the variable DESK_TEST_PASSWORD is set)']],
+      ['FAIL password: send-page-password.exe is missing in the bundle\'s program folder (the variable DESK_TEST_PASSWORD is set)']],
     [{ helper: 'none', env: { DESK_TEST_PASSWORD: TYPED } }, ['ok   password: DESK_TEST_PASSWORD is set']],
   ];
   for (const [options, expected] of cases) {

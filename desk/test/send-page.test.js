@@ -534,6 +534,7 @@ describe('runs side by side', () => {
       const pages = path.join(bundle, 'received.jsonl');
       const runner = path.join(bundle, 'runner.js');
       fs.writeFileSync(runner, `require('./send-page.js').main(process.argv.slice(2), {
+        bundle: __dirname,
         echo: false,
         generator: process.execPath,
         generatorArgs: (r) => [${JSON.stringify(FAKE)}, '--list', r.pager, r.message],
@@ -649,7 +650,7 @@ describe('--check', () => {
     const bundle = makeBundle({ modules: false });
     const { overrides, lines } = checkConfig(bundle);
     assert.equal(await desk.main(['--check'], overrides), 5);
-    assert.ok(lines.includes('FAIL node_modules: puppeteer-core is not installed: run npm ci in the bundle\'s folder'), lines.join('\n'));
+    assert.ok(lines.includes('FAIL node_modules: puppeteer-core is not installed: run npm ci in the bundle\'s program folder'), lines.join('\n'));
   });
 
   it('compares versions', () => {

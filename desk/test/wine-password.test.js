@@ -83,7 +83,7 @@ function finish(result) {
 
 // send-page-password's own answer, run by itself: 0 stored, 1 none.
 async function stored() {
-  const result = await runWine([path.join(desk, 'send-page-password.exe'), 'status'], {}, { stdio: ['ignore', 'pipe', 'pipe'] });
+  const result = await runWine([path.join(desk, 'program', 'send-page-password.exe'), 'status'], {}, { stdio: ['ignore', 'pipe', 'pipe'] });
   assert.ok([0, 1].includes(result.code), result.text);
   return result.code === 0;
 }
@@ -125,7 +125,7 @@ describe('the password in the credential store, under Wine', { skip, concurrency
     await wine.closePortal(portal);
     // Nothing is left stored, whatever happened.
     if (tools) {
-      await runWine([path.join(desk, 'send-page-password.exe'), 'erase'], {}, { stdio: ['ignore', 'pipe', 'pipe'] });
+      await runWine([path.join(desk, 'program', 'send-page-password.exe'), 'erase'], {}, { stdio: ['ignore', 'pipe', 'pipe'] });
       await tools.undo();
     }
     fs.rmSync(side, { recursive: true, force: true });

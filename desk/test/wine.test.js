@@ -63,25 +63,26 @@ async function stopPortal() {
 // arguments over. Output goes to a file either way: the Windows Node.js
 // under Wine cannot open a Unix pipe as its standard output. apart: standard
 // error to a file of its own, standard output kept as its bytes (raw) too.
-function sendPage(command, env = {}, timeoutMs = 300000, { apart = false } = {}) {
+// folder: another bundle's folder to run it in.
+function sendPage(command, env = {}, timeoutMs = 300000, { apart = false, folder = desk } = {}) {
   batchCount += 1;
   const name = `typed-${process.pid}-${batchCount}.cmd`;
-  const output = path.join(desk, `typed-${process.pid}-${batchCount}.txt`);
-  const errors = path.join(desk, `typed-${process.pid}-${batchCount}.err.txt`);
+  const output = path.join(folder, `typed-${process.pid}-${batchCount}.txt`);
+  const errors = path.join(folder, `typed-${process.pid}-${batchCount}.err.txt`);
   const second = apart ? `2>${path.basename(errors)}` : '2>&1';
   let args;
   if (Array.isArray(command)) {
     args = ['cmd', '/c'].concat(command, [`>${path.basename(output)}`, second]);
   } else {
     assert.match(command, /^[\x20-\x7e]*$/, 'a batch file line in ASCII');
-    fs.writeFileSync(path.join(desk, name), `@echo off\r\n${command} >"${path.basename(output)}" ${second}\r\n`);
+    fs.writeFileSync(path.join(folder, name), `@echo off\r\n${command} >"${path.basename(output)}" ${second}\r\n`);
     args = ['cmd', '/c', name];
   }
   // Wine's processes that outlive the command keep its output open: 5 s
   // after the command itself ended is enough.
-  return runWine(args, { env: Object.assign({ KAVIIMS_PASSWORD: password }, env), broker: tools.broker, timeoutMs, closeAfterExitMs: 5000 })
+  return runWine(args, { env: Object.assign({ KAVIIMS_PASSWORD: password }, env), broker: tools.broker, timeoutMs, closeAfterExitMs: 5000, cwd: folder })
     .then(({ code, text }) => {
-      fs.rmSync(path.join(desk, name), { force: true });
+      fs.rmSync(path.join(folder, name), { force: true });
       const raw = fs.existsSync(output) ? fs.readFileSync(output) : Buffer.alloc(0);
       text += raw.toString('utf8');
       fs.rmSync(output, { force: true });
@@ -93,8 +94,8 @@ function sendPage(command, env = {}, timeoutMs = 300000, { apart = false } = {})
     });
 }
 
-function logLines() {
-  const file = path.join(desk, 'pages.log');
+function logLines(folder = desk) {
+  const file = path.join(folder, 'pages.log');
   if (!fs.existsSync(file)) return [];
   return fs.readFileSync(file, 'utf8').split('\r\n').filter(Boolean).map((line) => line.split('\t'));
 }
@@ -106,6 +107,10 @@ function pagesFor(pager) {
 // Messages a desk types; cmd keeps them inside double quotes. (A "%" is left
 // out here: Wine's cmd expands it a second time inside %*, which Windows does
 // not; the module's own tests carry it. Accents go through "cmd /c" below.)
+// What the release zip's folder holds at its top, beside program\.
+const RELEASE_TOP = ['send-page.cmd', 'SETTINGS.txt', 'groups.txt', 'DESK-CARD.txt', 'OPERATING.md', 'REFERENCE.md',
+  'send-page-task.xml', 'send-page-probe-task.xml', 'SHA256SUMS.txt'];
+
 const MESSAGES = [
   'Evacuate now! Gate 4!',
   'up^down ^^ and a lone ^',
@@ -213,7 +218,7 @@ describe('send-page under Wine', { skip, concurrency: false }, () => {
     assert.equal(new Set(log.map((line) => line[4])).size, 1, 'one run folder');
     const run = path.join(desk, log[0][4].replace(/\\/g, '/'));
     // The record as the desk reads it (the bundle's own record.js).
-    const kept = require(path.join(desk, 'record.js')).read(run);
+    const kept = require(path.join(desk, 'program', 'record.js')).read(run);
     assert.match(fs.readFileSync(path.join(run, 'generate.txt'), 'utf8'), new RegExp(`^ iPagerNo=${pagers.join(',')}\r$`, 'm'));
     for (const pager of pagers) {
       const last = { SENT: `PAGE SENT to ${pager}`, 'NOT SENT': `PAGE NOT SENT to ${pager}: `, UNKNOWN: `PAGE OUTCOME UNKNOWN for ${pager}: ` }[outcomes[pager]];
@@ -592,9 +597,9 @@ require(path.join(home, 'send-page.js')).cli(process.argv.slice(2));
     fs.mkdirSync(STAND_IN, { recursive: true });
     for (const name of ['fake-generator.js', 'fake-list-script.js']) fs.copyFileSync(path.join(__dirname, name), path.join(STAND_IN, name));
     fs.writeFileSync(path.join(desk, 'stand-in-runner.js'), `const path = require('path');
-process.env.DESK_LIMITS = path.join(__dirname, 'limits.js');
+process.env.DESK_LIMITS = path.join(__dirname, 'program', 'limits.js');
 require('fs').writeFileSync(path.join(__dirname, 'stand-in', 'send-page.pid'), String(process.pid));
-const desk = require('./send-page.js');
+const desk = require('./program/send-page.js');
 desk.keepGoingWithoutOutput();
 desk.main(process.argv.slice(2), {
   generator: process.execPath,
@@ -628,7 +633,7 @@ desk.main(process.argv.slice(2), {
   }
 
   function clicked(run, pager) {
-    const entry = require(path.join(desk, 'record.js')).read(run).pagers.get(String(pager));
+    const entry = require(path.join(desk, 'program', 'record.js')).read(run).pagers.get(String(pager));
     return Boolean(entry && entry.saveClicked !== null);
   }
 
@@ -662,7 +667,7 @@ desk.main(process.argv.slice(2), {
     // The script, had it gone on, would now say SENT.
     fs.writeFileSync(path.join(STAND_IN, 'release'), '');
     await new Promise((resolve) => setTimeout(resolve, 5000));
-    const kept = require(path.join(desk, 'record.js')).read(run);
+    const kept = require(path.join(desk, 'program', 'record.js')).read(run);
     assert.equal(kept.pagers.get('6902').decision, null, 'the script went on without its send-page');
     assert.equal(kept.end, null);
     const next = await sendPage('send-page.cmd --history 1');
@@ -776,7 +781,7 @@ wait();
 spawn(process.execPath, ['-e', 'setTimeout(() => {}, 120000)'], { stdio: ['ignore', 'inherit', 'inherit'] });
 setTimeout(() => process.exit(0), 2000);
 `);
-    fs.writeFileSync(path.join(desk, 'leftover-driver.js'), `const programs = require('./programs.js');
+    fs.writeFileSync(path.join(desk, 'leftover-driver.js'), `const programs = require('./program/programs.js');
 (async () => {
   const began = Date.now();
   const result = await programs.runProgram(process.execPath, ['leftover-ends.js'], { timeoutMs: 20000, spawn: {} });
@@ -809,7 +814,7 @@ setTimeout(() => process.exit(0), 2000);
 spawn(process.execPath, ['-e', 'setInterval(() => require("fs").appendFileSync("guard-beat.txt", "x"), 200)'], { stdio: 'ignore', detached: true });
 setInterval(() => {}, 1000);
 `);
-    fs.writeFileSync(path.join(desk, 'guard-driver.js'), `const desk = require('./programs.js');
+    fs.writeFileSync(path.join(desk, 'guard-driver.js'), `const desk = require('./program/programs.js');
 (async () => {
   // 20 s: time for the process below to start under Wine.
   const result = await desk.runProgram(process.execPath, ['guard-never-ends.js'], { timeoutMs: 20000, spawn: {} });
@@ -872,7 +877,7 @@ setInterval(() => {}, 1000);
     assert.equal(result.code, 1, result.text);
     assert.equal(result.last,
       'PAGE NOT SENT to 4712: no password: none is stored (send-page --set-password) and the password variable KAVIIMS_PASSWORD is not set');
-    const modules = path.join(desk, 'node_modules');
+    const modules = path.join(desk, 'program', 'node_modules');
     fs.renameSync(modules, `${modules}.away`);
     try {
       result = await sendPage('send-page.cmd 4712 "x" 127.0.0.1');
@@ -919,6 +924,99 @@ setInterval(() => {}, 1000);
       assert.equal(logLines().at(-1)[2], 'NOT SENT');
     } finally {
       await startPortal();
+    }
+  });
+
+  // A new version unpacked beside the previous release's folder, which had
+  // every file at its top (the modules, the programs, node_modules), its
+  // pages.log, its groups.txt and in runs\ a run its send-page never
+  // finished: the guide's upgrade steps, typed in the new folder, carry the
+  // lines and the groups over, and the new version writes what the old run
+  // owes, once. What the desk writes stays at the new folder's top; its
+  // program folder is left as unpacked.
+  it('an upgrade from a flat folder of the previous release: the guide\'s steps, its unfinished run recovered, a call-out, --probe', { timeout: 600000 }, async () => {
+    const paging = path.dirname(desk);
+    const newer = path.join(paging, 'upgrade-new');
+    const old = path.join(paging, 'upgrade-old-flat');
+    const top = fs.readdirSync(desk).filter((name) => RELEASE_TOP.includes(name));
+    assert.deepEqual(top.sort(), RELEASE_TOP.slice().sort(), 'the installed folder\'s top');
+    for (const folder of [newer, old]) fs.rmSync(folder, { recursive: true, force: true });
+    fs.mkdirSync(newer);
+    for (const name of top) fs.copyFileSync(path.join(desk, name), path.join(newer, name));
+    fs.cpSync(path.join(desk, 'program'), path.join(newer, 'program'), { recursive: true });
+    // The previous release: the same files, all at the top.
+    fs.mkdirSync(old);
+    for (const name of top) fs.copyFileSync(path.join(desk, name), path.join(old, name));
+    fs.cpSync(path.join(desk, 'program'), old, { recursive: true });
+    const programBefore = fs.readdirSync(path.join(newer, 'program')).sort();
+    try {
+      fs.writeFileSync(path.join(old, 'groups.txt'), '# filled in at the desk\r\nUPG: 6401 6402\r\n');
+      // A day old, both runs: the old one's send-page and script are long gone.
+      const day = new Date(Date.now() - 24 * 3600000);
+      const at = day.toISOString();
+      const record = (lines) => `#PagerResults 2\r\n${lines.map((l) => `${at}\t${l}`).join('\r\n')}\r\n`;
+      const runs = { logged: '20270101-080000-1', unfinished: '20270101-090000-1' };
+      fs.mkdirSync(path.join(old, 'runs', runs.logged), { recursive: true });
+      fs.writeFileSync(path.join(old, 'runs', runs.logged, 'PagerResults.txt'),
+        record(['-\tRUN\t0\tpid=999999', '6400\tSAVE CLICKED\t111\t', '6400\tSENT\t112\t']));
+      fs.writeFileSync(path.join(old, 'runs', runs.logged, 'send-page-run.json'), JSON.stringify({ pid: 999999, pagers: ['6400'] }));
+      fs.mkdirSync(path.join(old, 'runs', runs.unfinished), { recursive: true });
+      fs.writeFileSync(path.join(old, 'runs', runs.unfinished, 'PagerResults.txt'),
+        record(['-\tRUN\t0\tpid=999998', '6403\tSAVE CLICKED\t111\t', '6404\tSAVE CLICKED\t111\t', '6404\tSENT\t112\t']));
+      fs.writeFileSync(path.join(old, 'runs', runs.unfinished, 'send-page-run.json'),
+        JSON.stringify({ pid: 999998, pagers: ['6403', '6404'], callout: 'OLD' }));
+      // The old desk's line of its finished run, as a Windows desk wrote it.
+      fs.writeFileSync(path.join(old, 'pages.log'), `2027-01-01T08:00:09+00:00\t6400\tSENT\t-\truns\\${runs.logged}\t-\r\n`);
+
+      // Step 4: the portal probe in the new folder, before the switch.
+      const folder = { folder: newer };
+      let result = await sendPage('send-page.cmd --probe 127.0.0.1', {}, 300000, folder);
+      assert.equal(result.code, 0, result.text);
+      assert.equal(logLines(newer).length, 1, result.text);
+      // Step 3 and step 5, as the guide types them.
+      const oldWin = `C:\\Paging\\${path.basename(old)}`;
+      for (const line of [`copy /y "${oldWin}\\groups.txt" groups.txt`,
+        `copy /b "${oldWin}\\pages.log" + pages.log pages-merged.log && move /y pages-merged.log pages.log`,
+        `xcopy /e /i /q "${oldWin}\\runs" runs`]) {
+        result = await sendPage(line, {}, 120000, folder);
+        assert.equal(result.code, 0, `${line}: ${result.text}`);
+      }
+      result = await sendPage('send-page.cmd --history 10', {}, 120000, folder);
+      assert.equal(result.code, 0, result.text);
+      assert.match(result.text, new RegExp(`^RECOVERED for pages\\.log from runs\\\\${runs.unfinished}: 6403 UNKNOWN `, 'm'));
+      assert.match(result.text, new RegExp(`^RECOVERED for pages\\.log from runs\\\\${runs.unfinished}: 6404 SENT `, 'm'));
+      assert.doesNotMatch(result.text, /RECOVERED.*6400/);
+      let log = logLines(newer);
+      assert.deepEqual(log.map((l) => [l[1], l[2], l[6] || '']),
+        [['6400', 'SENT', ''], ['-', 'PROBE PASSED', ''], ['6403', 'UNKNOWN', 'recovered'], ['6404', 'SENT', 'recovered']], JSON.stringify(log));
+      assert.ok(log.slice(2).every((l) => l[4] === `runs\\${runs.unfinished}` && l[5] === 'OLD'), JSON.stringify(log));
+      // Once only: the next command owes nothing more.
+      result = await sendPage('send-page.cmd --history 1', {}, 120000, folder);
+      assert.doesNotMatch(result.text, /RECOVERED/);
+      assert.equal(logLines(newer).length, 4);
+
+      // The group carried over pages from the new folder.
+      const before = { signins: portal.signins, log: 4 };
+      result = await sendPage('send-page.cmd --group upg "Upgrade check" 127.0.0.1', {}, 300000, folder);
+      assert.equal(result.code, 0, result.text);
+      assert.equal(portal.signins - before.signins, 1);
+      for (const pager of [6401, 6402]) assert.equal(pagesFor(pager).length, 1, `${pager}: ${result.text}`);
+      log = logLines(newer).slice(before.log);
+      assert.deepEqual(log.map((l) => [l[1], l[2], l[5]]).sort(), [['6401', 'SENT', 'UPG'], ['6402', 'SENT', 'UPG']]);
+      // Each run of the new version in the new folder's runs\, beside the old ones.
+      for (const line of log) assert.ok(fs.existsSync(path.join(newer, line[4].replace(/\\/g, '/'), 'PagerResults.txt')), line[4]);
+      assert.ok(fs.readdirSync(path.join(newer, 'runs')).length >= 4);
+      assert.deepEqual(fs.readdirSync(path.join(newer, 'program')).sort(), programBefore, 'program\\ changed');
+      assert.deepEqual(fs.readdirSync(newer).filter((name) => !RELEASE_TOP.includes(name) && !name.startsWith('pages.log')).sort(),
+        ['program', 'runs']);
+      // The old habit, node send-page.js at the top: there is none there.
+      result = await sendPage('node send-page.js 6409 "x" 127.0.0.1', {}, 120000, folder);
+      assert.notEqual(result.code, 0, result.text);
+      assert.match(result.text, /Cannot find module/);
+      assert.equal(pagesFor(6409).length, 0);
+      assert.equal(logLines(newer).length, before.log + 2);
+    } finally {
+      for (const folder of [newer, old]) fs.rmSync(folder, { recursive: true, force: true });
     }
   });
 });

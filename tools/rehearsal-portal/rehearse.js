@@ -288,22 +288,24 @@ function browserEnvironment(scriptPid, password) {
   return null;
 }
 
-// A desk's bundle in work/bundle for the generator `program`: send-page and
+// A desk's bundle in work/bundle for the generator `program`, laid out as
+// the release zip lays it: SETTINGS.txt at its top; in program/ send-page and
 // its modules, limits.js as the build wrote it (DESK_LIMITS, or the one in
-// build/tests), SETTINGS.txt, the generator under its Windows name, and the
-// suite's node_modules.
+// build/tests), the generator under its Windows name, and the suite's
+// node_modules.
 function makeDeskBundle(work, program, settings) {
   const bundle = path.join(work, 'bundle');
   const desk = path.join(__dirname, '..', '..', 'desk');
   const limits = path.resolve(process.env.DESK_LIMITS || path.join(desk, '..', 'build', 'tests', 'desk', 'limits.js'));
   if (!fs.existsSync(limits)) throw new Error(`${limits} is not there: build first, or name the build's desk/limits.js in DESK_LIMITS`);
-  fs.mkdirSync(bundle, { recursive: true });
-  for (const name of fs.readdirSync(desk)) if (name.endsWith('.js')) fs.copyFileSync(path.join(desk, name), path.join(bundle, name));
-  fs.copyFileSync(limits, path.join(bundle, 'limits.js'));
+  const own = path.join(bundle, 'program');
+  fs.mkdirSync(own, { recursive: true });
+  for (const name of fs.readdirSync(desk)) if (name.endsWith('.js')) fs.copyFileSync(path.join(desk, name), path.join(own, name));
+  fs.copyFileSync(limits, path.join(own, 'limits.js'));
   fs.writeFileSync(path.join(bundle, 'SETTINGS.txt'), [`Portal address: http://127.0.0.1:${PORTAL_PORT}`, 'Portal host: 127.0.0.1',
     'Login name: rehearsal.member', `Password variable: ${PASSWORD_VARIABLE}`].concat(settings || [], ['']).join('\r\n'));
-  fs.symlinkSync(path.resolve(program), path.join(bundle, 'Generate_SendPageViaKAVIIMS.exe'));
-  fs.symlinkSync(process.env.REHEARSAL_NODE_MODULES || path.join(__dirname, 'node_modules'), path.join(bundle, 'node_modules'));
+  fs.symlinkSync(path.resolve(program), path.join(own, 'Generate_SendPageViaKAVIIMS.exe'));
+  fs.symlinkSync(process.env.REHEARSAL_NODE_MODULES || path.join(__dirname, 'node_modules'), path.join(own, 'node_modules'));
   return bundle;
 }
 
@@ -450,7 +452,7 @@ async function rehearseIn(work, options) {
       // The scripts it runs start Debian's Chromium (launch-preload.js).
       const env = Object.assign({}, process.env, { NODE_OPTIONS: `--require ${path.join(__dirname, 'launch-preload.js')}` });
       if (options.wrongPassword) env[PASSWORD_VARIABLE] = `${password}-wrong`;
-      const desk = await run(process.execPath, [path.join(bundle, 'send-page.js')].concat(options.desk), {
+      const desk = await run(process.execPath, [path.join(bundle, 'program', 'send-page.js')].concat(options.desk), {
         cwd: bundle, env, timeoutMs: options.timeoutMs || 240000,
         onSpawn: (child) => {
           scriptChild = child;

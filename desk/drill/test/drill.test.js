@@ -1,7 +1,7 @@
 'use strict';
 // drill.js on this machine's Node.js, in a folder laid out as the drill zip
-// is: drill.js, the stand-in portal in portal/, and a kit/ whose send-page.js
-// is a stand-in that says what it found (the password variable, the portal)
+// is: program/drill.js, the stand-in portal in program/portal/, and a kit/
+// whose program/send-page.js is a stand-in that says what it found (the password variable, the portal)
 // and ends with the exit code it is told. The real kit runs under Wine
 // (wine.test.js beside this file).
 const assert = require('assert/strict');
@@ -50,7 +50,7 @@ function freePort() {
 }
 
 function drill(args, env = {}) {
-  const result = childProcess.spawnSync(process.execPath, [path.join(folder, 'drill.js'), ...args],
+  const result = childProcess.spawnSync(process.execPath, [path.join(folder, 'program', 'drill.js'), ...args],
     { env: Object.assign({}, process.env, { FAKE_PORT: String(port) }, env), encoding: 'utf8', timeout: 60000 });
   const lines = result.stdout.split('\n').filter((line) => line !== '');
   return { code: result.status, lines, shown: lines.map((line) => line.replace(/^DRILL {2}/, '')), text: result.stdout + result.stderr };
@@ -60,15 +60,16 @@ describe('drill.js', () => {
   before(async () => {
     port = await freePort();
     folder = fs.mkdtempSync(path.join(os.tmpdir(), 'drill-'));
-    fs.copyFileSync(path.join(source, 'desk', 'drill', 'drill.js'), path.join(folder, 'drill.js'));
-    fs.mkdirSync(path.join(folder, 'portal'));
-    fs.copyFileSync(path.join(source, 'tools', 'rehearsal-portal', 'server.js'), path.join(folder, 'portal', 'server.js'));
-    fs.cpSync(path.join(source, 'tools', 'rehearsal-portal', 'pages'), path.join(folder, 'portal', 'pages'), { recursive: true });
-    fs.mkdirSync(path.join(folder, 'kit'));
+    const program = path.join(folder, 'program');
+    fs.mkdirSync(path.join(program, 'portal'), { recursive: true });
+    fs.copyFileSync(path.join(source, 'desk', 'drill', 'drill.js'), path.join(program, 'drill.js'));
+    fs.copyFileSync(path.join(source, 'tools', 'rehearsal-portal', 'server.js'), path.join(program, 'portal', 'server.js'));
+    fs.cpSync(path.join(source, 'tools', 'rehearsal-portal', 'pages'), path.join(program, 'portal', 'pages'), { recursive: true });
+    fs.mkdirSync(path.join(folder, 'kit', 'program'), { recursive: true });
     fs.writeFileSync(path.join(folder, 'kit', 'SETTINGS.txt'),
       `Portal address: http://127.0.0.1:${port}\r\nLogin name: drill.desk\r\nPassword variable: KAVIIMS_DRILL_PASSWORD\r\n`);
     fs.copyFileSync(path.join(source, 'docs', 'DESK-CARD.txt'), path.join(folder, 'kit', 'DESK-CARD.txt'));
-    fs.writeFileSync(path.join(folder, 'kit', 'send-page.js'), FAKE_SEND_PAGE);
+    fs.writeFileSync(path.join(folder, 'kit', 'program', 'send-page.js'), FAKE_SEND_PAGE);
   });
 
   after(() => fs.rmSync(folder, { recursive: true, force: true }));
@@ -156,7 +157,7 @@ describe('drill.js', () => {
     await new Promise((resolve) => other.listen(port, '127.0.0.1', resolve));
     try {
       const result = await new Promise((resolve) => {
-        childProcess.execFile(process.execPath, [path.join(folder, 'drill.js'), 'healthy'],
+        childProcess.execFile(process.execPath, [path.join(folder, 'program', 'drill.js'), 'healthy'],
           { env: Object.assign({}, process.env, { FAKE_PORT: String(port), FAKE_CODE: '0', FAKE_LAST: 'SENT to' }) },
           (error, stdout) => resolve({ code: error ? error.code : 0, stdout }));
       });

@@ -82,7 +82,7 @@ lock.acquire({ key: 'account\\nhttp://127.0.0.1:8089\\nrehearsal.member', pagers
   }, 200);
 });
 `);
-  const ended = runWine(['C:\\nodejs\\node.exe', 'hold.js', windowsPath(path.join(drill, 'kit', 'lock.js'))],
+  const ended = runWine(['C:\\nodejs\\node.exe', 'hold.js', windowsPath(path.join(drill, 'kit', 'program', 'lock.js'))],
     { cwd: dir, timeoutMs: 300000 });
   const held = path.join(dir, 'held.txt');
   for (let i = 0; i < 600 && !fs.existsSync(held); i++) await new Promise((resolve) => setTimeout(resolve, 100));

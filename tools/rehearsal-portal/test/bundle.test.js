@@ -1,8 +1,9 @@
 'use strict';
 // The release bundle, unpacked into a folder of the Wine prefix and installed
-// there with npm ci (tests/bundle_test.sh does that): its program, run under
-// Wine in that folder, writes a script there, and the script, run by Node with
-// the bundle's own puppeteer-core, delivers the page to the rehearsal portal.
+// there with npm ci in its program folder (tests/bundle_test.sh does that):
+// its program, run under Wine in that folder, writes a script there, and the
+// script, run by Node with the bundle's own puppeteer-core, delivers the page
+// to the rehearsal portal.
 // Runs when REHEARSAL_BUNDLE_DIR and REHEARSAL_WINE_RUN are set; skipped
 // otherwise.
 const assert = require('assert/strict');
@@ -12,12 +13,12 @@ const path = require('path');
 const { it } = require('node:test');
 const { rehearse, run } = require('../rehearse');
 
-const desk = process.env.REHEARSAL_BUNDLE_DIR;
+const desk = process.env.REHEARSAL_BUNDLE_DIR && path.join(process.env.REHEARSAL_BUNDLE_DIR, 'program');
 const wineRun = process.env.REHEARSAL_WINE_RUN;
 const skip = !desk || !wineRun ? 'needs the unpacked bundle and Wine' : false;
 const F = 'sendpageViaKAVIIMs.js';
 
-it('sends a page from the bundle\'s folder', { skip, timeout: 240000 }, async () => {
+it('sends a page from the bundle\'s program folder', { skip, timeout: 240000 }, async () => {
   // Only the bundle's node_modules may serve puppeteer-core to the script.
   const nowhere = fs.mkdtempSync(path.join(os.tmpdir(), 'bundle-no-modules-'));
   process.env.REHEARSAL_NODE_MODULES = nowhere;

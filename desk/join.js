@@ -195,10 +195,12 @@ class SessionDesk {
     });
   }
 
-  // What the lock's holder says of joining: the endpoint, while jobs are
-  // taken.
+  // What the lock's holder says of its session: the endpoint, while jobs
+  // are taken, and how much longer it may hold the portal for the jobs it
+  // took.
   advertise() {
-    return this.server && !this.closing ? { join: this.endpoint.name } : {};
+    const longer = this.extendedMs ? { extendMs: this.extendedMs } : {};
+    return this.server && !this.closing ? Object.assign({ join: this.endpoint.name }, longer) : longer;
   }
 
   take(socket) {
@@ -223,6 +225,7 @@ class SessionDesk {
       }
       const entry = { id, folder, job, socket, gone: false };
       this.jobs.push(entry);
+      this.extendedMs = (this.extendedMs || 0) + this.options.boundEachMs * job.pagers.length;
       if (this.options.extend) this.options.extend(this.options.boundEachMs * job.pagers.length);
       send(socket, { queued: id, holder: process.pid, session: this.options.folder });
       if (this.options.onJob) this.options.onJob(job);

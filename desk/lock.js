@@ -74,12 +74,22 @@ function sleep(ms) {
   return new Promise((resolve) => setTimeout(resolve, ms));
 }
 
+// The holder's answer: what it is doing, and what extra() adds (the
+// session it lets others join; extendMs, how much longer than its first
+// deadline it now may hold the portal, for the jobs it took up).
+function answerOf(info, more) {
+  const { extendMs, ...rest } = more;
+  const answer = Object.assign({}, info, rest);
+  if (Number.isFinite(info.deadline) && Number.isFinite(extendMs)) answer.deadline = info.deadline + extendMs;
+  return answer;
+}
+
 // Listens on name: the server, or the error's code (EADDRINUSE: held).
 function listen(name, info, extra) {
   return new Promise((resolve) => {
     const server = net.createServer((socket) => {
       socket.on('error', () => {});
-      socket.end(`${JSON.stringify(Object.assign({}, info, extra ? extra() : {}))}\n`);
+      socket.end(`${JSON.stringify(answerOf(info, extra ? extra() : {}))}\n`);
     });
     server.once('error', (error) => resolve({ code: error.code || 'EUNKNOWN' }));
     server.listen(name, () => {

@@ -242,12 +242,31 @@ describe('what the holder takes', () => {
       assert.ok(taken.queued, JSON.stringify(taken.refused));
       const queued = fs.readFileSync(path.join(folder, join.JOBS), 'utf8').split('\n').filter(Boolean).map(JSON.parse);
       assert.deepEqual(queued.map((q) => [q.job, q.folder]), [[taken.queued.id, folder]]);
+      // The session may hold the portal a pager's bound longer.
+      assert.deepEqual(desk.advertise(), { join: desk.endpoint.name, extendMs: 1000 });
       taken.connection.end();
       await until(() => fs.readFileSync(path.join(folder, join.JOBS), 'utf8').includes('"drop"'), 'the drop of a job whose command went');
     } finally {
       desk.close();
     }
-    assert.deepEqual(desk.advertise(), {});
+    assert.deepEqual(desk.advertise(), { extendMs: 1000 });
+  });
+
+  it('the lock\'s holder names its session and its deadline grown by the jobs it took up', async () => {
+    const key = `folder\n${runFolder(['4711'])}`;
+    const extra = { join: '/the/session', extendMs: 0 };
+    const held = await lock.acquire({ key, pagers: ['1'], say: () => {}, waitMs: 1000, boundMs: 5000, extra: () => extra });
+    try {
+      assert.equal(held.held, true);
+      const first = (await lock.ask(lock.lockName(key))).info;
+      assert.equal(first.join, '/the/session');
+      assert.equal(first.extendMs, undefined);
+      extra.extendMs = 120000;
+      const later = (await lock.ask(lock.lockName(key))).info;
+      assert.equal(later.deadline - first.deadline, 120000);
+    } finally {
+      held.release();
+    }
   });
 
   it('another account cannot reach the endpoint', { skip: process.getuid && process.getuid() === 0 ? false : 'needs root to run as another user' }, async () => {

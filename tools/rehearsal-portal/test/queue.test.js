@@ -163,17 +163,20 @@ describe('the list script takes jobs from its queue', { skip: program ? false : 
     assert.equal(result.pages.find((p) => p.pagerNumber === '801').comments, commentsOf(askedOf(result, 'first'), 'first'));
   });
 
-  // --list with one pager gives a list script of one pager; a job queued
-  // once it has ended is never taken up: no RUN line in its folder.
-  it('takes up no job queued after the script ended', { timeout: 4 * MINUTE }, async () => {
+  // --list with one pager gives a list script of one pager. A job queued
+  // while its last own pager is typed is taken up (the queue is read once
+  // more when nothing is left); a job queued once it has ended is never
+  // taken up: no RUN line in its folder.
+  it('takes up a job queued during its last pager, and none queued after it ended', { timeout: 4 * MINUTE }, async () => {
     const result = await rehearse(['11'], {
-      jobs: { after: { pagers: ['901'], message: 'too late' } },
-      queue: [{ on: null, lines: [{ job: 'after' }] }],
+      jobs: { during: { pagers: ['801'], message: 'just in time' }, after: { pagers: ['901'], message: 'too late' } },
+      queue: [{ on: `${F}:300 - Pager 11: started`, lines: [{ job: 'during' }] }, { on: null, lines: [{ job: 'after' }] }],
     });
     check(result, ['11'], 0);
-    assert.deepEqual(paged(result), ['11']);
-    assert.deepEqual(eventsOf(result.results).slice(1), ['11 STARTED 1 of 1', '11 SAVE CLICKED', '11 SENT', '- END 0']);
+    assert.deepEqual(paged(result), ['11', '801']);
+    assert.deepEqual(eventsOf(result.results).slice(1), ['11 STARTED 1 of 1', '11 SAVE CLICKED', '11 SENT', '- JOB during taken', '- END 0']);
+    assert.deepEqual(jobEvents(result, 'during', 1), [...sentEvents('801', 1, 1), '- END 0']);
     assert.equal(result.jobRecords.after, null);
-    assert.equal(result.queued.length, 1);
+    assert.equal(result.queued.length, 2);
   });
 });

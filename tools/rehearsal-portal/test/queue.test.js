@@ -140,14 +140,15 @@ describe('the list script takes jobs from its queue', { skip: program ? false : 
   });
 
   // A job dropped before any of its pagers is started is never paged; two
-  // jobs queued one second apart are saved in the order queued.
+  // jobs queued one second apart are saved in the order queued; a job whose
+  // record cannot be made is never paged (no save without its record).
   it('never pages a job dropped before take-up, and saves two jobs in the order queued', { timeout: 6 * MINUTE }, async () => {
     const own = ['11', '22', '33', '44'];
     const result = await rehearse(own, {
       jobs: { dropped: { pagers: ['701', '702'], message: 'dropped' }, first: { pagers: ['801'], message: 'first' },
-        second: { pagers: ['901'], message: 'second' } },
+        second: { pagers: ['901'], message: 'second' }, blocked: { pagers: ['601'], message: 'blocked', blockResults: true } },
       queue: [
-        { on: `${F}:300 - Pager 11: started`, lines: [{ job: 'dropped' }, { drop: 'dropped' }, { job: 'first' }] },
+        { on: `${F}:300 - Pager 11: started`, lines: [{ job: 'dropped' }, { drop: 'dropped' }, { job: 'first' }, { job: 'blocked' }] },
         { afterMs: 1000, lines: [{ job: 'second' }] },
       ],
     });
@@ -161,6 +162,10 @@ describe('the list script takes jobs from its queue', { skip: program ? false : 
     assert.deepEqual(jobEvents(result, 'first', 1), [...sentEvents('801', 1, 1), '- END 0']);
     assert.deepEqual(jobEvents(result, 'second', 1), [...sentEvents('901', 1, 1), '- END 0']);
     assert.equal(result.pages.find((p) => p.pagerNumber === '801').comments, commentsOf(askedOf(result, 'first'), 'first'));
+    assert.ok(!order.includes('601'), order.join(','));
+    assert.equal(result.jobRecords.blocked, null);
+    assert.ok(eventsOf(result.results).includes('- JOB blocked taken'));
+    assert.match(result.script.stdout, /\n[^\n]+:300 - Pager 601: Page NOT sent: the results file could not be written: EISDIR[^\n]*\n/);
   });
 
   // --list with one pager gives a list script of one pager. A job queued

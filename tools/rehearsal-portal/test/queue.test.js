@@ -5,13 +5,13 @@
 // per account, each case in a namespace of its own (isolated.js). What the
 // desk reads is checked: the portal's pages in their order, the one sign-in,
 // the script's own record with its JOB lines, and each job's record in the
-// job's own folder. REHEARSAL_PROGRAM and REHEARSAL_SHARD as in e2e.test.js.
+// job's own folder. REHEARSAL_PROGRAM as in e2e.test.js. Its cases are not
+// sharded: the run of the whole folder (e2e_tests_1) runs them all, as it
+// does probe.test.js's.
 const assert = require('assert/strict');
-const { describe } = require('node:test');
+const { describe, it } = require('node:test');
 const { rehearseIsolated } = require('../isolated');
-const { program, CONCURRENCY, F, MINUTE, shardedIt } = require('../suite');
-
-const it = shardedIt();
+const { program, CONCURRENCY, F, MINUTE } = require('../suite');
 
 // The list's bound for its own pagers and those of the jobs it takes, in ms
 // (165 s, 60 s for each pager after the first).

@@ -391,13 +391,14 @@ TEST_F(GeneratorTest, OutcomeRows)
     EXPECT_EQ(saveLog, saveWait + 1);
     ASSERT_LT(report, lines.size());
     // Every place that sets an exit code or ends the process, and with what:
-    // 1 from the start; 0 and 3 when the save's answer is decided (3 for a
-    // save that the portal took and then did not say done, and for no
-    // answer); 3 for an error or the watchdog after the save click; one
-    // exit, with the code.
-    const auto codes = ByFunction(lines, std::regex(R"(process\.exitCode=(\d+))"));
+    // 1 from the start (the process's, and each page state's); 0 and 3 when
+    // the save's answer is decided (3 for a save that the portal took and
+    // then did not say done, and for no answer); 3 for an error or the
+    // watchdog after the save click, in the page's state; one exit, with
+    // the page's code.
+    const auto codes = ByFunction(lines, std::regex(R"((?:process\.exitCode=|\bs\.code=|\bpg\.code=|^    code:)(\d+))"));
     const std::map<std::string, std::vector<std::string>> expected = {
-        {"", {"1"}}, {"waitForSave", {"0", "3", "3", "3"}}, {"keepReason", {"3"}}, {"watchdog", {"3"}}};
+        {"", {"1"}}, {"newPage", {"1"}}, {"waitForSave", {"0", "3", "3", "3"}}, {"keepReason", {"3"}}, {"watchdog", {"3"}}};
     EXPECT_EQ(codes, expected);
     const auto exits = ByFunction(lines, std::regex(R"(process\.exit\((\w*)\))"));
     EXPECT_EQ(exits, (std::map<std::string, std::vector<std::string>>{{"report", {"code"}}}));
@@ -426,11 +427,11 @@ TEST_F(GeneratorTest, OutcomeRows)
                         "  if (s.saveStatus&&!s.sessionEnded&&!s.after&&await signInShown())\n  {\n    if (s.taken)\n"
                         "      s.after=\"the page showed its sign-in form\";\n    else\n      s.sessionEnded=true;\n  }\n  s.saveState=2;\n"
                         "  if (s.sessionEnded)\n    sNotSent=\"the portal's session ended before the save (step 112)\";\n"
-                        "  else if (s.taken&&s.saveStatus&&s.saveStatus<400&&!s.after)\n    process.exitCode=0;\n"
-                        "  else if (s.taken&&(s.saveStatus||s.after))\n  {\n    process.exitCode=3;\n"), std::string::npos) << wait;
+                        "  else if (s.taken&&s.saveStatus&&s.saveStatus<400&&!s.after)\n    s.code=0;\n"
+                        "  else if (s.taken&&(s.saveStatus||s.after))\n  {\n    s.code=3;\n"), std::string::npos) << wait;
     // A save answered 500 or more may have been stored as the portal failed:
     // unknown; 400 to 499 is not sent.
-    EXPECT_NE(wait.find("  else if (s.saveStatus>=500)\n  {\n    process.exitCode=3;\n"
+    EXPECT_NE(wait.find("  else if (s.saveStatus>=500)\n  {\n    s.code=3;\n"
                         "    s.sUnknown=\"the portal answered the save with HTTP \"+s.saveStatus+\" (step 112)\";\n  }\n"
                         "  else if (s.saveStatus)\n    sNotSent=\"the portal answered the save with HTTP \"+s.saveStatus+\" (step 112)\";\n"),
               std::string::npos) << wait;
@@ -483,7 +484,7 @@ TEST_F(GeneratorTest, OutcomeRows)
               std::string::npos);
     EXPECT_NE(GuardFunction(lines, "watchSave").find("  pg.saveState=1;\n"), std::string::npos);
     // An error after the click is unknown.
-    EXPECT_NE(GuardFunction(lines, "keepReason").find("  if (pg.saveState===1)\n  {\n    process.exitCode=3;\n"), std::string::npos);
+    EXPECT_NE(GuardFunction(lines, "keepReason").find("  if (pg.saveState===1)\n  {\n    pg.code=3;\n"), std::string::npos);
 
     const std::string out = GuardFunction(lines, "outcome") + GuardFunction(lines, "report");
     for (const char* text : {"\"Page outcome UNKNOWN: \"+pg.sUnknown", "\"Page NOT sent: \"+(bContinue?\"\":\"sign-in did not complete, \")+sNotSent",
@@ -1103,7 +1104,7 @@ TEST_F(GeneratorTest, ListScriptGuards)
 {
     const auto lines = ScriptLines(GenerateList("m", kListPagers, ""));
     const std::string begin = GuardFunction(lines, "beginPager");
-    EXPECT_NE(begin.find("  stopWatchingSave();\n  p.page=newPage();\n  pg=p.page;\n  process.exitCode=1;\n  bContinue=true;\n"
+    EXPECT_NE(begin.find("  stopWatchingSave();\n  p.page=newPage();\n  pg=p.page;\n  bContinue=true;\n"
                          "  sNotSent=\"no paging board frame (step 102)\";\n  record(p.job.rec,pagerNo,\"STARTED\",p.place+\" of \"+p.job.pagers.length);\n"),
               std::string::npos) << begin;
     // Nothing else is set by name for a new pager: its state is the pager's
@@ -1115,7 +1116,7 @@ TEST_F(GeneratorTest, ListScriptGuards)
         std::smatch m;
         if (std::regex_search(line, m, assignment)) set.push_back(m[1]);
     }
-    EXPECT_EQ(set, (std::vector<std::string>{"current", "pagerNo", "p.started", "p.page", "pg", "process.exitCode", "bContinue", "sNotSent"}));
+    EXPECT_EQ(set, (std::vector<std::string>{"current", "pagerNo", "p.started", "p.page", "pg", "bContinue", "sNotSent"}));
     // Each pager's state: its job, number, place, whether started, its page
     // state, its outcome and reason; the outcome is taken from it, never
     // from a table of its own.
@@ -1132,7 +1133,7 @@ TEST_F(GeneratorTest, ListScriptGuards)
     }
     EXPECT_EQ(globals, (std::vector<std::string>{"step", "sNotSent", "signInAddress", "ending", "profile", "browserTemp", "pg"}));
     const std::string fresh = GuardFunction(lines, "newPage");
-    for (const char* field : {"sUnknown:\"\",", "sDialog:\"\",", "typed:[],", "lastKeyAt:0,", "saveState:0,", "saveReq:null,", "saveStatus:0,", "saveFail:\"\",",
+    for (const char* field : {"code:1,", "sUnknown:\"\",", "sDialog:\"\",", "typed:[],", "lastKeyAt:0,", "saveState:0,", "saveReq:null,", "saveStatus:0,", "saveFail:\"\",",
                               "saveDone:()=>{},", "saveRedirect:\"\",", "reading:null,", "sessionEnded:false,", "taken:\"\",", "after:\"\""}) {
         EXPECT_NE(fresh.find("\n    " + std::string(field)), std::string::npos) << field << fresh;
     }
@@ -1200,7 +1201,7 @@ TEST_F(GeneratorTest, ListScriptGuards)
     EXPECT_NE(again.find("  signInsAgain++;\n  boundSec+=120;\n  armWatchdog();\n"), std::string::npos) << again;
     EXPECT_NE(GuardFunction(lines, "pageEach").find("    else if (signInsAgain===maxSignInsAgain)\n"), std::string::npos);
     // A pager not sent because the session ended is paged again, after a sign-in again; nothing else is.
-    EXPECT_NE(GuardFunction(lines, "pageOne").find("  if (process.exitCode===1&&(pg.sessionEnded||await signInShown()))\n    return;\n  endPager();\n"),
+    EXPECT_NE(GuardFunction(lines, "pageOne").find("  if (pg.code===1&&(pg.sessionEnded||await signInShown()))\n    return;\n  endPager();\n"),
               std::string::npos);
     // 3 when any pager is unknown, 1 when any is not sent, 0 otherwise; one exit, from the own pagers.
     EXPECT_NE(GuardFunction(lines, "jobCode").find("  return has(\"unknown\")?3:has(\"not sent\")?1:0;\n"), std::string::npos);

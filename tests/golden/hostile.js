@@ -51,6 +51,7 @@ console.log=logLine;
 function newPage()
 {
   return {
+    code:1,             //the page's exit code: 0 sent, 1 not sent, 3 unknown (see waitForSave)
     sUnknown:"",        //why the outcome is unknown
     sDialog:"",         //the text of the last dialog dismissed
     typed:[],           //what was typed into each board field, for the read-back before the save
@@ -432,15 +433,15 @@ async function waitForSave(ms)
   if (s.sessionEnded)
     sNotSent="the portal's session ended before the save (step 112)";
   else if (s.taken&&s.saveStatus&&s.saveStatus<400&&!s.after)
-    process.exitCode=0;
+    s.code=0;
   else if (s.taken&&(s.saveStatus||s.after))
   {
-    process.exitCode=3;
+    s.code=3;
     s.sUnknown="the portal answered the save with "+s.taken+", then "+(s.after||"HTTP "+s.saveStatus)+" (step 112)";
   }
   else if (s.saveStatus>=500)
   {
-    process.exitCode=3;
+    s.code=3;
     s.sUnknown="the portal answered the save with HTTP "+s.saveStatus+" (step 112)";
   }
   else if (s.saveStatus)
@@ -449,7 +450,7 @@ async function waitForSave(ms)
     sNotSent="the save was not confirmed: "+s.sDialog+" dismissed (step 112)";
   else
   {
-    process.exitCode=3;
+    s.code=3;
     if (s.saveFail)
       s.sUnknown="the save request failed with "+s.saveFail+" (step 112)";
     else if (s.saveReq)
@@ -467,7 +468,7 @@ function keepReason(err)
     return;
   if (pg.saveState===1)
   {
-    process.exitCode=3;
+    pg.code=3;
     pg.sUnknown="step 210 "+err+", after the save click";
   }
   else if (pg.saveState!==0||!bContinue)
@@ -486,7 +487,7 @@ function keepReason(err)
 //The outcome: the exit code and, for not sent or unknown, the text of the console line and the alert, line breaks folded.
 function outcome()
 {
-  const code=process.exitCode;
+  const code=pg.code;
   const text=code===3?"Page outcome UNKNOWN: "+pg.sUnknown:"Page NOT sent: "+(bContinue?"":"sign-in did not complete, ")+sNotSent;
   return [code,text.replace(/\s*[\r\n]+\s*/g," ")];
 }
@@ -506,7 +507,7 @@ async function watchdog()
   console.log(thisFileName+":"+step+" - Timed out after 165 sec. Stopping the browser.");
   if (pg.saveState===1)
   {
-    process.exitCode=3;
+    pg.code=3;
     pg.sUnknown="timed out after 165 sec at step "+step+", after the save click";
   }
   else if (pg.saveState===0)

@@ -61,7 +61,8 @@
 // later, the lines are appended at once, each
 // { job: NAME, askedAgoMs, deadlineInMs } (asked that long ago, its time out
 // that far ahead: default 10 minutes) or { drop: NAME }. The result has each
-// job's PagerResults.txt (jobRecords, null when none) and what was appended
+// job's PagerResults.txt (jobRecords, null when none; blockResults: true in
+// a job's object puts a folder at that name) and what was appended
 // (queued: each line's object, with when it was appended).
 //
 // rehearse({ desk: [ARGS...], settings: [LINES...] }) runs the desk's
@@ -347,6 +348,8 @@ async function rehearseIn(work, options) {
   for (const [name, job] of Object.entries(options.jobs || {})) {
     fs.mkdirSync(jobFolder(name), { recursive: true });
     if (job) fs.writeFileSync(path.join(jobFolder(name), 'PagerJob.json'), job.text ?? JSON.stringify(job));
+    // blockResults: a folder where the job's PagerResults.txt would go.
+    if (job && job.blockResults) fs.mkdirSync(path.join(jobFolder(name), 'PagerResults.txt'));
   }
   const queue = options.queue || [];
   const queued = [];
@@ -524,7 +527,7 @@ async function rehearseIn(work, options) {
     const jobRecords = {};
     for (const name of Object.keys(options.jobs || {})) {
       const file = path.join(jobFolder(name), 'PagerResults.txt');
-      jobRecords[name] = fs.existsSync(file) ? fs.readFileSync(file, 'utf8') : null;
+      jobRecords[name] = fs.existsSync(file) && fs.statSync(file).isFile() ? fs.readFileSync(file, 'utf8') : null;
     }
     // Datagrams still on their way.
     await syslog.settled();

@@ -5,13 +5,13 @@
 // per account, each case in a namespace of its own (isolated.js). What the
 // desk reads is checked: the portal's pages in their order, the one sign-in,
 // the script's own record with its JOB lines, and each job's record in the
-// job's own folder. REHEARSAL_PROGRAM and REHEARSAL_SHARD as in e2e.test.js.
+// job's own folder. REHEARSAL_PROGRAM as in e2e.test.js. Its cases are not
+// sharded: the run of the whole folder (e2e_tests_1) runs them all, as it
+// does probe.test.js's.
 const assert = require('assert/strict');
-const { describe } = require('node:test');
+const { describe, it } = require('node:test');
 const { rehearseIsolated } = require('../isolated');
-const { program, CONCURRENCY, F, MINUTE, shardedIt } = require('../suite');
-
-const it = shardedIt();
+const { program, CONCURRENCY, F, MINUTE } = require('../suite');
 
 // The list's bound for its own pagers and those of the jobs it takes, in ms
 // (165 s, 60 s for each pager after the first).
@@ -140,14 +140,15 @@ describe('the list script takes jobs from its queue', { skip: program ? false : 
   });
 
   // A job dropped before any of its pagers is started is never paged; two
-  // jobs queued one second apart are saved in the order queued.
+  // jobs queued one second apart are saved in the order queued; a job whose
+  // record cannot be made is never paged (no save without its record).
   it('never pages a job dropped before take-up, and saves two jobs in the order queued', { timeout: 6 * MINUTE }, async () => {
     const own = ['11', '22', '33', '44'];
     const result = await rehearse(own, {
       jobs: { dropped: { pagers: ['701', '702'], message: 'dropped' }, first: { pagers: ['801'], message: 'first' },
-        second: { pagers: ['901'], message: 'second' } },
+        second: { pagers: ['901'], message: 'second' }, blocked: { pagers: ['601'], message: 'blocked', blockResults: true } },
       queue: [
-        { on: `${F}:300 - Pager 11: started`, lines: [{ job: 'dropped' }, { drop: 'dropped' }, { job: 'first' }] },
+        { on: `${F}:300 - Pager 11: started`, lines: [{ job: 'dropped' }, { drop: 'dropped' }, { job: 'first' }, { job: 'blocked' }] },
         { afterMs: 1000, lines: [{ job: 'second' }] },
       ],
     });
@@ -161,19 +162,26 @@ describe('the list script takes jobs from its queue', { skip: program ? false : 
     assert.deepEqual(jobEvents(result, 'first', 1), [...sentEvents('801', 1, 1), '- END 0']);
     assert.deepEqual(jobEvents(result, 'second', 1), [...sentEvents('901', 1, 1), '- END 0']);
     assert.equal(result.pages.find((p) => p.pagerNumber === '801').comments, commentsOf(askedOf(result, 'first'), 'first'));
+    assert.ok(!order.includes('601'), order.join(','));
+    assert.equal(result.jobRecords.blocked, null);
+    assert.ok(eventsOf(result.results).includes('- JOB blocked taken'));
+    assert.match(result.script.stdout, /\n[^\n]+:300 - Pager 601: Page NOT sent: the results file could not be written: EISDIR[^\n]*\n/);
   });
 
-  // --list with one pager gives a list script of one pager; a job queued
-  // once it has ended is never taken up: no RUN line in its folder.
-  it('takes up no job queued after the script ended', { timeout: 4 * MINUTE }, async () => {
+  // --list with one pager gives a list script of one pager. A job queued
+  // while its last own pager is typed is taken up (the queue is read once
+  // more when nothing is left); a job queued once it has ended is never
+  // taken up: no RUN line in its folder.
+  it('takes up a job queued during its last pager, and none queued after it ended', { timeout: 4 * MINUTE }, async () => {
     const result = await rehearse(['11'], {
-      jobs: { after: { pagers: ['901'], message: 'too late' } },
-      queue: [{ on: null, lines: [{ job: 'after' }] }],
+      jobs: { during: { pagers: ['801'], message: 'just in time' }, after: { pagers: ['901'], message: 'too late' } },
+      queue: [{ on: `${F}:300 - Pager 11: started`, lines: [{ job: 'during' }] }, { on: null, lines: [{ job: 'after' }] }],
     });
     check(result, ['11'], 0);
-    assert.deepEqual(paged(result), ['11']);
-    assert.deepEqual(eventsOf(result.results).slice(1), ['11 STARTED 1 of 1', '11 SAVE CLICKED', '11 SENT', '- END 0']);
+    assert.deepEqual(paged(result), ['11', '801']);
+    assert.deepEqual(eventsOf(result.results).slice(1), ['11 STARTED 1 of 1', '11 SAVE CLICKED', '11 SENT', '- JOB during taken', '- END 0']);
+    assert.deepEqual(jobEvents(result, 'during', 1), [...sentEvents('801', 1, 1), '- END 0']);
     assert.equal(result.jobRecords.after, null);
-    assert.equal(result.queued.length, 1);
+    assert.equal(result.queued.length, 2);
   });
 });

@@ -60,7 +60,9 @@
 // script has ended; no on: once the append before it is made), afterMs
 // later, the lines are appended at once, each
 // { job: NAME, askedAgoMs, deadlineInMs } (asked that long ago, its time out
-// that far ahead: default 10 minutes) or { drop: NAME }. The result has each
+// that far ahead: default 10 minutes; cutAt: N, only its first N bytes,
+// the rest at the beginning of the next append) or { drop: NAME }. The
+// result has each
 // job's PagerResults.txt (jobRecords, null when none; blockResults: true in
 // a job's object puts a folder at that name) and what was appended
 // (queued: each line's object, with when it was appended).
@@ -356,15 +358,20 @@ async function rehearseIn(work, options) {
   const appending = [];
   let queueNext = 0;
   let queueSeen = '';
+  let queueRest = '';
   const appendToQueue = (entry) => {
-    const lines = entry.lines.map((line) => {
-      if (line.drop !== undefined) return { drop: line.drop };
-      const now = Date.now();
-      return { job: line.job, folder: jobFolder(line.job), asked: now - (line.askedAgoMs || 0), deadline: now + (line.deadlineInMs ?? 600000) };
-    });
-    fs.appendFileSync(path.join(work, 'jobs.txt'), lines.map((line) => `${JSON.stringify(line)}\n`).join(''));
-    const at = Date.now();
-    for (const line of lines) queued.push(Object.assign({ at }, line));
+    const now = Date.now();
+    let text = queueRest;
+    queueRest = '';
+    for (const given of entry.lines) {
+      const line = given.drop !== undefined ? { drop: given.drop }
+        : { job: given.job, folder: jobFolder(given.job), asked: now - (given.askedAgoMs || 0), deadline: now + (given.deadlineInMs ?? 600000) };
+      const whole = `${JSON.stringify(line)}\n`;
+      text += given.cutAt === undefined ? whole : whole.slice(0, given.cutAt);
+      if (given.cutAt !== undefined) queueRest = whole.slice(given.cutAt);
+      queued.push(Object.assign({ at: now }, line));
+    }
+    fs.appendFileSync(path.join(work, 'jobs.txt'), text);
   };
   // An append and those after it without a text of their own, each its
   // afterMs after the one before.

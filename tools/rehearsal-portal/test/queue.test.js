@@ -184,4 +184,20 @@ describe('the list script takes jobs from its queue', { skip: program ? false : 
     assert.equal(result.jobRecords.after, null);
     assert.equal(result.queued.length, 2);
   });
+
+  // The desk's line may reach the file in two writes: the part without its
+  // "\n" is not read yet (neither taken nor refused); once the rest is
+  // there, the line is taken up whole.
+  it('takes up a job line only once its line end is there', { timeout: 4 * MINUTE }, async () => {
+    const own = ['11', '22'];
+    const result = await rehearse(own, {
+      jobs: { split: { pagers: ['801'], message: 'in two writes' } },
+      queue: [{ on: `${F}:300 - Pager 11: started`, lines: [{ job: 'split', cutAt: 25 }] },
+        { on: `${F}:300 - Pager 22: started`, lines: [] }],
+    });
+    check(result, own, 0);
+    assert.deepEqual(paged(result), ['11', '22', '801']);
+    assert.deepEqual(eventsOf(result.results).filter((e) => / JOB /.test(e)), ['- JOB split taken']);
+    assert.deepEqual(jobEvents(result, 'split', 1), [...sentEvents('801', 1, 1), '- END 0']);
+  });
 });

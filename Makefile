@@ -202,7 +202,11 @@ test-other-builds: test-sanitize test-windows
 # against a portal that keeps one session per account (10 of 10 with one
 # sign-in), and of 10 whose session ends after 5 saves (each pager paged
 # exactly once): the call-outs' screens and times are printed
-# ("# CALL-OUT-TIME"), the whole output kept in $(WINDOWS_BUILD)/desk-soak.log;
+# ("# CALL-OUT-TIME"), and pages that come together while a session runs
+# (a page 8 s into a call-out of 20, 8 pages within 1 s, a page whose command
+# is killed during a call-out of 15, "# JOIN-TIME"), the whole output kept in
+# $(WINDOWS_BUILD)/desk-soak.log and the times written into bench/README.md's
+# table (tools/soak-table.sh);
 # the suite runs whole, in one prefix (KAV_DESK_SHARDS=1).
 desk-soak:
 	@sh tools/need-packages.sh $(TEST_PACKAGES)
@@ -213,6 +217,7 @@ desk-soak:
 	cd $(WINDOWS_BUILD) && { DESK_RUNS_AT_ONCE='2 4 8' DESK_CALLOUT_SOAK=1 ctest -V \
 	    -R '^(wine_prefix|bundle_make|desk_wine_1)$$' >desk-soak.log 2>&1; status=$$?; \
 	    grep -E '^([0-9]+: )?(# |ok |not ok |FAILED|.*Test +#)' desk-soak.log; exit $$status; }
+	sh tools/soak-table.sh $(WINDOWS_BUILD)/desk-soak.log bench/README.md
 
 fuzz:
 	@sh tools/need-packages.sh $(FUZZ_PACKAGES)

@@ -106,7 +106,7 @@ async function runGenerator(request, folder, config, sink) {
 }
 
 // One attempt. job: { pagers, message, syslogServer, callout (its name, ''
-// for a page on its own) }. hooks (each may be left out): generatorSink and
+// for a page on its own), blocker (why it may not run, or none) }. hooks (each may be left out): generatorSink and
 // scriptSink(chunk, stream) take the programs' output; onFolder(folder);
 // onDecision(pager, result) as each pager's line is written to pages.log;
 // say(line) for a line that pages.log could not be written.
@@ -146,6 +146,8 @@ async function attemptIn(state, job, config, hooks) {
     return { when, folder, results };
   };
 
+  // Not run at all (another command still holds the portal): not sent.
+  if (job.blocker) return all('NOT SENT', job.blocker);
   const secret = password.forRun(config);
   const blocker = pageBlocker(config.bundle) || secret.problem;
   if (blocker) return all('NOT SENT', blocker);

@@ -220,16 +220,18 @@ function pause(ms) {
 
 // Takes the portal lock of the account for this command's pagers
 // (lock.js), saying how long it may hold it: its generator's and its
-// longest session's bounds. When the wait runs out (another command hangs)
-// the page goes on all the same: an emergency page is not dropped.
+// longest session's bounds. When the wait runs out (another command still
+// holds the portal) its blocker says why: the attempt is not run, and its
+// pagers are not sent (a sign-in beside the holder would end its session).
+// A lock that cannot be made at all (nobody can hold it): the page goes on.
 async function portalLock(config, pagers, longest, screen) {
   const taken = await lock.acquire({
     key: lock.lockKey(config.bundle, config.settings), pagers, now: config.now, say: (line) => screen.tellNotice(line),
     waitMs: config.lockWaitMs, pollMs: config.lockPollMs, name: config.lockName, clock: config.lockClock,
     boundMs: config.generatorTimeoutMs + config.listTimeoutMs(longest) + lock.GRACE_MS,
   });
-  if (!taken.held) screen.tellNotice(`WARNING: ${taken.why}: going on without the portal lock`);
-  return taken;
+  if (!taken.held && !taken.timedOut) screen.tellNotice(`WARNING: ${taken.why}: going on without the portal lock`);
+  return Object.assign(taken, { blocker: taken.timedOut ? taken.why : null });
 }
 
 function job(pagers, request, calloutName) {
@@ -255,8 +257,8 @@ async function pageOne(pager, request, config, screen) {
     }
     const held = await portalLock(config, [pager], 1, screen);
     try {
-      screen.started(pager, round ? `started again (${round} of ${request.retries})` : 'started');
-      const done = await attempt(job([pager], request, ''), config, {
+      if (!held.blocker) screen.started(pager, round ? `started again (${round} of ${request.retries})` : 'started');
+      const done = await attempt(Object.assign(job([pager], request, ''), { blocker: held.blocker }), config, {
         generatorSink: screen.output(pager, { steps: false }),
         scriptSink: screen.output(pager, { steps: true }),
         say: config.tell,
@@ -265,7 +267,8 @@ async function pageOne(pager, request, config, screen) {
     } finally {
       held.release();
     }
-    if (!result.retry || round >= request.retries) break;
+    // A wait for the lock that ran out is not waited again.
+    if (held.blocker || !result.retry || round >= request.retries) break;
     screen.line(pager, retryLine(result));
   }
   screen.ended(pager, result.outcome);
@@ -318,13 +321,17 @@ async function callOut(pagers, name, request, config, screen) {
     const held = await portalLock(config, groups.flat(), Math.max(...groups.map((g) => g.length)), screen);
     let outcomes;
     try {
-      outcomes = await Promise.all(groups.map((group, k) => oneSession(group, labels[k], round, request, config, screen, name)));
+      outcomes = held.blocker
+        ? [(await attempt(Object.assign(job(groups.flat(), request, name), { blocker: held.blocker }), config, {
+          onDecision: (pager, result) => screen.ended(pager, result.outcome, false), say: config.tell,
+        })).results]
+        : await Promise.all(groups.map((group, k) => oneSession(group, labels[k], round, request, config, screen, name)));
     } finally {
       held.release();
     }
     for (const results of outcomes) for (const [pager, result] of results) final.set(pager, result);
     const again = pagers.filter((pager) => final.get(pager).retry);
-    if (again.length === 0 || round >= request.retries) break;
+    if (held.blocker || again.length === 0 || round >= request.retries) break;
     for (const pager of again) screen.line(pager, retryLine(final.get(pager)));
     screen.notice(`trying again in ${Math.round(config.retryPauseMs / 1000)} s (${round + 1} of ${request.retries}), ` +
       `in one session: ${again.join(' ')}`);

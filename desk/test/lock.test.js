@@ -10,6 +10,7 @@
 const assert = require('assert/strict');
 const childProcess = require('child_process');
 const fs = require('fs');
+const net = require('net');
 const os = require('os');
 const path = require('path');
 const { after, describe, it } = require('node:test');
@@ -194,25 +195,75 @@ describe('two commands at once', () => {
     assert.ok(!fs.existsSync(`${nameOf(bundle)}.break`));
   });
 
-  it('the bounded wait runs out: the page goes on, with a warning line', async () => {
-    const { bundle, files } = makeBundle();
-    const holder = childProcess.spawn(process.execPath, ['-e', `const lock = require(${JSON.stringify(helpers.deskPath('lock'))});
-      lock.acquire({ key: lock.lockKey(${JSON.stringify(bundle)}, {}), pagers: ['999'], say: () => {}, waitMs: 1000 })
-      .then((l) => { console.log(l.held ? 'HELD' : 'NOT HELD'); setInterval(() => {}, 1000); });`], { stdio: ['ignore', 'pipe', 'inherit'] });
-    try {
-      await new Promise((resolve) => holder.stdout.once('data', resolve));
-      const began = Date.now();
-      const second = await start(bundle, files, ['4711', 'x'], { DESK_TEST_LOCK_WAIT_MS: '1500' }).done;
-      assert.ok(Date.now() - began >= 1500);
-      assert.equal(second.code, 0, second.out);
-      const words = `another send-page \\(process ${holder.pid}, started [0-9:]{8}, pager 999\\)`;
-      assert.match(second.out, new RegExp(`^ +[0-9]+ s {2}waiting for ${words} to finish with the portal\\r$`, 'm'));
-      assert.match(second.out, new RegExp(`^ +[0-9]+ s {2}WARNING: ${words} still held the portal after 2 s: going on without the portal lock\\r$`, 'm'));
-      assert.match(second.out, /PAGE SENT to 4711\r\n$/);
-    } finally {
-      holder.kill('SIGKILL');
+  // The bounded wait runs out while another command still holds the portal
+  // (one that says who it is, one that takes the connection and never
+  // answers, as a holder whose console is held in a selection): nothing is
+  // signed in beside it; every pager is not sent, in pages.log too, and
+  // nothing ran.
+  const holders = [
+    ['a holder that says who it is', async (bundle) => {
+      const holder = childProcess.spawn(process.execPath, ['-e', `const lock = require(${JSON.stringify(helpers.deskPath('lock'))});
+        lock.acquire({ key: lock.lockKey(${JSON.stringify(bundle)}, {}), pagers: ['999'], say: () => {}, waitMs: 1000, boundMs: 1000 })
+        .then((l) => { console.log(l.held ? 'HELD' : 'NOT HELD'); setInterval(() => {}, 1000); });`], { stdio: ['ignore', 'pipe', 'inherit'] });
+      scripts.push(holder.pid);
+      assert.match(String(await new Promise((resolve) => holder.stdout.once('data', resolve))), /^HELD/);
+      return {
+        words: `another send-page \\(process ${holder.pid}, started [0-9:]{8}, pager 999\\)`,
+        still: async () => (await lock.ask(nameOf(bundle))).info?.pid === holder.pid,
+        end: () => holder.kill('SIGKILL'),
+      };
+    }],
+    ['a holder that takes the connection and never answers', async (bundle) => {
+      const sockets = [];
+      const server = net.createServer((socket) => sockets.push(socket));
+      await new Promise((resolve) => server.listen(nameOf(bundle), resolve));
+      return {
+        words: 'another send-page',
+        still: () => server.listening && fs.existsSync(nameOf(bundle)),
+        end: () => {
+          for (const socket of sockets) socket.destroy();
+          server.close();
+        },
+      };
+    }],
+  ];
+  const commands = [
+    // argv (a wait that ran out is not waited again), the pagers, the last line
+    [['--retries', '2', '4711', 'x'], ['4711'], /PAGE NOT SENT to 4711: (.*)\r\n$/],
+    [['--retries', '2', '4711,4712', 'x'], ['4711', '4712'], /CALL-OUT list-[0-9-]+: 0 of 2 sent, 2 not sent \(4711, 4712\), 0 unknown\r\n$/],
+  ];
+  for (const [what, makeHolder] of holders) {
+    for (const [argv, pagers, last] of commands) {
+      it(`the bounded wait runs out, ${what}: ${pagers.join(',')} not sent, never signed in beside it`, async () => {
+        const { bundle, files } = makeBundle();
+        const holder = await makeHolder(bundle);
+        try {
+          const began = Date.now();
+          const page = await start(bundle, files, argv, { DESK_TEST_LOCK_WAIT_MS: '1500' }).done;
+          assert.ok(Date.now() - began >= 1500);
+          assert.equal(page.code, 1, page.out);
+          assert.match(page.out, last);
+          const why = new RegExp(`^${holder.words} still held the portal after [0-9]+ s$`);
+          assert.match(page.out, new RegExp(`^ +[0-9]+ s {2}waiting for ${holder.words} to finish with the portal\\r$`, 'm'));
+          assert.ok(!/going on without| started\r$|signing in|trying again/m.test(page.out), page.out);
+          for (const pager of pagers) {
+            const line = page.out.split('\r\n').find((l) => l.startsWith(`PAGE NOT SENT to ${pager}: `));
+            assert.match(line.slice(`PAGE NOT SENT to ${pager}: `.length), why);
+          }
+          // Nothing reached the portal, no generator ran; pages.log says not
+          // sent, and why, for each pager.
+          assert.deepEqual(pagesOf(files.pages), []);
+          assert.ok(!fs.existsSync(path.join(bundle, 'runs')) || fs.readdirSync(path.join(bundle, 'runs')).length === 0);
+          const log = logLines(bundle);
+          assert.deepEqual(log.map((l) => [l[1], l[2]]), pagers.map((p) => [p, 'NOT SENT']), JSON.stringify(log));
+          for (const l of log) assert.match(l[3], why);
+          assert.ok(await holder.still(), 'the holder lost the lock');
+        } finally {
+          holder.end();
+        }
+      });
     }
-  });
+  }
 
   it('nothing is lost when the first command is killed halfway: its script ends with it, its record tells, the second goes on', async () => {
     const { bundle, files } = makeBundle();

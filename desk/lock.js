@@ -352,6 +352,8 @@ async function acquire(options) {
   const time = options.clock || { now: () => Date.now(), sleep };
   const began = time.now();
   const until = began + options.waitMs;
+  // When the wait ends, as the waiting lines show it.
+  const end = new Date(now().getTime() + options.waitMs);
   const info = {
     pid: process.pid, started: clock(now()), pagers: options.pagers || [], nonce: crypto.randomBytes(8).toString('hex'),
   };
@@ -458,7 +460,6 @@ async function acquire(options) {
         // waited for all the same, and never signed in beside.
         const deadline = holder.info && holder.info.deadline;
         if (Number.isFinite(deadline) && time.now() > deadline + GRACE_MS) {
-          const end = new Date(now().getTime() + Math.max(0, until - time.now()));
           warn(`${words.replace(/,$/, '')} is past its own time bound: waiting for it all the same, ` +
             `never signing in beside it, until ${clock(end)} at most`);
         }

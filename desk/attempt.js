@@ -14,7 +14,8 @@
 // Each pager's result: { pager, outcome, reason, code, step (where it
 // ended), started, saveClicked, decided (the record's times, or null),
 // folder, retry (NOT SENT or GENERATOR FAILED: nothing went out, it may be
-// paged again; never for UNKNOWN) }.
+// paged again; never for UNKNOWN), lockWaitRanOut (true when another
+// command held the portal all the time it could wait: not waited again) }.
 const fs = require('fs');
 const path = require('path');
 const { alive, codeOf, safeToRetry, sanitize } = require('./common');
@@ -62,8 +63,9 @@ function generatorOutcome(result, folder, echoed) {
 }
 
 // One attempt. job: { pagers, message, syslogServer, callout (its name, ''
-// for a page on its own) }. hooks (each may be left out): generatorSink and
-// scriptSink(chunk, stream) take the programs' output; onFolder(folder);
+// for a page on its own), blocker (why it may not run, or none) }. hooks
+// (each may be left out): generatorSink and scriptSink(chunk, stream) take
+// the programs' output; onFolder(folder);
 // onDecision(pager, result) as each pager's line is written to pages.log;
 // say(line) for a line that pages.log could not be written; portal(desk,
 // { mayJoin }) takes the portal for the script: { join } (the endpoint of a
@@ -109,6 +111,8 @@ async function attemptIn(state, job, config, hooks) {
     return { when, folder: state.folder, results };
   };
 
+  // Not run at all (another command still holds the portal): not sent.
+  if (job.blocker) return all('NOT SENT', job.blocker);
   const prepared = runs.prepare(config, when);
   if (prepared.blocked) return all('NOT SENT', prepared.blocked);
   if (prepared.noFolder) return all('GENERATOR FAILED', prepared.noFolder);
@@ -146,10 +150,6 @@ async function attemptIn(state, job, config, hooks) {
 // session it joins.
 async function portalAndRun(state, job, config, hooks, secret, desk) {
   const { when, folder, results } = state;
-  const all = (outcome, reason) => {
-    for (const pager of job.pagers) state.log(pager, { outcome, reason });
-    return { when, folder, results };
-  };
   let mayJoin = true;
   for (;;) {
     const portal = hooks.portal ? await hooks.portal(desk, { mayJoin }) : { held: true, release: () => {} };
@@ -164,7 +164,10 @@ async function portalAndRun(state, job, config, hooks, secret, desk) {
     }
     // Another command still holds the portal: this one never signs in
     // beside it.
-    if (!portal.held && portal.timedOut) return all('NOT SENT', portal.why);
+    if (!portal.held && portal.timedOut) {
+      for (const pager of job.pagers) state.log(pager, { outcome: 'NOT SENT', reason: portal.why, lockWaitRanOut: true });
+      return { when, folder, results };
+    }
     try {
       return await ownRun(state, job, config, hooks, secret, desk);
     } finally {

@@ -64,8 +64,11 @@ function pause(ms) {
 
 // Takes the portal lock of the account for this command's pagers
 // (lock.js), saying how long it may hold it: its generator's and its
-// longest session's bounds. When the wait runs out (another command hangs)
-// the page goes on all the same: an emergency page is not dropped.
+// longest session's bounds. When the wait runs out (another command still
+// holds the portal and takes no other command's pages) its blocker says
+// why: the attempt is not run, and its pagers are not sent (a sign-in beside
+// the holder would end its session). A lock that cannot be made at all
+// (nobody can hold it): the page goes on.
 async function portalLock(config, pagers, longest, screen, desk = null, mayJoin = false) {
   const taken = await lock.acquire({
     key: lock.lockKey(config.bundle, config.settings), pagers, now: config.now, say: (line) => screen.tellNotice(line),
@@ -77,7 +80,7 @@ async function portalLock(config, pagers, longest, screen, desk = null, mayJoin 
   });
   if (taken.left) return { join: taken.left.join, holder: taken.left };
   if (!taken.held && !taken.timedOut) screen.tellNotice(`WARNING: ${taken.why}: going on without the portal lock`);
-  return taken;
+  return Object.assign(taken, { blocker: taken.timedOut ? taken.why : null });
 }
 
 // The portal for one attempt (attempt.js's portal hook): the session of
@@ -135,7 +138,8 @@ async function pageOne(pager, request, config, screen) {
       onStarted: () => screen.line(pager, 'taken up in the other send-page\'s session'),
     }, joinedHooks(screen, pager)));
     result = done.results.get(pager);
-    if (!result.retry || round >= request.retries) break;
+    // A wait for the lock that ran out is not waited again.
+    if (result.lockWaitRanOut || !result.retry || round >= request.retries) break;
     screen.line(pager, retryLine(result));
   }
   screen.ended(pager, result.outcome);
@@ -199,14 +203,20 @@ async function callOut(pagers, name, request, config, screen) {
     } else {
       const held = await portalLock(config, groups.flat(), Math.max(...groups.map((g) => g.length)), screen);
       try {
-        outcomes = await Promise.all(groups.map((group, k) => oneSession(group, labels[k], round, request, config, screen, name)));
+        outcomes = held.blocker
+          ? [(await attempt(Object.assign(job(groups.flat(), request, name), { blocker: held.blocker }), config, {
+            onDecision: (pager, result) => screen.ended(pager, result.outcome, false), say: screen.tell,
+          })).results].map((results) => new Map([...results].map(([pager, result]) => [pager, Object.assign(result, { lockWaitRanOut: true })])))
+          : await Promise.all(groups.map((group, k) => oneSession(group, labels[k], round, request, config, screen, name)));
       } finally {
         held.release();
       }
     }
     for (const results of outcomes) for (const [pager, result] of results) final.set(pager, result);
     const again = pagers.filter((pager) => final.get(pager).retry);
-    if (again.length === 0 || round >= request.retries) break;
+    // A wait for the lock that ran out is not waited again.
+    const ranOut = pagers.some((pager) => final.get(pager).lockWaitRanOut);
+    if (ranOut || again.length === 0 || round >= request.retries) break;
     for (const pager of again) screen.line(pager, retryLine(final.get(pager)));
     screen.notice(`trying again in ${Math.round(config.retryPauseMs / 1000)} s (${round + 1} of ${request.retries}), ` +
       `in one session: ${again.join(' ')}`);

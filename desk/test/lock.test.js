@@ -4,12 +4,16 @@
 // holding the desk's modules, with the stand-in generator and list scripts
 // of fake-generator.js: the second waits (and says for whom), then runs; a
 // holder killed with SIGKILL leaves a socket file that the next one breaks;
-// the bounded wait runs out and the page goes on; a first command killed
-// halfway loses nothing. Run inside a private network namespace, like the
-// other desk tests.
+// the bounded wait runs out and the pages are not sent, never signed in
+// beside the holder; a first command killed halfway loses nothing. The
+// queue of waiters, on a clock that moves only when every waiter waits on
+// it: served in the order they asked, each within its own bound, past
+// tickets that no longer count; a queue folder that cannot be used. Run
+// inside a private network namespace, like the other desk tests.
 const assert = require('assert/strict');
 const childProcess = require('child_process');
 const fs = require('fs');
+const net = require('net');
 const os = require('os');
 const path = require('path');
 const { after, describe, it } = require('node:test');
@@ -194,25 +198,77 @@ describe('two commands at once', () => {
     assert.ok(!fs.existsSync(`${nameOf(bundle)}.break`));
   });
 
-  it('the bounded wait runs out: the page is not sent, never beside the holder', async () => {
-    const { bundle, files } = makeBundle();
-    const holder = childProcess.spawn(process.execPath, ['-e', `const lock = require(${JSON.stringify(helpers.deskPath('lock'))});
-      lock.acquire({ key: lock.lockKey(${JSON.stringify(bundle)}, {}), pagers: ['999'], say: () => {}, waitMs: 1000 })
-      .then((l) => { console.log(l.held ? 'HELD' : 'NOT HELD'); setInterval(() => {}, 1000); });`], { stdio: ['ignore', 'pipe', 'inherit'] });
-    try {
-      await new Promise((resolve) => holder.stdout.once('data', resolve));
-      const began = Date.now();
-      const second = await start(bundle, files, ['4711', 'x'], { DESK_TEST_LOCK_WAIT_MS: '1500' }).done;
-      assert.ok(Date.now() - began >= 1500);
-      assert.equal(second.code, 1, second.out);
-      const words = `another send-page \\(process ${holder.pid}, started [0-9:]{8}, pager 999\\)`;
-      assert.match(second.out, new RegExp(`^ +[0-9]+ s {2}waiting for ${words} to finish with the portal\\r$`, 'm'));
-      assert.match(second.out, new RegExp(`PAGE NOT SENT to 4711: ${words} still held the portal after 2 s\\r\\n$`));
-      assert.equal(pagesOf(files.pages).length, 0);
-    } finally {
-      holder.kill('SIGKILL');
+  // The bounded wait runs out while another command still holds the portal
+  // (one that says who it is, one that takes the connection and never
+  // answers, as a holder whose console is held in a selection): nothing is
+  // signed in beside it; every pager is not sent, in pages.log too, and
+  // nothing ran.
+  const holders = [
+    ['a holder that says who it is', async (bundle) => {
+      const holder = childProcess.spawn(process.execPath, ['-e', `const lock = require(${JSON.stringify(helpers.deskPath('lock'))});
+        lock.acquire({ key: lock.lockKey(${JSON.stringify(bundle)}, {}), pagers: ['999'], say: () => {}, waitMs: 1000, boundMs: 1000 })
+        .then((l) => { console.log(l.held ? 'HELD' : 'NOT HELD'); setInterval(() => {}, 1000); });`], { stdio: ['ignore', 'pipe', 'inherit'] });
+      scripts.push(holder.pid);
+      assert.match(String(await new Promise((resolve) => holder.stdout.once('data', resolve))), /^HELD/);
+      return {
+        words: `another send-page \\(process ${holder.pid}, started [0-9:]{8}, pager 999\\)`,
+        still: async () => (await lock.ask(nameOf(bundle))).info?.pid === holder.pid,
+        end: () => holder.kill('SIGKILL'),
+      };
+    }],
+    ['a holder that takes the connection and never answers', async (bundle) => {
+      const sockets = [];
+      const server = net.createServer((socket) => sockets.push(socket));
+      await new Promise((resolve) => server.listen(nameOf(bundle), resolve));
+      return {
+        words: 'another send-page',
+        still: () => server.listening && fs.existsSync(nameOf(bundle)),
+        end: () => {
+          for (const socket of sockets) socket.destroy();
+          server.close();
+        },
+      };
+    }],
+  ];
+  const commands = [
+    // argv (a wait that ran out is not waited again), the pagers, the last line
+    [['--retries', '2', '4711', 'x'], ['4711'], /PAGE NOT SENT to 4711: (.*)\r\n$/],
+    [['--retries', '2', '4711,4712', 'x'], ['4711', '4712'], /CALL-OUT list-[0-9-]+: 0 of 2 sent, 2 not sent \(4711, 4712\), 0 unknown\r\n$/],
+  ];
+  for (const [what, makeHolder] of holders) {
+    for (const [argv, pagers, last] of commands) {
+      it(`the bounded wait runs out, ${what}: ${pagers.join(',')} not sent, never signed in beside it`, async () => {
+        const { bundle, files } = makeBundle();
+        const holder = await makeHolder(bundle);
+        try {
+          const began = Date.now();
+          const page = await start(bundle, files, argv, { DESK_TEST_LOCK_WAIT_MS: '1500' }).done;
+          assert.ok(Date.now() - began >= 1500);
+          assert.equal(page.code, 1, page.out);
+          assert.match(page.out, last);
+          const why = new RegExp(`^${holder.words} still held the portal after [0-9]+ s$`);
+          assert.match(page.out, new RegExp(`^ +[0-9]+ s {2}waiting for ${holder.words} to finish with the portal\\r$`, 'm'));
+          assert.ok(!/going on without|signing in|trying again/m.test(page.out), page.out);
+          for (const pager of pagers) {
+            const line = page.out.split('\r\n').find((l) => l.startsWith(`PAGE NOT SENT to ${pager}: `));
+            assert.match(line.slice(`PAGE NOT SENT to ${pager}: `.length), why);
+          }
+          // Nothing reached the portal, no script ran (the generator wrote
+          // the job, ready to hand over); pages.log says not sent, and why,
+          // for each pager.
+          assert.deepEqual(pagesOf(files.pages), []);
+          const runs = fs.existsSync(path.join(bundle, 'runs')) ? fs.readdirSync(path.join(bundle, 'runs')) : [];
+          assert.ok(runs.every((run) => !fs.existsSync(path.join(bundle, 'runs', run, 'PagerResults.txt'))), runs.join());
+          const log = logLines(bundle);
+          assert.deepEqual(log.map((l) => [l[1], l[2]]), pagers.map((p) => [p, 'NOT SENT']), JSON.stringify(log));
+          for (const l of log) assert.match(l[3], why);
+          assert.ok(await holder.still(), 'the holder lost the lock');
+        } finally {
+          holder.end();
+        }
+      });
     }
-  });
+  }
 
   it('nothing is lost when the first command is killed halfway: its script ends with it, its record tells, the second goes on', async () => {
     const { bundle, files } = makeBundle();
@@ -257,5 +313,217 @@ describe('two commands at once', () => {
     assert.deepEqual(log.filter((l) => l.length === 7).map((l) => [l[1], l[2], l[4], l[6]]).sort(),
       ['12', '14'].map((p) => [p, 'NOT SENT', folderOf(p), 'recovered']));
     assert.match(third.out, /^\S+ +12 +NOT SENT \(recovered\) +list-[0-9-]+ +runs\/[0-9-]+ +send-page had ended; the script stopped before its last line: it never reached the click on save\r$/m);
+  });
+});
+
+// A clock that moves only when every task run on it waits on it: the time
+// jumps to the next wake-up then, so that what each waiter sees depends on
+// the clock alone, never on the machine's speed.
+function virtualClock(start = Date.now()) {
+  let t = start;
+  let sleepers = [];
+  let running = 0;
+  const clock = {
+    now: () => t,
+    sleep: (ms) => new Promise((resolve) => sleepers.push({ at: t + ms, resolve })),
+    // Runs the tasks (each awaits only this clock and the lock) to their end.
+    run: async (...tasks) => {
+      running += tasks.length;
+      let over = false;
+      const all = Promise.all(tasks.map((task) => Promise.resolve().then(task).finally(() => { running -= 1; })));
+      all.then(() => { over = true; }, () => { over = true; });
+      while (!over) {
+        await new Promise((resolve) => setTimeout(resolve, 2));
+        if (running > 0 && sleepers.length === running) {
+          t = Math.max(t, Math.min(...sleepers.map((s) => s.at)));
+          const due = sleepers.filter((s) => s.at <= t);
+          sleepers = sleepers.filter((s) => s.at > t);
+          for (const s of due) s.resolve();
+        }
+      }
+      return all;
+    },
+  };
+  return clock;
+}
+
+// A key of a folder of its own, for a lock no other test shares.
+function freshKey() {
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'desk-lock-key-'));
+  bundles.push(folder);
+  return lock.lockKey(folder, {});
+}
+
+describe('the queue: first come, first served, each waiter within its own bound', () => {
+  it('the queue folder beside the lock: in the temporary folder on Windows, beside the socket elsewhere', () => {
+    const key = lock.lockKey('C:\\Paging\\Bundle-1', {}, 'win32');
+    const pipe = lock.lockName(key, 'win32');
+    assert.equal(lock.queueName(pipe, 'win32', 'C:\\Users\\desk\\AppData\\Local\\Temp'),
+      `C:\\Users\\desk\\AppData\\Local\\Temp\\${pipe.slice('\\\\.\\pipe\\'.length)}.queue`);
+    const socket = lock.lockName(key, 'linux', '/var/tmp');
+    assert.equal(lock.queueName(socket, 'linux'), socket.replace(/\.lock$/, '.queue'));
+  });
+
+  it('three waiters take the lock in the order they asked, one at a time; one that comes as the holder lets go, after them', async () => {
+    const key = freshKey();
+    const clock = virtualClock();
+    const t0 = clock.now();
+    const holder = await lock.acquire({ key, say: () => {}, waitMs: 1000, clock, boundMs: 60000 });
+    assert.equal(holder.held, true);
+    const taken = [];
+    const said = {};
+    let holding = 1;
+    let most = 1;
+    // Each holds the lock 5 s; a waiter that asks later polls so that it
+    // is the first to try once the holder lets go (at 1550 ms): only its
+    // place in the queue keeps it back.
+    const waiter = (label, delay) => async () => {
+      if (delay) await clock.sleep(delay);
+      said[label] = [];
+      const got = await lock.acquire({ key, pagers: [label], say: (l) => said[label].push(l), waitMs: 60000, pollMs: 1000, clock });
+      taken.push(label);
+      if (!got.held) return;
+      holding += 1;
+      most = Math.max(most, holding);
+      await clock.sleep(5000);
+      holding -= 1;
+      got.release();
+    };
+    await clock.run(waiter('1', 0), waiter('2', 300), waiter('3', 600), async () => {
+      await clock.sleep(1550);
+      holding -= 1;
+      holder.release();
+    }, waiter('4', 1550));
+    assert.deepEqual(taken, ['1', '2', '3', '4']);
+    assert.equal(most, 1);
+    assert.ok(clock.now() - t0 >= 1550 + 4 * 5000);
+    assert.deepEqual(said['1'].slice(1), ['the other send-page is done with the portal: going on']);
+    assert.equal(said['3'][1], '2 other send-page commands asked for the portal first: this one goes after them');
+    assert.ok(said['4'].includes('3 other send-page commands asked for the portal first: this one goes after them'), said['4'].join('\n'));
+    // The last one out leaves no queue folder behind.
+    assert.ok(!fs.existsSync(lock.queueName(lock.lockName(key))));
+  });
+
+  it('two call-outs of 50 back to back: a third command\'s wait ends at its own bound, whichever holders come and go', async () => {
+    const key = freshKey();
+    const clock = virtualClock();
+    const fifty = Array.from({ length: 50 }, (_, i) => String(i + 1));
+    const bound = 57 * 60000;
+    const first = await lock.acquire({ key, pagers: fifty, say: () => {}, waitMs: bound, clock, boundMs: bound });
+    assert.equal(first.held, true);
+    const said = [];
+    let third;
+    let waited;
+    let second;
+    await clock.run(async () => {
+      second = await lock.acquire({ key, pagers: fifty, say: () => {}, waitMs: bound, pollMs: 60000, clock, boundMs: bound });
+      assert.equal(second.held, true);
+      await clock.sleep(bound - 60000);
+      second.release();
+    }, async () => {
+      await clock.sleep(60000);
+      const began = clock.now();
+      third = await lock.acquire({ key, pagers: ['4711'], say: (l) => said.push(l), waitMs: bound, pollMs: 60000, clock });
+      waited = clock.now() - began;
+    }, async () => {
+      await clock.sleep(bound - 60000);
+      first.release();
+    });
+    assert.equal(third.held, false);
+    assert.ok(third.timedOut);
+    assert.equal(waited, bound);
+    assert.match(third.why, /^another send-page \(process [0-9]+, started [0-9:]{8}, pagers 1 2 3 4 5 6 \.\.\. \(50\)\) still held the portal after 57 minutes$/);
+    // It said that it waits for each holder in turn (the two call-outs'
+    // lines are the same words).
+    assert.match(said[0], /^waiting for another send-page .* to finish with the portal$/);
+    assert.equal(said[1], '1 other send-page command asked for the portal first: this one goes after them');
+  });
+
+  it('a holder past its own deadline is waited for all the same, never signed in beside, to the waiter\'s own bound', async () => {
+    const key = freshKey();
+    const clock = virtualClock();
+    const holder = await lock.acquire({ key, pagers: ['999'], say: () => {}, waitMs: 1000, clock, boundMs: 60000 });
+    const said = [];
+    let waiter;
+    await clock.run(async () => {
+      waiter = await lock.acquire({ key, pagers: ['4711'], say: (l) => said.push(l), waitMs: 10 * 60000, pollMs: 5000, clock });
+    });
+    assert.equal(waiter.held, false);
+    assert.ok(waiter.timedOut);
+    assert.match(waiter.why, /pager 999\) still held the portal after 10 minutes$/);
+    assert.equal(said.length, 2, said.join('\n'));
+    assert.match(said[1], /^WARNING: another send-page \(process [0-9]+, started [0-9:]{8}, pager 999\) is past its own time bound: waiting for it all the same, never signing in beside it, until [0-9:]{8} at most$/);
+    assert.equal((await lock.ask(lock.lockName(key))).info.pagers[0], '999');
+    holder.release();
+  });
+
+  // A ticket ahead that no longer counts (the lock free): taken at once.
+  // Those that count: the waiter stays behind them to its bound.
+  const own = (() => {
+    const fields = helpers.desk('common').procStat(process.pid);
+    return (fields && fields[19]) || null;
+  })();
+  const deadPid = childProcess.spawnSync(process.execPath, ['-e', '']).pid;
+  const ago = (ms) => new Date(Date.now() - ms);
+  const tickets = [
+    // what, the ticket's text, its mtime (how long ago), counts, is removed
+    ['its owner is gone', () => JSON.stringify({ pid: deadPid, start: null, asked: Date.now(), waitMs: 3600000 }), 0, false, true],
+    ['its process number belongs to a later process', () => JSON.stringify({ pid: process.pid, start: 'x', asked: Date.now(), waitMs: 3600000 }), 0,
+      own === null, own !== null],
+    ['far past its owner\'s bound', () => JSON.stringify({ pid: process.pid, start: own, asked: Date.now() - 3600000 - lock.TICKET_PAST_BOUND_MS - 1000,
+      waitMs: 3600000 }), 0, false, true],
+    ['empty, long after it was made', () => '', lock.TICKET_EMPTY_MS + 2000, false, true],
+    ['not marked by its waiter for a while', () => JSON.stringify({ pid: process.pid, start: own, asked: Date.now(), waitMs: 3600000 }),
+      lock.TICKET_QUIET_MS + 2000, false, false],
+    ['a live waiter\'s', () => JSON.stringify({ pid: process.pid, start: own, asked: Date.now(), waitMs: 3600000 }), 0, true, false],
+    ['empty, just made', () => '', 0, true, false],
+  ];
+  for (const [what, text, mtimeAgo, counts, removed] of tickets) {
+    it(`a ticket ahead: ${what}: ${counts ? 'waited behind' : 'does not count'}`, async () => {
+      const key = freshKey();
+      const queue = lock.queueName(lock.lockName(key));
+      fs.mkdirSync(queue);
+      bundles.push(queue);
+      const ticket = path.join(queue, '7');
+      fs.writeFileSync(ticket, text());
+      if (mtimeAgo) fs.utimesSync(ticket, ago(mtimeAgo), ago(mtimeAgo));
+      const said = [];
+      const got = await lock.acquire({ key, say: (l) => said.push(l), waitMs: 300, pollMs: 100 });
+      got.release();
+      if (counts) {
+        assert.equal(got.held, false);
+        assert.ok(got.timedOut);
+        assert.deepEqual(said, ['1 other send-page command asked for the portal first: this one goes after them']);
+        assert.equal(got.why, '1 other send-page command that asked first still waited for the portal after 0 s');
+      } else {
+        assert.equal(got.held, true);
+        assert.deepEqual(said, []);
+      }
+      assert.equal(fs.existsSync(ticket), !removed);
+      // Its own ticket (the next number) is gone.
+      assert.ok(!fs.existsSync(path.join(queue, '8')));
+    });
+  }
+
+  it('a queue folder that cannot be used: a warning, then the lock as a command without a ticket takes it', async () => {
+    const key = freshKey();
+    const queue = lock.queueName(lock.lockName(key));
+    // A file where the folder would be (as root, rights do not stop it).
+    fs.writeFileSync(queue, '');
+    bundles.push(queue);
+    const warning = `WARNING: the portal lock's queue ${queue} cannot be used (ENOTDIR): waiting without a place in the queue`;
+    const said = [];
+    const free = await lock.acquire({ key, say: (l) => said.push(l), waitMs: 1000, pollMs: 100 });
+    assert.equal(free.held, true);
+    assert.deepEqual(said, [warning]);
+    // Held by another: waited for, then taken when it lets go.
+    said.length = 0;
+    setTimeout(() => free.release(), 300);
+    const after = await lock.acquire({ key, say: (l) => said.push(l), waitMs: 10000, pollMs: 100 });
+    assert.equal(after.held, true);
+    after.release();
+    assert.equal(said[0], warning);
+    assert.match(said[1], /^waiting for another send-page \(process [0-9]+, started [0-9:]{8}\) to finish with the portal$/);
+    assert.equal(said.at(-1), 'the other send-page is done with the portal: going on');
   });
 });

@@ -5,8 +5,9 @@
 // caller that stops reading after the first line (the page goes out), two
 // bundles of one account in two folders at once against a portal that keeps
 // one session per account (the sign-ins never overlap), a lock holder whose
-// bound is longer than the waiter's own wait (a fake clock past 20 minutes,
-// and a short real one), a holder that cannot be asked who it is, pager 0 in
+// bound is longer than the waiter's own wait (a fake clock past 20 minutes)
+// or that is past its own (a short real one), a holder that cannot be asked
+// who it is, pager 0 in
 // a list and in a group (exit 4, nothing started), and the time-out of a
 // program that ended but left a child holding its output. Commands run as
 // processes of their own where their death or their output is the point.
@@ -234,7 +235,7 @@ describe('the lock\'s wait', () => {
     return { now: () => t, sleep: async (ms) => { t += ms; await new Promise((resolve) => setImmediate(resolve)); } };
   }
 
-  it('a holder whose bound is longer than 20 minutes: the waiter waits past 20 minutes, to its deadline, then goes on', async () => {
+  it('a holder whose bound is longer than the waiter\'s own: the waiter waits its own bound, not the holder\'s, and ends without the lock', async () => {
     const bundle = makeBundle();
     const key = lock.lockKey(bundle, {});
     const clock = fakeClock();
@@ -248,10 +249,11 @@ describe('the lock\'s wait', () => {
       const waited = clock.now() - began;
       assert.equal(waiter.held, false);
       assert.ok(waiter.timedOut);
-      assert.ok(waited >= 57 * 60000 + lock.GRACE_MS, `${waited / 60000} minutes`);
-      assert.ok(waited < 57 * 60000 + lock.GRACE_MS + 60000, `${waited / 60000} minutes`);
+      assert.ok(waited >= 20 * 60000, `${waited / 60000} minutes`);
+      assert.ok(waited < 20 * 60000 + 60000, `${waited / 60000} minutes`);
       assert.match(said[0], /^waiting for another send-page \(process [0-9]+, started [0-9:]{8}, pagers 1 2 3 4 5 6 \.\.\. \(50\)\) to finish with the portal$/);
-      assert.match(waiter.why, /still held the portal after 58 minutes$/);
+      assert.match(waiter.why, /still held the portal after 20 minutes$/);
+      assert.equal((await lock.ask(lock.lockName(key))).info?.nonce !== undefined, true);
     } finally {
       holder.release();
     }
@@ -278,12 +280,12 @@ describe('the lock\'s wait', () => {
     assert.ok(config.lockWaitMs > 20 * 60000);
   });
 
-  it('a real holder with a short bound past the waiter\'s own: the page waits for it, then is not sent, never beside it', async () => {
+  it('a real holder past its own bound: the page waits for it, says so, and is not sent at its own bound', async () => {
     const account = { address: 'http://127.0.0.1:9', login: `desk.short.${process.pid}.${Date.now()}` };
-    const bundle = makeBundle(account);
+    const bundle = helpers.runnerBundle(bundles, { prefix: 'desk-outlives-', account, config: { lockWaitMs: '4000' } });
     const key = lock.lockKey(bundle, { 'portal address': account.address, 'login name': account.login });
     const holder = childProcess.spawn(process.execPath, ['-e', `const lock = require(${JSON.stringify(helpers.deskPath('lock'))});
-      lock.acquire({ key: ${JSON.stringify(key)}, pagers: ['999'], say: () => {}, waitMs: 1000, boundMs: 4000 - lock.GRACE_MS })
+      lock.acquire({ key: ${JSON.stringify(key)}, pagers: ['999'], say: () => {}, waitMs: 1000, boundMs: 500 - lock.GRACE_MS })
       .then((l) => { console.log(l.held ? 'HELD' : 'NOT HELD'); setInterval(() => {}, 1000); });`], { stdio: ['ignore', 'pipe', 'inherit'] });
     pids.push(holder.pid);
     try {
@@ -293,8 +295,12 @@ describe('the lock\'s wait', () => {
       const page = await start(bundle, ['4711', 'x'], {}).done;
       const waited = Date.now() - began;
       assert.equal(page.code, 1, page.out);
-      assert.ok(waited >= 3500, `${waited} ms`);
-      assert.match(page.out, /PAGE NOT SENT to 4711: another send-page \(process [0-9]+, started [0-9:]{8}, pager 999\) still held the portal after [34] s\r\n$/);
+      assert.ok(waited >= 4000, `${waited} ms`);
+      const words = `another send-page \\(process ${holder.pid}, started [0-9:]{8}, pager 999\\)`;
+      assert.match(page.out, new RegExp(`^ +[0-9]+ s {2}WARNING: ${words} is past its own time bound: waiting for it all the same, ` +
+        'never signing in beside it, until [0-9:]{8} at most\\r$', 'm'));
+      assert.match(page.out, new RegExp(`PAGE NOT SENT to 4711: ${words} still held the portal after [45] s\\r\\n$`));
+      assert.ok(!/going on without/.test(page.out), page.out);
     } finally {
       holder.kill('SIGKILL');
     }

@@ -73,7 +73,8 @@ function generatorOutcome(result, folder, echoed) {
 // the lock as lock.js gives it ({ held, release(), why }: without it the
 // pagers are not sent, since another command holds the portal; without the
 // hook the portal is this attempt's); the lock's holder tells a waiting
-// command of desk.advertise(). onJoined(queued), onStarted(pager) and
+// command of desk.advertise(). onOwnSession() as its own script starts;
+// onJoined(queued), onStarted(pager) and
 // onJob(job) tell the screen of a job handed over, of a pager taken up in
 // another command's session and of a job taken up from another command.
 // Resolves { when, folder, results: Map pager -> result }.
@@ -182,6 +183,7 @@ async function ownRun(state, job, config, hooks, secret, desk) {
   const { folder, results } = state;
   const control = {};
   desk.options.extend = (ms) => control.extend && control.extend(ms);
+  if (hooks.onOwnSession) hooks.onOwnSession();
   const watcher = new record.RecordWatcher(folder, (pager, kept) => {
     if (job.pagers.includes(pager)) state.log(pager, record.decide(kept, pager, ''));
   }, config.recordPollMs);

@@ -149,7 +149,9 @@ async function pageOne(pager, request, config, screen) {
 // One portal session of a call-out for its pagers: one attempt, whose
 // pagers' lines reach pages.log and the screen as their outcomes come.
 async function oneSession(pagers, label, round, request, config, screen, calloutName, portal) {
-  screen.line(label, `${round ? `signing in again for the retry (${round} of ${request.retries})` : 'signing in'}: ${pagers.join(' ')}`);
+  // Said once the session is its own (not when it joins another's).
+  const signingIn = () => screen.line(label,
+    `${round ? `signing in again for the retry (${round} of ${request.retries})` : 'signing in'}: ${pagers.join(' ')}`);
   // The pagers of this session whose outcome is on the screen: their
   // console lines that come through the pipe after their record's decision
   // was read show nothing more; and those shown as started.
@@ -184,6 +186,7 @@ async function oneSession(pagers, label, round, request, config, screen, callout
     },
     say: screen.tell,
     portal,
+    onOwnSession: signingIn,
   }, joinedHooks(screen, label)));
   return done.results;
 }

@@ -37,10 +37,14 @@ after(() => {
 });
 
 function makeBundle() {
-  // The lock's wait from DESK_TEST_LOCK_WAIT_MS.
+  // The lock's wait from DESK_TEST_LOCK_WAIT_MS, its tries' pause from
+  // DESK_TEST_LOCK_POLL_MS.
   const bundle = helpers.runnerBundle(bundles, {
     prefix: 'desk-lock-', keepGoing: false,
-    config: { recordPollMs: '200', lockWaitMs: 'Number(process.env.DESK_TEST_LOCK_WAIT_MS || 60000)' },
+    config: {
+      recordPollMs: '200', lockWaitMs: 'Number(process.env.DESK_TEST_LOCK_WAIT_MS || 60000)',
+      lockPollMs: 'Number(process.env.DESK_TEST_LOCK_POLL_MS || 100)',
+    },
   });
   const files = {
     pages: path.join(bundle, 'received.jsonl'), spans: path.join(bundle, 'spans'), pids: path.join(bundle, 'pids'),
@@ -179,6 +183,29 @@ describe('two commands at once', () => {
     const secondStart = times.find((s) => s.what === 'start' && s.pagers === '4711').time;
     assert.ok(secondStart >= firstEnd, JSON.stringify(times));
     assert.deepEqual(pagesOf(files.pages).map((p) => p.pager).sort(), ['4711', '501689', '501690', '501691']);
+  });
+
+  it('three commands that wait go in the order they asked, one after the other, though the last one tries most often', async () => {
+    const { bundle, files } = makeBundle();
+    const go = path.join(bundle, 'go');
+    const first = start(bundle, files, ['1', 'Holder'], { FAKE_LIST_HOLD: go });
+    await until(async () => (await lock.ask(nameOf(bundle))).info?.pid === first.child.pid, 'the first holds the lock');
+    const waiters = [];
+    for (const [pager, poll] of [['21', '1000'], ['22', '1000'], ['23', '50']]) {
+      const waiter = start(bundle, files, [pager, 'Waiter'], { DESK_TEST_LOCK_POLL_MS: poll, FAKE_LIST_PAUSE: '100' });
+      await until(() => /waiting for another send-page/.test(waiter.out()), `${pager} says that it waits`);
+      waiters.push(waiter);
+    }
+    fs.writeFileSync(go, '');
+    const done = await Promise.all([first.done].concat(waiters.map((w) => w.done)));
+    for (const d of done) assert.equal(d.code, 0, d.out);
+    const times = spans(files.spans);
+    const at = (what, pagers) => times.find((s) => s.what === what && s.pagers === pagers).time;
+    const order = ['1', '21', '22', '23'];
+    for (let i = 1; i < order.length; i += 1) {
+      assert.ok(at('start', order[i]) >= at('end', order[i - 1]), JSON.stringify(times));
+    }
+    assert.match(done[3].out, /^ +[0-9]+ s {2}2 other send-page commands asked for the portal first: this one goes after them\r$/m);
   });
 
   it('a holder killed with SIGKILL leaves a socket file, which the next command breaks at once', async () => {

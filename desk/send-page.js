@@ -143,10 +143,11 @@ function defaultConfig(overrides = {}) {
     // script's for its first pager, and the browser's time to end.
     probeTimeoutMs: (limits.LIST_BOUND_FIRST_SEC + limits.LIST_BROWSER_END_SEC) * 1000,
     recordPollMs: 200,
-    // How long a command waits for another one of the account to finish
-    // with the portal when that one does not say its deadline (lock.js): the
-    // longest that any command may hold it, a call-out of MAX_PAGERS in one
-    // session. A holder that says its deadline is waited for until then.
+    // How long a command waits, all told from when it asked, for the
+    // commands of the account before it to finish with the portal
+    // (lock.js): the longest that any command may hold it, a call-out of
+    // MAX_PAGERS in one session. Then its pagers are not sent: it never signs
+    // in beside a holder.
     lockWaitMs: GENERATOR_TIMEOUT_MS + common.listTimeoutMs(limits.MAX_PAGERS) + 30000,
     lockPollMs: 1000,
     retryPauseMs: 30000,

@@ -185,25 +185,27 @@ describe('two commands at once', () => {
     assert.deepEqual(pagesOf(files.pages).map((p) => p.pager).sort(), ['4711', '501689', '501690', '501691']);
   });
 
+  // Commands whose sessions take no other command's pages (call-outs in two
+  // sessions side by side), so that each waits its turn.
   it('three commands that wait go in the order they asked, one after the other, though the last one tries most often', async () => {
     const { bundle, files } = makeBundle();
     const go = path.join(bundle, 'go');
-    const first = start(bundle, files, ['1', 'Holder'], { FAKE_LIST_HOLD: go });
+    const first = start(bundle, files, ['--sessions', '2', '1,2', 'Holder'], { FAKE_LIST_HOLD: go });
     await until(async () => (await lock.ask(nameOf(bundle))).info?.pid === first.child.pid, 'the first holds the lock');
     const waiters = [];
-    for (const [pager, poll] of [['21', '1000'], ['22', '1000'], ['23', '50']]) {
-      const waiter = start(bundle, files, [pager, 'Waiter'], { DESK_TEST_LOCK_POLL_MS: poll, FAKE_LIST_PAUSE: '100' });
-      await until(() => /waiting for another send-page/.test(waiter.out()), `${pager} says that it waits`);
+    for (const [pagers, poll] of [['21,31', '1000'], ['22,32', '1000'], ['23,33', '50']]) {
+      const waiter = start(bundle, files, ['--sessions', '2', pagers, 'Waiter'], { DESK_TEST_LOCK_POLL_MS: poll, FAKE_LIST_PAUSE: '100' });
+      await until(() => /waiting for another send-page/.test(waiter.out()), `${pagers} says that it waits`);
       waiters.push(waiter);
     }
     fs.writeFileSync(go, '');
     const done = await Promise.all([first.done].concat(waiters.map((w) => w.done)));
     for (const d of done) assert.equal(d.code, 0, d.out);
     const times = spans(files.spans);
-    const at = (what, pagers) => times.find((s) => s.what === what && s.pagers === pagers).time;
-    const order = ['1', '21', '22', '23'];
+    const of = (what, pagers) => times.filter((s) => s.what === what && pagers.includes(s.pagers)).map((s) => s.time);
+    const order = [['1', '2'], ['21', '31'], ['22', '32'], ['23', '33']];
     for (let i = 1; i < order.length; i += 1) {
-      assert.ok(at('start', order[i]) >= at('end', order[i - 1]), JSON.stringify(times));
+      assert.ok(Math.min(...of('start', order[i])) >= Math.max(...of('end', order[i - 1])), JSON.stringify(times));
     }
     assert.match(done[3].out, /^ +[0-9]+ s {2}2 other send-page commands asked for the portal first: this one goes after them\r$/m);
   });

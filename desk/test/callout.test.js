@@ -22,20 +22,8 @@ const RECORDED = path.join(__dirname, 'recorded');
 const S = 'sendpageViaKAVIIMs.js';
 const SAVE = `${S}:111 - Click #mySaveButton. (1 sec)`;
 
-const bundles = [];
-after(() => {
-  for (const bundle of bundles) fs.rmSync(bundle, { recursive: true, force: true });
-});
-
-function makeBundle(groups) {
-  const bundle = fs.mkdtempSync(path.join(os.tmpdir(), 'desk-callout-'));
-  bundles.push(bundle);
-  fs.mkdirSync(path.join(bundle, 'node_modules', 'puppeteer-core'), { recursive: true });
-  fs.writeFileSync(path.join(bundle, 'node_modules', 'puppeteer-core', 'package.json'), '{"version":"24.43.1"}');
-  fs.writeFileSync(path.join(bundle, 'SETTINGS.txt'), 'Password variable: DESK_TEST_PASSWORD\r\n');
-  if (groups !== undefined) fs.writeFileSync(path.join(bundle, 'groups.txt'), groups);
-  return bundle;
-}
+const { folders } = helpers.leftovers(after);
+const makeBundle = (groups) => helpers.bundle(folders, { prefix: 'desk-callout-', groups });
 
 // A clock that moves on one second each time it is read.
 function ticking(start = new Date(2026, 11, 17, 9, 41, 7)) {
@@ -503,7 +491,7 @@ describe('the local time in pages.log', () => {
 describe('the guard', () => {
   it('ends a script that never ends, and what it started', async () => {
     const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'desk-guard-'));
-    bundles.push(dir);
+    folders.push(dir);
     const beat = path.join(dir, 'beat');
     const script = path.join(dir, 'never-ends.js');
     fs.writeFileSync(script, `const { spawn } = require('child_process');

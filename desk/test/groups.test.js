@@ -6,7 +6,6 @@
 // generator of fake-generator.js).
 const assert = require('assert/strict');
 const fs = require('fs');
-const os = require('os');
 const path = require('path');
 const { after, describe, it } = require('node:test');
 const helpers = require('./helpers');
@@ -16,20 +15,8 @@ const desk = helpers.desk('send-page');
 const args = helpers.desk('arguments');
 const deskGroups = helpers.desk('groups');
 
-const bundles = [];
-after(() => {
-  for (const bundle of bundles) fs.rmSync(bundle, { recursive: true, force: true });
-});
-
-function makeBundle(text) {
-  const bundle = fs.mkdtempSync(path.join(os.tmpdir(), 'desk-groups-'));
-  bundles.push(bundle);
-  fs.mkdirSync(path.join(bundle, 'node_modules', 'puppeteer-core'), { recursive: true });
-  fs.writeFileSync(path.join(bundle, 'node_modules', 'puppeteer-core', 'package.json'), '{"version":"24.43.1"}');
-  fs.writeFileSync(path.join(bundle, 'SETTINGS.txt'), 'Password variable: DESK_TEST_PASSWORD\r\n');
-  if (text !== undefined) fs.writeFileSync(path.join(bundle, 'groups.txt'), text);
-  return bundle;
-}
+const { folders } = helpers.leftovers(after);
+const makeBundle = (text) => helpers.bundle(folders, { prefix: 'desk-groups-', groups: text });
 
 describe('groups.txt', () => {
   const good = '\uFEFF# Call-out groups\r\n\r\nEOC: 501689 501690 4711\r\n  fire-2 :  7,8, 9   # the night shift\r\n' +

@@ -2,8 +2,10 @@
 // What the desk module's tests share: the desk's modules as a bundle holds
 // them (desk/*.js beside the limits.js that the build wrote from
 // cmake/Limits.cmake, named by DESK_LIMITS, or found in build/tests), the
-// stand-in configuration of a page, and readers of what a run leaves
+// stand-in configuration of a page, a bundle's folder and send-page started
+// in one as a process of its own, and readers of what a run leaves
 // (pages.log, the stand-in portal's pages, files holding a text).
+const childProcess = require('child_process');
 const fs = require('fs');
 const http = require('http');
 const os = require('os');
@@ -128,38 +130,106 @@ function leftovers(after) {
   return made;
 }
 
-// A bundle folder as a desk has it (in program/ the desk's modules and
-// node_modules with puppeteer-core's package.json; at its top SETTINGS.txt,
-// groups.txt when given) and a runner.js at its top that runs
-// program/send-page.js as send-page.cmd does, with the stand-in generator;
-// kept in folders (leftovers') for removal. options: prefix (of the folder's
-// name), account { address, login } (SETTINGS.txt's portal and login),
-// groups (groups.txt's text), config (more of send-page's configuration, as
-// source text: name -> expression), keepGoing (send-page goes on when its
-// output is gone).
-function runnerBundle(folders, options = {}) {
-  const bundle = fs.mkdtempSync(path.join(os.tmpdir(), options.prefix || 'desk-bundle-'));
-  folders.push(bundle);
-  const program = path.join(bundle, 'program');
-  fs.mkdirSync(path.join(program, 'node_modules', 'puppeteer-core'), { recursive: true });
-  fs.writeFileSync(path.join(program, 'node_modules', 'puppeteer-core', 'package.json'), '{"version":"24.43.1"}');
-  const account = options.account;
-  fs.writeFileSync(path.join(bundle, 'SETTINGS.txt'), (account
-    ? `Portal address: ${account.address}\r\nLogin name: ${account.login}\r\n` : '') + 'Password variable: DESK_TEST_PASSWORD\r\n');
-  if (options.groups !== undefined) fs.writeFileSync(path.join(bundle, 'groups.txt'), options.groups);
-  copyModules(program);
+// The puppeteer-core version the stand-in package says it is, the one a
+// program's package.json pins.
+const PUPPETEER = '24.43.1';
+
+// A bundle's folder for a test, kept in folders (leftovers') for removal:
+// its path. At its top SETTINGS.txt (the portal account's lines when given,
+// the password variable, then the more lines given), groups.txt when given;
+// and the program folder's files: node_modules with a stand-in
+// puppeteer-core's package.json, the program's package.json when pinned.
+// Without modules the program folder is the bundle's own folder, as
+// config() hands send-page in the test's process; with them it is program/
+// below it, as the release zip lays it out, holding the desk's modules, and
+// a runner.js at the top runs program/send-page.js as send-page.cmd does,
+// with the stand-in generator (startCommand starts it).
+// options:
+//   prefix     the start of the folder's name; tmp: the folder it is made in
+//   account    { address, login }: SETTINGS.txt's portal and login (login:
+//              a text, or a function of the bundle's folder)
+//   variable   the password variable SETTINGS.txt names (null: none)
+//   settings   more lines of SETTINGS.txt
+//   groups     groups.txt's text
+//   pinned     the program's package.json pinning puppeteer-core, as npm ci
+//              installs it, the stand-in then saying the Node.js it asks for
+//   puppeteer  the stand-in puppeteer-core's package.json (false: none)
+//   modules    the desk's modules in program/, and the runner
+//   config     more of the runner's send-page configuration, as source text:
+//              name -> expression
+//   keepGoing  false: the runner calls main, not cli, and so does not go on
+//              when its output is gone
+function bundle(folders, options = {}) {
+  const top = fs.mkdtempSync(path.join(options.tmp || os.tmpdir(), options.prefix || 'desk-bundle-'));
+  folders.push(top);
+  const program = options.modules ? path.join(top, 'program') : top;
+  fs.mkdirSync(program, { recursive: true });
+  if (options.pinned) fs.writeFileSync(path.join(program, 'package.json'), JSON.stringify({ dependencies: { 'puppeteer-core': PUPPETEER } }));
+  const puppeteer = options.puppeteer !== undefined ? options.puppeteer
+    : Object.assign({ version: PUPPETEER }, options.pinned ? { engines: { node: '>=18' } } : {});
+  if (puppeteer) {
+    fs.mkdirSync(path.join(program, 'node_modules', 'puppeteer-core'), { recursive: true });
+    fs.writeFileSync(path.join(program, 'node_modules', 'puppeteer-core', 'package.json'), JSON.stringify(puppeteer));
+  }
+  const account = options.account || {};
+  const login = typeof account.login === 'function' ? account.login(top) : account.login;
+  const variable = options.variable === undefined ? 'DESK_TEST_PASSWORD' : options.variable;
+  const settings = [].concat(account.address ? [`Portal address: ${account.address}`] : [], login ? [`Login name: ${login}`] : [],
+    variable ? [`Password variable: ${variable}`] : [], options.settings || []);
+  fs.writeFileSync(path.join(top, 'SETTINGS.txt'), settings.concat(['']).join('\r\n'));
+  if (options.groups !== undefined) fs.writeFileSync(path.join(top, 'groups.txt'), options.groups);
+  if (options.modules) {
+    copyModules(program);
+    fs.writeFileSync(path.join(top, 'runner.js'), runnerText(options));
+  }
+  return top;
+}
+
+// runner.js: send-page's configuration in the bundle, the stand-in
+// generator's as config() has it.
+function runnerText(options) {
   const config = Object.assign({
     generator: 'process.execPath',
-    generatorArgs: `(r) => [${JSON.stringify(FAKE)}, '--list', r.pager, r.message]`,
+    generatorArgs: `(r) => [${JSON.stringify(FAKE)}, '--list', r.pager, r.message].concat(r.syslogServer ? [r.syslogServer] : [])`,
+    probeArgs: `(server) => [${JSON.stringify(FAKE)}, '--probe'].concat(server ? [server] : [])`,
     generatorSpawn: '() => ({})',
     retryPauseMs: '10',
     recordPollMs: '20',
     lockPollMs: '100',
   }, options.config || {});
-  const fields = Object.entries(config).map(([name, value]) => `    ${name}: ${value},`).join('\n');
-  fs.writeFileSync(path.join(bundle, 'runner.js'), (options.keepGoing === false ? '' : "require('./program/send-page.js').keepGoingWithoutOutput();\n") +
-    `require('./program/send-page.js').main(process.argv.slice(2), {\n${fields}\n  }).then((code) => { process.exitCode = code; });`);
-  return bundle;
+  const fields = `{\n${Object.entries(config).map(([name, value]) => `  ${name}: ${value},`).join('\n')}\n}`;
+  const sendPage = "require('./program/send-page.js')";
+  return options.keepGoing === false
+    ? `${sendPage}.main(process.argv.slice(2), ${fields}).then((code) => { process.exitCode = code; });\n`
+    : `${sendPage}.cli(process.argv.slice(2), ${fields});\n`;
 }
 
-module.exports = { FAKE, leftovers, runnerBundle, LIMITS, MODULES, desk, deskPath, copyModules, config, logLines, pagesOf, filesWhere, until, withPortal };
+// A bundle with the desk's modules and the runner (bundle's options).
+function runnerBundle(folders, options = {}) {
+  return bundle(folders, Object.assign({}, options, { modules: true }));
+}
+
+// send-page started by a bundle's runner.js as a process of its own, its
+// password variable set (env: more of its environment, over the test's
+// own): { child, done, out() (its standard output and error so far, as
+// they came) }. done: a promise of { code, signal, out, stdout, stderr,
+// bytes (standard output's own bytes) }. pids: where its process id is
+// kept, for leftovers to end it.
+function startCommand(folder, argv, env = {}, { pids } = {}) {
+  const child = childProcess.spawn(process.execPath, [path.join(folder, 'runner.js')].concat(argv), {
+    cwd: folder, stdio: ['ignore', 'pipe', 'pipe'], env: Object.assign({}, process.env, { DESK_TEST_PASSWORD: 'pw' }, env),
+  });
+  if (pids) pids.push(child.pid);
+  const both = [];
+  const stdout = [];
+  const stderr = [];
+  child.stdout.on('data', (chunk) => { both.push(chunk); stdout.push(chunk); });
+  child.stderr.on('data', (chunk) => { both.push(chunk); stderr.push(chunk); });
+  const text = (chunks) => Buffer.concat(chunks).toString('utf8');
+  const done = new Promise((resolve) => child.on('close', (code, signal) => resolve({
+    code, signal, out: text(both), stdout: text(stdout), stderr: text(stderr), bytes: Buffer.concat(stdout),
+  })));
+  return { child, done, out: () => text(both) };
+}
+
+module.exports = { FAKE, PUPPETEER, leftovers, bundle, runnerBundle, startCommand, LIMITS, MODULES, desk, deskPath, copyModules, config, logLines, pagesOf, filesWhere, until, withPortal };

@@ -18,7 +18,7 @@ const path = require('path');
 const { after, describe, it } = require('node:test');
 const helpers = require('./helpers');
 
-const { FAKE, logLines, pagesOf } = helpers;
+const { logLines, pagesOf } = helpers;
 const lock = helpers.desk('lock');
 
 const folders = [];
@@ -58,18 +58,8 @@ function makeBundle() {
   return helpers.runnerBundle(folders, { prefix: 'desk-housekeeping-', config: { lockWaitMs: '600000' } });
 }
 
-function run(bundle, argv, env) {
-  return new Promise((resolve) => {
-    const child = childProcess.spawn(process.execPath, ['runner.js'].concat(argv), {
-      cwd: bundle, stdio: ['ignore', 'pipe', 'pipe'], env: Object.assign({}, process.env, { DESK_TEST_PASSWORD: 'pw' }, env),
-    });
-    let out = '';
-    let err = '';
-    child.stdout.on('data', (chunk) => { out += chunk; });
-    child.stderr.on('data', (chunk) => { err += chunk; });
-    child.on('close', (code) => resolve({ code, out, err }));
-  });
-}
+// send-page in the bundle as a process of its own, to its end (startCommand's).
+const run = (bundle, argv, env) => helpers.startCommand(bundle, argv, env).done;
 
 // A run folder whose send-page and script are gone, owing pages.log pager 5.
 function owing(bundle) {
@@ -168,23 +158,23 @@ describe('housekeeping never stops a page', { skip: chattrProblem ? `skipped: ${
       const env = { TMPDIR: temporary, FAKE_PAGES: pages };
       const expected = warningsOf(bundle, temporary);
       const first = await run(bundle, ['4711', 'Flood'], env);
-      assert.equal(first.code, 0, first.out + first.err);
-      assert.match(first.out, /PAGE SENT to 4711\r\n$/);
-      const lines = first.out.split('\r\n');
+      assert.equal(first.code, 0, first.out);
+      assert.match(first.stdout, /PAGE SENT to 4711\r\n$/);
+      const lines = first.stdout.split('\r\n');
       const warnings = lines.filter((l) => /WARNING: /.test(l));
       assert.equal(warnings.length, expected[0].length, warnings.join('\n'));
       for (const line of expected[0]) assert.ok(warnings.some((w) => line.test(w)), `${line}\n${warnings.join('\n')}`);
       assert.deepEqual(lines.filter((l) => l.startsWith('RECOVERED')).map((l) => / ([0-9]+) [A-Z]+ \(run of /.exec(l)[1]), recovered);
-      assert.ok(!/\n +at /.test(first.out + first.err), first.out + first.err);
+      assert.ok(!/\n +at /.test(first.out), first.out);
       // The second with --json: the same warnings among its document's.
       const second = await run(bundle, ['--json', '4712', 'Flood'], env);
-      assert.equal(second.code, 0, second.out + second.err);
-      const document = JSON.parse(second.out);
+      assert.equal(second.code, 0, second.out);
+      const document = JSON.parse(second.stdout);
       assert.equal(document.exitName, 'SENT');
       const said = document.warnings.filter((w) => /WARNING: /.test(w));
       assert.equal(said.length, expected[1].length, said.join('\n'));
       for (const line of expected[1]) assert.ok(said.some((w) => line.test(w)), `${line}\n${said.join('\n')}`);
-      assert.deepEqual(second.err.split('\r\n').filter((l) => /WARNING: /.test(l)).map((l) => l.trim()), said);
+      assert.deepEqual(second.stderr.split('\r\n').filter((l) => /WARNING: /.test(l)).map((l) => l.trim()), said);
       assert.ok(!document.warnings.some((w) => w.startsWith('RECOVERED')));
       assert.deepEqual(pagesOf(pages).map((p) => p.pager), ['4711', '4712']);
       const log = logLines(bundle);

@@ -32,21 +32,12 @@ function makeBundle() {
   return { bundle, files };
 }
 
-// send-page in the bundle as a process of its own: { child, done, out() }.
+// send-page in the bundle as a process of its own, the stand-ins' files
+// its own (startCommand's { child, done, out() }).
 function start(bundle, files, argv, env = {}) {
-  const child = childProcess.spawn(process.execPath, ['runner.js'].concat(argv), {
-    cwd: bundle, stdio: ['ignore', 'pipe', 'pipe'],
-    env: Object.assign({}, process.env, {
-      DESK_TEST_PASSWORD: 'pw', FAKE_PAGES: files.pages, FAKE_SPANS: files.spans, FAKE_SIGNINS: files.signIns,
-      FAKE_PIDS: path.join(bundle, 'pids'),
-    }, env),
-  });
-  made.pids.push(child.pid);
-  let out = '';
-  child.stdout.on('data', (chunk) => { out += chunk; });
-  child.stderr.on('data', (chunk) => { out += chunk; });
-  const done = new Promise((resolve) => child.on('close', (code, signal) => resolve({ code, signal, out })));
-  return { child, done, out: () => out };
+  return helpers.startCommand(bundle, argv, Object.assign({
+    FAKE_PAGES: files.pages, FAKE_SPANS: files.spans, FAKE_SIGNINS: files.signIns, FAKE_PIDS: path.join(bundle, 'pids'),
+  }, env), { pids: made.pids });
 }
 
 // The holder takes jobs: its lock names its session.

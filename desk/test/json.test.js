@@ -21,7 +21,7 @@ const { after, describe, it } = require('node:test');
 const helpers = require('./helpers');
 const { validate } = require('./json-schema');
 
-const { FAKE, logLines, pagesOf, withPortal } = helpers;
+const { logLines, pagesOf, withPortal } = helpers;
 const desk = helpers.desk('send-page');
 const lock = helpers.desk('lock');
 const SCHEMA = JSON.parse(fs.readFileSync(path.join(__dirname, '..', '..', 'docs', 'send-page-report.schema.json'), 'utf8'));
@@ -31,25 +31,17 @@ const SECRET = 'Pw-\u00e4\u00df-7Zq!x';
 // double quote the generator's command line cannot carry: refused).
 const MESSAGE = 'Hochwasser \u2013 Keller \u00abS\u00fcd\u00bb, it\'s 5\u00b0C \\ C:\\temp\\ \u2713 \ud83d\ude92\tend';
 
-const bundles = [];
-after(() => {
-  for (const bundle of bundles) fs.rmSync(bundle, { recursive: true, force: true });
-});
+const made = helpers.leftovers(after);
 
+// A bundle of an account of its own (a login of its folder's name), its
+// portal one that does not answer unless given. options: portal, settings
+// (more lines of SETTINGS.txt), groups, tmp, modules (bundle's).
 function makeBundle(options = {}) {
-  const bundle = fs.mkdtempSync(path.join(options.tmp || os.tmpdir(), 'desk-json-'));
-  bundles.push(bundle);
-  fs.writeFileSync(path.join(bundle, 'package.json'), JSON.stringify({ dependencies: { 'puppeteer-core': '24.43.1' } }));
-  fs.mkdirSync(path.join(bundle, 'node_modules', 'puppeteer-core'), { recursive: true });
-  fs.writeFileSync(path.join(bundle, 'node_modules', 'puppeteer-core', 'package.json'),
-    JSON.stringify({ version: '24.43.1', engines: { node: '>=18' } }));
-  fs.writeFileSync(path.join(bundle, 'SETTINGS.txt'), [
-    `Portal address: ${options.portal || 'http://127.0.0.1:9'}`,
-    `Login name: json.member.${path.basename(bundle)}`,
-    'Password variable: DESK_TEST_PASSWORD',
-  ].concat(options.settings || [], ['']).join('\r\n'));
-  if (options.groups) fs.writeFileSync(path.join(bundle, 'groups.txt'), options.groups);
-  return bundle;
+  return helpers.bundle(made.folders, {
+    prefix: 'desk-json-', tmp: options.tmp, pinned: true, modules: options.modules,
+    account: { address: options.portal || 'http://127.0.0.1:9', login: (bundle) => `json.member.${path.basename(bundle)}` },
+    settings: options.settings, groups: options.groups || undefined,
+  });
 }
 
 // send-page in this process, standard output and error caught: { code,
@@ -606,44 +598,23 @@ describe('--json: refused', () => {
 });
 
 describe('--json from send-page as a process', () => {
-  // A bundle with send-page.js and a runner that starts it as send-page.cmd
-  // does, with the stand-in generator.
-  function processBundle(tmp) {
-    const bundle = makeBundle({ tmp });
-    helpers.copyModules(bundle);
-    fs.writeFileSync(path.join(bundle, 'runner.js'), `require('./send-page.js').cli(process.argv.slice(2), {
-      bundle: __dirname,
-      generator: process.execPath,
-      generatorArgs: (r) => [${JSON.stringify(FAKE)}, '--list', r.pager, r.message].concat(r.syslogServer ? [r.syslogServer] : []),
-      probeArgs: (server) => [${JSON.stringify(FAKE)}, '--probe'].concat(server ? [server] : []),
-      generatorSpawn: () => ({}),
-      retryPauseMs: 10,
-      recordPollMs: 20,
-    });`);
-    return bundle;
-  }
+  // A bundle with the desk's modules and a runner that starts send-page as
+  // send-page.cmd does, with the stand-in generator.
+  const processBundle = (tmp) => makeBundle({ tmp, modules: true });
 
   // Runs it: { code, out (a Buffer), err }; stopReading: the caller closes
   // its end of standard output at once.
-  function run(bundle, argv, env = {}, stopReading = false) {
-    return new Promise((resolve) => {
-      const child = childProcess.spawn(process.execPath, [path.join(bundle, 'runner.js')].concat(argv), {
-        cwd: bundle, stdio: ['ignore', 'pipe', 'pipe'],
-        env: Object.assign({}, process.env, { DESK_TEST_PASSWORD: SECRET, DESK_LIMITS: helpers.LIMITS }, env),
-      });
-      const out = [];
-      let err = '';
-      if (stopReading) child.stdout.destroy();
-      else child.stdout.on('data', (chunk) => out.push(chunk));
-      child.stderr.on('data', (chunk) => { err += chunk; });
-      child.on('close', (code) => resolve({ code, out: Buffer.concat(out), err }));
-    });
+  async function run(bundle, argv, env = {}, stopReading = false) {
+    const started = helpers.startCommand(bundle, argv, Object.assign({ DESK_TEST_PASSWORD: SECRET }, env), { pids: made.pids });
+    if (stopReading) started.child.stdout.destroy();
+    const { code, bytes, stderr } = await started.done;
+    return { code, out: bytes, err: stderr };
   }
 
   // A TMPDIR of about 200 characters, its names with blanks and non-ASCII.
   const longTmp = () => {
     const base = fs.mkdtempSync(path.join(os.tmpdir(), 'desk-json-tmp-'));
-    bundles.push(base);
+    made.folders.push(base);
     let folder = base;
     while (folder.length < 200) folder = path.join(folder, 'Temp folder \u00e9t\u00e9 0123456789');
     fs.mkdirSync(folder, { recursive: true });

@@ -12,23 +12,15 @@ const path = require('path');
 const { describe, it, after } = require('node:test');
 const helpers = require('./helpers');
 
-const folders = [];
-after(() => {
-  for (const folder of folders) fs.rmSync(folder, { recursive: true, force: true });
-});
+const made = helpers.leftovers(after);
 
 // A bundle's folder with the desk's modules in program\ and SETTINGS.txt at
 // its top; puppeteer-core: a stand-in package in program\node_modules that
 // says where it was loaded from.
 function laidOut() {
-  const top = fs.mkdtempSync(path.join(os.tmpdir(), 'desk-layout-'));
-  folders.push(top);
+  const top = helpers.bundle(made.folders, { prefix: 'desk-layout-', modules: true, puppeteer: { version: '24.43.1', main: 'index.js' } });
   const program = path.join(top, 'program');
-  fs.mkdirSync(path.join(program, 'node_modules', 'puppeteer-core'), { recursive: true });
-  helpers.copyModules(program);
-  fs.writeFileSync(path.join(program, 'node_modules', 'puppeteer-core', 'package.json'), '{"version":"24.43.1","main":"index.js"}');
   fs.writeFileSync(path.join(program, 'node_modules', 'puppeteer-core', 'index.js'), 'module.exports = { from: __dirname };');
-  fs.writeFileSync(path.join(top, 'SETTINGS.txt'), 'Password variable: DESK_TEST_PASSWORD\r\n');
   return { top, program };
 }
 
@@ -89,16 +81,14 @@ describe('the bundle\'s folder and its program folder', () => {
     assert.match(without.stderr, /Cannot find module 'puppeteer-core'/);
   });
 
-  it('a page: runs and pages.log at the top, nothing written into program\\', () => {
-    const bundle = helpers.runnerBundle(folders, { prefix: 'desk-layout-page-' });
+  it('a page: runs and pages.log at the top, nothing written into program\\', async () => {
+    const bundle = helpers.bundle(made.folders, { prefix: 'desk-layout-page-', modules: true });
     const program = path.join(bundle, 'program');
     const before = fs.readdirSync(program).sort();
     const pages = path.join(os.tmpdir(), `desk-layout-pages-${process.pid}.jsonl`);
-    folders.push(pages);
-    const result = childProcess.spawnSync(process.execPath, ['runner.js', '4711', 'Layout check'], {
-      cwd: bundle, encoding: 'utf8', env: Object.assign({}, process.env, { DESK_TEST_PASSWORD: 'pw', FAKE_PAGES: pages }),
-    });
-    assert.equal(result.status, 0, result.stdout + result.stderr);
+    made.folders.push(pages);
+    const result = await helpers.startCommand(bundle, ['4711', 'Layout check'], { FAKE_PAGES: pages }, { pids: made.pids }).done;
+    assert.equal(result.code, 0, result.out);
     assert.deepEqual(fs.readdirSync(program).sort(), before);
     const log = helpers.logLines(bundle);
     assert.deepEqual(log.map((line) => [line[1], line[2]]), [['4711', 'SENT']]);

@@ -21,7 +21,7 @@ const path = require('path');
 const { after, describe, it } = require('node:test');
 const helpers = require('./helpers');
 
-const { FAKE, config, logLines, pagesOf, until } = helpers;
+const { config, logLines, pagesOf, until } = helpers;
 const desk = helpers.desk('send-page');
 const lock = helpers.desk('lock');
 const recovery = helpers.desk('recovery');
@@ -35,19 +35,8 @@ function makeBundle(account = null, groups = undefined) {
   return helpers.runnerBundle(bundles, { prefix: 'desk-outlives-', account, groups });
 }
 
-// Starts send-page in the bundle: { child, done (a promise of { code,
-// signal, out }), out() the output so far }.
-function start(bundle, argv, env = {}) {
-  const child = childProcess.spawn(process.execPath, ['runner.js'].concat(argv), {
-    cwd: bundle, stdio: ['ignore', 'pipe', 'pipe'], env: Object.assign({}, process.env, { DESK_TEST_PASSWORD: 'pw' }, env),
-  });
-  pids.push(child.pid);
-  let out = '';
-  child.stdout.on('data', (chunk) => { out += chunk; });
-  child.stderr.on('data', (chunk) => { out += chunk; });
-  const done = new Promise((resolve) => child.on('close', (code, signal) => resolve({ code, signal, out })));
-  return { child, done, out: () => out };
-}
+// Starts send-page in the bundle (startCommand's { child, done, out() }).
+const start = (bundle, argv, env = {}) => helpers.startCommand(bundle, argv, env, { pids });
 
 function only(folder) {
   const runs = fs.readdirSync(path.join(folder, 'runs'));
@@ -172,13 +161,7 @@ describe('a caller that stops reading', () => {
   it('output closed after the first line: the page goes out, SENT in pages.log', async () => {
     const bundle = makeBundle();
     const pages = path.join(bundle, 'received.jsonl');
-    const child = childProcess.spawn(process.execPath, ['runner.js', '4711', 'Flood'], {
-      cwd: bundle, stdio: ['ignore', 'pipe', 'pipe'],
-      env: Object.assign({}, process.env, { DESK_TEST_PASSWORD: 'pw', FAKE_PAGES: pages, FAKE_LIST_PAUSE: '300' }),
-    });
-    pids.push(child.pid);
-    let errors = '';
-    child.stderr.on('data', (chunk) => { errors += chunk; });
+    const { child, done } = start(bundle, ['4711', 'Flood'], { FAKE_PAGES: pages, FAKE_LIST_PAUSE: '300' });
     let first = '';
     await new Promise((resolve) => child.stdout.on('data', (chunk) => {
       first += chunk;
@@ -188,10 +171,10 @@ describe('a caller that stops reading', () => {
         resolve();
       }
     }));
-    const [code] = await new Promise((resolve) => child.on('close', (...args) => resolve(args)));
+    const { code, stderr } = await done;
     assert.match(first, /^ +[0-9]+ s {2}4711 {2}started\r\n/);
-    assert.equal(code, 0, errors);
-    assert.equal(errors, '');
+    assert.equal(code, 0, stderr);
+    assert.equal(stderr, '');
     assert.deepEqual(pagesOf(pages).map((p) => p.pager), ['4711']);
     assert.deepEqual(logLines(bundle).map((l) => [l[1], l[2]]), [['4711', 'SENT']]);
   });

@@ -9,36 +9,27 @@ const fs = require('fs');
 const os = require('os');
 const path = require('path');
 const { after, describe, it } = require('node:test');
-const { filesWhere, LIMITS } = require('./helpers');
-const desk = require('./helpers').desk('send-page');
-const password = require('./helpers').desk('password');
+const helpers = require('./helpers');
+
+const { filesWhere, LIMITS } = helpers;
+const desk = helpers.desk('send-page');
+const password = helpers.desk('password');
 
 const FAKE_GENERATOR = path.join(__dirname, 'fake-generator.js');
 const FAKE_HELPER = path.join(__dirname, 'fake-password.js');
 const STORED = 'St0red&pw^100%-"é"';
 const TYPED = 'Typed&pw!-old';
 
-const folders = [];
-after(() => {
-  for (const folder of folders) fs.rmSync(folder, { recursive: true, force: true });
-});
+const { folders } = helpers.leftovers(after);
 
-function temporary(prefix) {
-  const folder = fs.mkdtempSync(path.join(os.tmpdir(), prefix));
-  folders.push(folder);
-  return folder;
-}
-
-// A bundle, and beside it (outside it) the stand-ins' own files.
-function setup({ stored = null, fails = false, userVariable = false, helper = 'fake', env = {}, console, settings } = {}) {
-  const bundle = temporary('desk-pw-');
-  const side = temporary('desk-pw-side-');
-  fs.mkdirSync(path.join(bundle, 'node_modules', 'puppeteer-core'), { recursive: true });
-  fs.writeFileSync(path.join(bundle, 'node_modules', 'puppeteer-core', 'package.json'),
-    JSON.stringify({ version: '24.43.1', engines: { node: '>=18' } }));
-  fs.writeFileSync(path.join(bundle, 'package.json'), JSON.stringify({ dependencies: { 'puppeteer-core': '24.43.1' } }));
-  fs.writeFileSync(path.join(bundle, 'SETTINGS.txt'),
-    settings || 'Portal address: http://127.0.0.1:9\r\nPortal host: 127.0.0.1\r\nPassword variable: DESK_TEST_PASSWORD\r\n');
+// A bundle, and beside it (outside it) the stand-ins' own files. variable:
+// the password variable SETTINGS.txt names (null: none).
+function setup({ stored = null, fails = false, userVariable = false, helper = 'fake', env = {}, console, variable } = {}) {
+  const bundle = helpers.bundle(folders, {
+    prefix: 'desk-pw-', pinned: true, account: { address: 'http://127.0.0.1:9' }, variable, settings: ['Portal host: 127.0.0.1'],
+  });
+  const side = fs.mkdtempSync(path.join(os.tmpdir(), 'desk-pw-side-'));
+  folders.push(side);
   const files = {
     store: path.join(side, 'store'),
     generatorEnv: path.join(side, 'generator-env.json'),
@@ -103,7 +94,7 @@ describe('which password a page takes', () => {
       /^send-page-password\.exe is missing in the bundle's program folder, and the password variable DESK_TEST_PASSWORD is not set$/],
     ['no credential store (not Windows)', { helper: 'none', stored: STORED, env: { DESK_TEST_PASSWORD: TYPED } }, 'variable', TYPED],
     ['no credential store, no variable', { helper: 'none' }, null, /^the password variable DESK_TEST_PASSWORD is not set$/],
-    ['no variable named in SETTINGS.txt', { stored: STORED, settings: 'Portal address: http://127.0.0.1:9\r\n' }, null,
+    ['no variable named in SETTINGS.txt', { stored: STORED, variable: null }, null,
       /^SETTINGS\.txt names no password variable$/],
   ];
   for (const [name, options, source, expected] of cases) {

@@ -11,7 +11,6 @@
 const assert = require('assert/strict');
 const dgram = require('dgram');
 const fs = require('fs');
-const os = require('os');
 const path = require('path');
 const { after, describe, it } = require('node:test');
 const helpers = require('./helpers');
@@ -22,19 +21,8 @@ const lock = helpers.desk('lock');
 const { EXIT_CODES, EXIT } = helpers.desk('exit-codes');
 
 const F = 'sendpageViaKAVIIMs.js';
-const bundles = [];
-after(() => {
-  for (const bundle of bundles) fs.rmSync(bundle, { recursive: true, force: true });
-});
-
-function makeBundle(settings = []) {
-  const bundle = fs.mkdtempSync(path.join(os.tmpdir(), 'desk-probe-'));
-  bundles.push(bundle);
-  fs.mkdirSync(path.join(bundle, 'node_modules', 'puppeteer-core'), { recursive: true });
-  fs.writeFileSync(path.join(bundle, 'node_modules', 'puppeteer-core', 'package.json'), '{"version":"24.43.1"}');
-  fs.writeFileSync(path.join(bundle, 'SETTINGS.txt'), ['Password variable: DESK_TEST_PASSWORD'].concat(settings, ['']).join('\r\n'));
-  return bundle;
-}
+const { folders } = helpers.leftovers(after);
+const makeBundle = (settings = []) => helpers.bundle(folders, { prefix: 'desk-probe-', settings });
 
 // A probe in a bundle of its own: its exit code, screen lines, pages.log
 // lines, the generator's calls and the stand-in script's runs.

@@ -13,7 +13,7 @@ const path = require('path');
 const { after, describe, it } = require('node:test');
 const helpers = require('./helpers');
 
-const { FAKE, config, logLines, pagesOf, withPortal } = helpers;
+const { config, logLines, pagesOf, withPortal } = helpers;
 const desk = helpers.desk('send-page');
 const { generatorArguments } = helpers.desk('attempt');
 const { versionAtLeast } = helpers.desk('check');
@@ -21,31 +21,22 @@ const { isoLocal, logLine } = helpers.desk('history');
 const record = helpers.desk('record');
 const { EXIT } = helpers.desk('exit-codes');
 
-// Every bundle the tests make goes when the file's tests end.
-const bundles = [];
-after(() => {
-  for (const bundle of bundles) fs.rmSync(bundle, { recursive: true, force: true });
-});
+// Every bundle the tests make goes when the file's tests end, and every
+// process they start.
+const made = helpers.leftovers(after);
 
+// A bundle of an account of its own (a login of its folder's name: the
+// portal lock is the account's), its portal one that does not answer unless
+// given. options: portal; installed and engines (puppeteer-core's version
+// and the Node.js it asks for); modules: false (no node_modules), true (the
+// desk's modules and a runner, bundle's).
 function makeBundle(options = {}) {
-  const bundle = fs.mkdtempSync(path.join(os.tmpdir(), 'desk-'));
-  bundles.push(bundle);
-  fs.writeFileSync(path.join(bundle, 'package.json'), JSON.stringify({ dependencies: { 'puppeteer-core': '24.43.1' } }));
-  if (options.modules !== false) {
-    fs.mkdirSync(path.join(bundle, 'node_modules', 'puppeteer-core'), { recursive: true });
-    fs.writeFileSync(path.join(bundle, 'node_modules', 'puppeteer-core', 'package.json'),
-      JSON.stringify({ version: options.installed || '24.43.1', engines: { node: options.engines || '>=18' } }));
-  }
-  fs.writeFileSync(path.join(bundle, 'SETTINGS.txt'), [
-    'Portal address: ' + (options.portal || 'http://127.0.0.1:9'),
-    'Portal host: 127.0.0.1',
-    // A login of its own: the portal lock is the account's.
-    `Login name: rehearsal.member.${path.basename(bundle)}`,
-    'Password variable: DESK_TEST_PASSWORD',
-    'Version: 2022.8.16.1833',
-    '',
-  ].join('\r\n'));
-  return bundle;
+  return helpers.bundle(made.folders, {
+    prefix: 'desk-', pinned: true, modules: options.modules === true,
+    puppeteer: options.modules !== false && { version: options.installed || '24.43.1', engines: { node: options.engines || '>=18' } },
+    account: { address: options.portal || 'http://127.0.0.1:9', login: (bundle) => `rehearsal.member.${path.basename(bundle)}` },
+    settings: ['Portal host: 127.0.0.1', 'Version: 2022.8.16.1833'],
+  });
 }
 
 // The generator's own splitting: characters 1 to 32 separate, a double quote
@@ -222,7 +213,7 @@ describe('a damaged record', () => {
 
   it('a record read from its folder is read as complete; one that cannot be read is unknown', () => {
     const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'desk-record-'));
-    bundles.push(folder);
+    made.folders.push(folder);
     fs.writeFileSync(path.join(folder, record.RESULTS), H + run + started + `${T}\t4711\tSAVE CLI`);
     assert.equal(record.read(folder).damaged, 4);
     assert.equal(record.read(folder, { complete: false }).damaged, null);
@@ -530,29 +521,14 @@ describe('--retries', () => {
 describe('runs side by side', () => {
   for (const count of [2, 8]) {
     it(`${count} processes in one bundle each page their own pager once`, async () => {
-      const bundle = makeBundle();
+      const bundle = makeBundle({ modules: true });
       const pages = path.join(bundle, 'received.jsonl');
-      const runner = path.join(bundle, 'runner.js');
-      fs.writeFileSync(runner, `require('./send-page.js').main(process.argv.slice(2), {
-        bundle: __dirname,
-        echo: false,
-        generator: process.execPath,
-        generatorArgs: (r) => [${JSON.stringify(FAKE)}, '--list', r.pager, r.message],
-        generatorSpawn: () => ({}),
-      }).then((code) => { process.exitCode = code; });`);
-      helpers.copyModules(bundle);
-      const env = Object.assign({}, process.env, { DESK_TEST_PASSWORD: 'pw', FAKE_PAGES: pages });
-      const results = await Promise.all(Array.from({ length: count }, (_, i) => new Promise((resolve) => {
-        const child = childProcess.spawn(process.execPath, [runner, String(1000 + i), `message ${i}`],
-          { cwd: bundle, env, stdio: ['ignore', 'pipe', 'inherit'] });
-        let out = '';
-        child.stdout.on('data', (chunk) => { out += chunk; });
-        child.on('close', (code) => resolve({ code, out, i }));
-      })));
-      for (const { code, out, i } of results) {
+      const results = await Promise.all(Array.from({ length: count },
+        (_, i) => helpers.startCommand(bundle, [String(1000 + i), `message ${i}`], { FAKE_PAGES: pages }, { pids: made.pids }).done));
+      results.forEach(({ code, out, stdout }, i) => {
         assert.equal(code, 0, out);
-        assert.match(out, new RegExp(`PAGE SENT to ${1000 + i}\\r\\n$`));
-      }
+        assert.match(stdout, new RegExp(`PAGE SENT to ${1000 + i}\\r\\n$`));
+      });
       const got = pagesOf(pages).map((page) => `${page.pager}:${page.message}`).sort();
       assert.deepEqual(got, Array.from({ length: count }, (_, i) => `${1000 + i}:message ${i}`).sort());
       const log = logLines(bundle);

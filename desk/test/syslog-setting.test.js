@@ -9,7 +9,6 @@
 const assert = require('assert/strict');
 const fs = require('fs');
 const http = require('http');
-const os = require('os');
 const path = require('path');
 const { after, describe, it } = require('node:test');
 const helpers = require('./helpers');
@@ -17,25 +16,13 @@ const helpers = require('./helpers');
 const { config } = helpers;
 const desk = helpers.desk('send-page');
 
-const bundles = [];
-after(() => {
-  for (const bundle of bundles) fs.rmSync(bundle, { recursive: true, force: true });
-});
+const { folders } = helpers.leftovers(after);
 
 // A bundle whose SETTINGS.txt holds these lines besides the password
-// variable (and a portal address, for --check).
-function makeBundle(lines, portal = 'http://127.0.0.1:9') {
-  const bundle = fs.mkdtempSync(path.join(os.tmpdir(), 'desk-syslog-'));
-  bundles.push(bundle);
-  fs.writeFileSync(path.join(bundle, 'package.json'), JSON.stringify({ dependencies: { 'puppeteer-core': '24.43.1' } }));
-  fs.mkdirSync(path.join(bundle, 'node_modules', 'puppeteer-core'), { recursive: true });
-  fs.writeFileSync(path.join(bundle, 'node_modules', 'puppeteer-core', 'package.json'),
-    JSON.stringify({ version: '24.43.1', engines: { node: '>=18' } }));
-  fs.writeFileSync(path.join(bundle, 'SETTINGS.txt'),
-    [`Portal address: ${portal}`, 'Password variable: DESK_TEST_PASSWORD'].concat(lines, ['']).join('\r\n'));
-  fs.writeFileSync(path.join(bundle, 'groups.txt'), 'EOC: 501689 4711\r\n');
-  return bundle;
-}
+// variable (and a portal address, for --check), with a group.
+const makeBundle = (lines, portal = 'http://127.0.0.1:9') => helpers.bundle(folders, {
+  prefix: 'desk-syslog-', pinned: true, account: { address: portal }, settings: lines, groups: 'EOC: 501689 4711\r\n',
+});
 
 // The generator's arguments at each call of a command in a bundle with
 // these settings, and the command's screen lines.

@@ -95,15 +95,20 @@ function parseCommand(argv) {
 
 // --- the commands that are no page ---------------------------------------------
 
-// "--check [SYSLOG-SERVER]" (argv without the option itself).
-function parseCheckArguments(args) {
-  if (args.length > 1) return { error: '--check takes at most a syslog server' };
-  if (args.length === 1) {
-    const problem = common.syslogServerProblem(args[0]);
-    if (problem) return { error: problem };
-  }
-  return { mode: 'check', syslogServer: args[0] || '' };
+// "--check [SYSLOG-SERVER]" and "--probe [SYSLOG-SERVER]" (argv without
+// the option itself): at most a syslog server, a host name.
+function syslogOnly(mode) {
+  return (args) => {
+    if (args.length > 1) return { error: `--${mode} takes at most a syslog server` };
+    if (args.length === 1) {
+      const problem = common.syslogServerProblem(args[0]);
+      if (problem) return { error: problem };
+    }
+    return { mode, syslogServer: args[0] || '' };
+  };
 }
+const parseCheckArguments = syslogOnly('check');
+const parseProbeArguments = syslogOnly('probe');
 
 // "--history [N]" (argv without the option itself).
 function parseHistoryArguments(args) {
@@ -112,16 +117,6 @@ function parseHistoryArguments(args) {
     return { error: `--history takes a number of attempts from 1 to ${MAX_COUNT}` };
   }
   return { mode: 'history', count: args.length ? Number(args[0]) : DEFAULT_COUNT };
-}
-
-// "--probe [SYSLOG-SERVER]" (argv without the option itself).
-function parseProbeArguments(args) {
-  if (args.length > 1) return { error: '--probe takes at most a syslog server' };
-  if (args.length === 1) {
-    const problem = common.syslogServerProblem(args[0]);
-    if (problem) return { error: problem };
-  }
-  return { mode: 'probe', syslogServer: args[0] || '' };
 }
 
 // --- a page or a call-out --------------------------------------------------------

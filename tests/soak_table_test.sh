@@ -24,9 +24,7 @@ check "a join case that missed its goal" grep -qxF '| the last of 8 pages asked 
 check "one row a figure" [ "$(grep -c '^| [^C-]' "$work/figures.md")" -eq 3 ]
 printf '# Benchmarks\n\nbefore\n<!-- desk-soak: begin -->\nold figures\n<!-- desk-soak: end -->\nafter\n' >"$work/doc.md"
 $table "$work/desk-soak.log" "$work/doc.md"
-check "the old figures replaced" sh -c '! grep -q "old figures" "$1"' - "$work/doc.md"
-check "the figures between the markers" sh -c 'sed -n "/^<!-- desk-soak: begin -->\$/,/^<!-- desk-soak: end -->\$/p" "$1" | sed "1d;\$d" | cmp -s - "$2"' - "$work/doc.md" "$work/figures.md"
-check "the rest as it was" sh -c '[ "$(head -n 4 "$1")" = "$(printf "# Benchmarks\n\nbefore\n<!-- desk-soak: begin -->")" ] && [ "$(tail -n 2 "$1")" = "$(printf "<!-- desk-soak: end -->\nafter")" ]' - "$work/doc.md"
+check "the figures between the markers, the rest as it was" sh -c '[ "$(cat "$1")" = "$(printf "# Benchmarks\n\nbefore\n<!-- desk-soak: begin -->\n%s\n<!-- desk-soak: end -->\nafter" "$(cat "$2")")" ]' - "$work/doc.md" "$work/figures.md"
 printf 'no markers\n' >"$work/plain.md"
 check "a document without its markers is refused and left alone" \
     sh -c '! $1 "$2" "$3" 2>/dev/null && [ "$(cat "$3")" = "no markers" ]' - "$table" "$work/desk-soak.log" "$work/plain.md"

@@ -14,7 +14,7 @@ set -eu
 log=$1
 document=${2:-}
 table=$(mktemp)
-trap 'rm -f "$table" "$table.new"' EXIT
+trap 'rm -f "$table"' EXIT
 {
     printf 'Measured %s on %s processors, commit %s (`tools/soak-table.sh`).\n\n' \
         "$(date -u -r "$log" +%Y-%m-%d)" "$(nproc)" "$(git rev-parse --short HEAD 2>/dev/null || echo '?')"
@@ -31,10 +31,4 @@ if [ -z "$document" ]; then
     cat "$table"
     exit 0
 fi
-grep -q '^<!-- desk-soak: begin -->$' "$document" || { echo "$document has no <!-- desk-soak: begin --> line" >&2; exit 1; }
-awk -v table="$table" '
-    /^<!-- desk-soak: begin -->$/ { print; while ((getline line < table) > 0) print line; skip = 1; next }
-    /^<!-- desk-soak: end -->$/ { skip = 0 }
-    !skip { print }
-' "$document" >"$table.new"
-cat "$table.new" >"$document"
+sh "$(dirname "$0")/doc-section.sh" "$document" desk-soak "$table"

@@ -146,20 +146,12 @@ doc() {
         printf '%s\n' "$figures"
         return
     fi
-    begin='<!-- figures: begin -->'
-    end='<!-- figures: end -->'
-    if [ "$(grep -cxF "$begin" "$2")" != 1 ] || [ "$(grep -cxF "$end" "$2")" != 1 ]; then
-        echo "test-times: $2 needs one line $begin and one line $end" >&2
-        exit 2
-    fi
-    new=$(mktemp "$2.XXXXXX")
-    printf '%s\n' "$figures" >"$new.figures"
-    awk -v begin="$begin" -v end="$end" -v figures="$new.figures" '
-        $0 == begin { print; while ((getline line < figures) > 0) print line; skip = 1; next }
-        $0 == end { skip = 0 }
-        !skip' "$2" >"$new"
-    rm -f "$new.figures"
-    mv "$new" "$2"
+    part=$(mktemp)
+    printf '%s\n' "$figures" >"$part"
+    status=0
+    sh "$(dirname "$0")/doc-section.sh" "$2" figures "$part" || status=$?
+    rm -f "$part"
+    return $status
 }
 
 command=${1:-}

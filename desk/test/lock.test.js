@@ -53,20 +53,12 @@ function makeBundle() {
   return { bundle, files };
 }
 
-// Starts send-page in the bundle: { child, done (a promise of { code, out }),
-// out() the output so far }.
+// Starts send-page in the bundle, the stand-ins' files its own
+// (startCommand's { child, done, out() }).
 function start(bundle, files, argv, env = {}) {
-  const child = childProcess.spawn(process.execPath, ['runner.js'].concat(argv), {
-    cwd: bundle, stdio: ['ignore', 'pipe', 'pipe'],
-    env: Object.assign({}, process.env, {
-      DESK_TEST_PASSWORD: 'pw', FAKE_PAGES: files.pages, FAKE_SPANS: files.spans, FAKE_PIDS: files.pids,
-    }, env),
-  });
-  let out = '';
-  child.stdout.on('data', (chunk) => { out += chunk; });
-  child.stderr.on('data', (chunk) => { out += chunk; });
-  const done = new Promise((resolve) => child.on('close', (code, signal) => resolve({ code, signal, out })));
-  return { child, done, out: () => out };
+  return helpers.startCommand(bundle, argv, Object.assign({
+    FAKE_PAGES: files.pages, FAKE_SPANS: files.spans, FAKE_PIDS: files.pids,
+  }, env));
 }
 
 function spans(file) {

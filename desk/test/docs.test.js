@@ -444,3 +444,61 @@ describe('the reference\'s tables that the guide links to', () => {
     assert.deepEqual(Object.keys(BUILT).filter((piece) => !built.has(piece)), []);
   });
 });
+
+// The guide's PowerShell lines are not run here: the machine that tests has
+// no PowerShell. Each cmdlet and .NET member they name stands in this table,
+// with what the step takes it for, so that a line that names another one is
+// looked at before it ships; the quoting table's values are read by
+// PowerShell's rule for single quotes.
+describe('the admin guide\'s PowerShell lines', () => {
+  const guide = read('docs/OPERATING.md');
+  const blocks = [...guide.matchAll(/```powershell\n([\s\S]*?)\n\s*```/g)].map((m) => m[1]);
+  // Windows PowerShell 5.1's own, as every supported Windows ships it.
+  const NAMED = {
+    'Get-Content': 'reads SHA256SUMS.txt and pages.log line by line',
+    'ForEach-Object': 'each line of SHA256SUMS.txt, of pages.log',
+    'Test-Path': '-LiteralPath: whether a listed file is there',
+    'Get-FileHash': '-Algorithm SHA256 -LiteralPath: the hash that SHA256SUMS.txt lists, in capitals (-ne ignores case)',
+    '[Environment]::SetEnvironmentVariable': '$null for the User scope removes the permanent variable',
+    '[Console]::OutputEncoding': 'set to UTF-8: send-page --json writes UTF-8',
+    '[Text.Encoding]::UTF8': 'the encoding set above',
+    'Out-String': 'joins the document\'s lines before ConvertFrom-Json',
+    'ConvertFrom-Json': 'reads --json\'s document',
+    'Where-Object': 'the pagers not SENT; the run folders to remove',
+    'Format-Table': 'shows pager, outcome, reason',
+    'Get-ChildItem': 'runs -Directory: the run folders',
+    'Sort-Object': 'CreationTime -Descending: the newest first',
+    'Select-Object': '-First 50 -ExpandProperty Name: the 50 newest folders\' names',
+    'Split-Path': '-Leaf: a run folder\'s name from pages.log\'s field',
+    'Get-Date': '.AddDays(-90): the age limit',
+    'Remove-Item': '-Recurse: a run folder with its files',
+  };
+
+  it('there are PowerShell lines to look at', () => {
+    assert.ok(blocks.length >= 5, `${blocks.length} blocks`);
+  });
+
+  it('every cmdlet and .NET member they name is in the table, and the table names no other', () => {
+    const named = new Set();
+    for (const block of blocks) {
+      for (const [name] of block.matchAll(/\b[A-Z][A-Za-z]*[a-z]-[A-Z][A-Za-z]+\b|\[[A-Za-z.]+\]::\w+/g)) named.add(name);
+    }
+    assert.deepEqual([...named].filter((name) => !(name in NAMED)), []);
+    assert.deepEqual(Object.keys(NAMED).filter((name) => !named.has(name)), []);
+  });
+
+  it('each row of the quoting table sets the variable to its password, by PowerShell\'s single quotes', () => {
+    const start = guide.indexOf('| Password | PowerShell |');
+    assert.ok(start >= 0, 'no PowerShell quoting table');
+    const lines = guide.slice(start).split('\n');
+    const rows = lines.slice(2, lines.findIndex((line) => !line.startsWith('|')));
+    assert.ok(rows.length >= 5, rows.join('\n'));
+    for (const row of rows) {
+      const [value, line] = row.replace(/^\|\s*|\s*\|$/g, '').split(/\s+\|\s+/).map((cell) => cell.replace(/^`|`$/g, ''));
+      // In single quotes every character is itself; '' is one quote.
+      const quoted = /^\$env:KAVIIMS_PASSWORD = '((?:[^']|'')*)'$/.exec(line);
+      assert.ok(quoted, `not a single-quoted assignment: ${line}`);
+      assert.equal(quoted[1].replace(/''/g, '\''), value, line);
+    }
+  });
+});

@@ -314,7 +314,11 @@ describe('the admin guide\'s cmd steps, under Wine', { skip, concurrency: false 
       assert.equal(result.code, 0, result.text);
       const task = path.join(prefix, 'drive_c', 'windows', 'system32', 'tasks', name);
       assert.ok(fs.existsSync(task), `no task "${name}"`);
-      assert.match(GUIDE, /add `\/f`, which replaces the task of that name/);
+      // Again under the same name: refused, as the task exists; with /f it
+      // is replaced.
+      assert.match(GUIDE, /add `\/f`, which replaces the task of that name;\s+without\s+it `schtasks` refuses, as the task exists/);
+      result = await typed(line);
+      assert.notEqual(result.code, 0, `schtasks took "${name}" a second time without /f\n${result.text}`);
       result = await typed(`${line} /f`);
       assert.equal(result.code, 0, result.text);
       await wine.runWine(['schtasks', '/delete', '/tn', name, '/f']);

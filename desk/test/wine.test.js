@@ -478,7 +478,7 @@ describe('send-page under Wine', { skip, concurrency: false }, () => {
   // The records of a page handed over: the session's JOB line for it, then
   // at most one more of the session's own pagers taken up before it.
   function takenInTurn(pager) {
-    const record = require(path.join(desk, 'record.js'));
+    const record = require(path.join(desk, 'program', 'record.js'));
     const line = logLines().filter((l) => l[1] === pager).at(-1);
     const mine = path.join(desk, line[4].replace(/\\/g, '/'));
     const started = record.read(mine).pagers.get(pager).started;

@@ -26,13 +26,16 @@
 #   bundle_test.sh desk-password ...  (same arguments as by-hand)
 #     the password in the Windows credential store
 #     (desk/test/wine-password.test.js).
+#   bundle_test.sh desk-guide ...     (same arguments as by-hand)
+#     the admin guide's cmd steps, typed into Wine's cmd in the offline
+#     zip's folder (desk/test/wine-guide.test.js).
 #
 # The last three run inside tests/wine-session.sh (KAV_WINEPREFIX names the
 # test's prefix). DESK_RUNS_AT_ONCE (default "2") says how many pages
 # wine.test.js starts together.
 set -eu
 part=${1:-}
-[ $# -ge 4 ] || { echo "usage: bundle_test.sh make|by-hand|desk|desk-password SOURCE_DIR WORK_DIR VERSION [WINE_RUN BROWSER_SHIM]" >&2; exit 2; }
+[ $# -ge 4 ] || { echo "usage: bundle_test.sh make|by-hand|desk|desk-password|desk-guide SOURCE_DIR WORK_DIR VERSION [WINE_RUN BROWSER_SHIM]" >&2; exit 2; }
 src=$2
 work=$3
 version=$4
@@ -275,7 +278,7 @@ case "$part" in
         [ $# -eq 4 ] || fail "bundle_test.sh make takes SOURCE_DIR WORK_DIR VERSION"
         make_bundles
         ;;
-    by-hand|desk|desk-password)
+    by-hand|desk|desk-password|desk-guide)
         [ $# -eq 6 ] || fail "bundle_test.sh $part takes SOURCE_DIR WORK_DIR VERSION WINE_RUN BROWSER_SHIM"
         wine_run=$5
         browser_shim=$6
@@ -290,7 +293,11 @@ case "$part" in
                 desk_suite wine-password.test.js || fail "the password in the credential store"
                 echo "ok - the password in the Windows credential store, under Wine"
                 ;;
+            desk-guide)
+                desk_suite wine-guide.test.js || fail "the admin guide's cmd steps"
+                echo "ok - the admin guide's cmd steps, under Wine"
+                ;;
         esac
         ;;
-    *) fail "bundle_test.sh: no part \"$part\" (make, by-hand, desk, desk-password)" ;;
+    *) fail "bundle_test.sh: no part \"$part\" (make, by-hand, desk, desk-password, desk-guide)" ;;
 esac

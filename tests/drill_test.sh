@@ -10,7 +10,8 @@
 #     WORK_DIR/drill-zip. Outside any namespace: npm ci may fetch.
 #   drill_test.sh desk SOURCE_DIR WORK_DIR VERSION WINE_RUN BROWSER_SHIM
 #     the unpacked zip copied into a new folder of the prefix, beside a
-#     real desk's folder, and drill.cmd run there under Wine's cmd on a
+#     real desk's folder (the kit with the credential helper and a real
+#     desk's settings, its password stored), and drill.cmd run there under Wine's cmd on a
 #     Windows Node.js for several faults (desk/drill/test/wine.test.js).
 #     Inside tests/wine-session.sh.
 set -eu
@@ -92,8 +93,23 @@ drill_suite() {
     # A new folder of its own, as a training room unpacks it.
     mkdir -p "$KAV_WINEPREFIX/drive_c/Training"
     cp -a "$work/drill-zip/$name" "$KAV_WINEPREFIX/drive_c/Training/"
+    # A real desk's folder beside it: the kit as a desk's bundle for the
+    # same portal host, with the credential helper that the drill's zip
+    # leaves out (its build made one: same host, so the same credential) and
+    # a real desk's settings, so that a password can be stored for it.
+    real=$KAV_WINEPREFIX/drive_c/Paging/desk
+    helper=$work/build/send-page-password.exe
+    [ -f "$helper" ] || fail "no send-page-password.exe in the drill's build ($helper)"
+    rm -rf "$real"
+    mkdir -p "$KAV_WINEPREFIX/drive_c/Paging"
+    cp -a "$work/drill-zip/$name/kit" "$real"
+    cp "$helper" "$real/program/"
+    sed -i -e 's|^Portal address: [^\r]*|Portal address: http://127.0.0.1:8089|' \
+        -e 's|^Login name: [^\r]*|Login name: rehearsal.member|' \
+        -e 's|^Password variable: [^\r]*|Password variable: KAVIIMS_PASSWORD|' "$real/SETTINGS.txt"
+    grep -q '^Login name: rehearsal.member' "$real/SETTINGS.txt" || fail "the real desk's SETTINGS.txt was not written"
     env DESK_DIR="$KAV_WINEPREFIX/drive_c/Training/$name" DESK_WINE_RUN="$wine_run" DESK_WINE_NODE="$wine_node" \
-        DESK_BROWSER_SHIM="$browser_shim" DRILL_REAL_DESK="$KAV_WINEPREFIX/drive_c/Paging/desk" \
+        DESK_BROWSER_SHIM="$browser_shim" DRILL_REAL_DESK="$real" \
         node --test --test-reporter=tap "$src/desk/drill/test/wine.test.js"
 }
 

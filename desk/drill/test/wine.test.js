@@ -4,21 +4,30 @@
 // faults; each shows send-page's outcome and the desk card's action for it,
 // every line marked DRILL, and writes the drill's own pages.log in its kit;
 // a real desk's folder beside it (its pages.log, its runs) is left as it was,
-// and a real desk's portal lock, held, does not hold the drill up.
+// its password stored in the Windows credential store (for the same portal
+// host as the drill's) is still there and unchanged afterwards, and a real
+// desk's portal lock, held, does not hold the drill up.
 // DRILL_FAULTS (names, blank between) runs only those faults.
 //
 // Needs, from tests/drill_test.sh: DESK_DIR (the unpacked drill, inside the
 // Wine prefix), DESK_WINE_RUN, DESK_WINE_NODE, DESK_BROWSER_SHIM,
-// KAV_WINEPREFIX and DRILL_REAL_DESK (a folder to play a real desk's); a
-// private network namespace with a Wine server of its own.
+// KAV_WINEPREFIX and DRILL_REAL_DESK (a real desk's bundle folder, with its
+// credential helper); a private network namespace with a Wine server of
+// its own.
 const assert = require('assert/strict');
+const crypto = require('crypto');
 const fs = require('fs');
+const os = require('os');
 const path = require('path');
 const { before, after, describe, it } = require('node:test');
 const { desk: drill, skip, setUpDesk, runWine } = require('../../test/wine-helpers');
 const { cardBlock } = require('../drill');
 
 const realDesk = process.env.DRILL_REAL_DESK;
+const TYPE_ON_CONSOLE = path.join(__dirname, '..', '..', '..', 'tests', 'tools', 'type_on_console.py');
+// The real desk's password: random, with no "|" (type_on_console.py's
+// separator). Never shown: compared in memory alone.
+const realPassword = `${crypto.randomBytes(12).toString('base64url')}&^%x`;
 const CARD = fs.readFileSync(path.join(__dirname, '..', '..', '..', 'docs', 'DESK-CARD.txt'), 'utf8');
 
 // The faults the test runs, each with the outcome a desk sees, send-page's
@@ -114,10 +123,37 @@ function snapshot(folder) {
   return files;
 }
 
+// The real desk's credential helper, run by itself in its folder: its exit
+// code and what it wrote (for "get": the password, on a pipe).
+function realHelper(command) {
+  return runWine([path.join(realDesk, 'program', 'send-page-password.exe'), command], { cwd: realDesk, timeoutMs: 120000 });
+}
+
+// send-page --set-password in the real desk's folder, on a console of its
+// own (a terminal, which Wine takes for a console), the password typed at
+// its two prompts.
+async function storeRealPassword() {
+  const side = fs.mkdtempSync(path.join(os.tmpdir(), 'drill-real-desk-'));
+  try {
+    const shown = path.join(side, 'console.txt');
+    const result = await runWine(['python3', TYPE_ON_CONSOLE, shown, '\\(not shown\\):|again:', `${realPassword}|${realPassword}`,
+      'sh', process.env.DESK_WINE_RUN, 'cmd', '/c', 'send-page.cmd', '--set-password'], { cwd: realDesk, direct: true });
+    const screen = fs.existsSync(shown) ? fs.readFileSync(shown, 'utf8') : '';
+    assert.ok(!screen.includes(realPassword) && !result.text.includes(realPassword), 'the typed password was shown');
+    assert.match(result.text, /exit=0 typed=2/, `${result.text}\n${screen}`);
+  } finally {
+    fs.rmSync(side, { recursive: true, force: true });
+  }
+}
+
 describe('the drill under Wine', { skip: skip || (!realDesk && 'needs DRILL_REAL_DESK'), concurrency: false }, () => {
   let realBefore = null;
   before(async () => {
     tools = await setUpDesk();
+    // The real desk's password, stored as the admin guide has it stored.
+    assert.equal((await realHelper('status')).code, 1, 'a password was stored before the test');
+    await storeRealPassword();
+    assert.equal((await realHelper('status')).code, 0, 'send-page --set-password stored nothing');
     // A real desk's folder beside it, with its pages.log and a run.
     fs.mkdirSync(path.join(realDesk, 'runs', '20261217-094107-1'), { recursive: true });
     fs.writeFileSync(path.join(realDesk, 'pages.log'), '2026-12-17T09:41:07+00:00\t501689\tSENT\t-\truns\\20261217-094107-1\t-\r\n');
@@ -126,7 +162,11 @@ describe('the drill under Wine', { skip: skip || (!realDesk && 'needs DRILL_REAL
   });
 
   after(async () => {
-    if (tools) await tools.undo();
+    // Nothing is left stored, whatever happened.
+    if (tools) {
+      await realHelper('erase');
+      await tools.undo();
+    }
   });
 
   it('says how it is used when no fault is named', { timeout: 120000 }, async () => {
@@ -182,5 +222,15 @@ describe('the drill under Wine', { skip: skip || (!realDesk && 'needs DRILL_REAL
       assert.ok(result.lines.some((line) => line.includes(pager) && line.includes(outcome)), `${pager} ${outcome}\n${result.text}`);
     }
     assert.ok(!result.text.includes('501689'), 'a real desk\'s history is shown');
+  });
+
+  it('the real desk\'s stored password is still there, unchanged, and its folder as it was', { timeout: 120000 }, async () => {
+    const status = await realHelper('status');
+    assert.equal(status.code, 0, `the real desk's password is no longer stored: ${status.text}`);
+    const got = await realHelper('get');
+    assert.equal(got.code, 0, 'the helper could not read the real desk\'s password back');
+    // Compared, never shown: a failure says only that it differs.
+    assert.ok(got.text.replace(/\r?\n$/, '') === realPassword, 'the real desk\'s stored password was changed');
+    assert.deepEqual(snapshot(realDesk), realBefore);
   });
 });

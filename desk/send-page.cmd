@@ -19,8 +19,8 @@ rem
 rem Everything is done by send-page.js in program\ beside this file; this file
 rem only hands it the arguments as typed. Its exit code and last line are the outcome
 rem (the exit codes: REFERENCE.md). Two send-page commands of one portal
-rem account (from any folder) never use the portal at once: the second waits
-rem for the first and says so. A send-page that is ended ends its script with
+rem account (from any folder) never sign in at once: the second hands its
+rem pages to the first one's session, or waits for it, and says so. A send-page that is ended ends its script with
 rem it; the next send-page writes what its run's record says into pages.log,
 rem marked recovered (see OPERATING.md).
 setlocal DisableDelayedExpansion

@@ -85,12 +85,35 @@ function send(socket, value) {
   } catch { /* gone */ }
 }
 
+// Folders of endpoints that a killed holder could not remove: this old,
+// none is in use any more (no session lasts a day).
+const LEFT_ENDPOINT_MS = 24 * 3600 * 1000;
+
+// Removes this account's endpoint folders left in base by killed holders.
+// Never throws: what cannot be removed stays.
+function sweepEndpoints(base, nowMs = Date.now()) {
+  let names = [];
+  try {
+    names = fs.readdirSync(base).filter((name) => /^send-page-join-[A-Za-z0-9]{6}$/.test(name));
+  } catch {
+    return;
+  }
+  for (const name of names) {
+    try {
+      const folder = path.join(base, name);
+      const stat = fs.statSync(folder);
+      if (stat.uid === process.getuid() && nowMs - stat.mtimeMs > LEFT_ENDPOINT_MS) fs.rmSync(folder, { recursive: true, force: true });
+    } catch { /* another's, or gone meanwhile */ }
+  }
+}
+
 // A new endpoint of this process's own: { name, folder } (folder: the
 // private folder that holds a Unix socket, to be removed with it).
 function makeEndpoint(platform = process.platform, temporary = os.tmpdir()) {
   const random = crypto.randomBytes(12).toString('hex');
   if (platform === 'win32') return { name: `\\\\.\\pipe\\send-page-join-${random}`, folder: null };
   const base = Buffer.byteLength(path.join(temporary, 'send-page-join-XXXXXX', 's')) <= MAX_SOCKET_PATH ? temporary : '/tmp';
+  sweepEndpoints(base);
   // mkdtemp makes the folder with mode 0700: nobody else can reach the
   // socket in it.
   const folder = fs.mkdtempSync(path.join(base, 'send-page-join-'));
@@ -314,4 +337,4 @@ function hand(name, job, timeoutMs = 5000) {
   });
 }
 
-module.exports = { JOBS, JOB_FILE, SessionDesk, hand, jobProblem, readJobFile, makeEndpoint };
+module.exports = { JOBS, JOB_FILE, LEFT_ENDPOINT_MS, SessionDesk, hand, jobProblem, readJobFile, makeEndpoint, sweepEndpoints };

@@ -260,6 +260,19 @@ describe('what the holder takes', () => {
     }
   });
 
+  it('the private folders that killed holders left are removed a day on, no other', () => {
+    const base = fs.mkdtempSync(path.join(os.tmpdir(), 'desk-sweep-'));
+    made.folders.push(base);
+    const old = new Date(Date.now() - join.LEFT_ENDPOINT_MS - 60000);
+    for (const name of ['send-page-join-Old001', 'send-page-join-New001', 'send-page-other']) {
+      fs.mkdirSync(path.join(base, name));
+      fs.writeFileSync(path.join(base, name, 's'), '');
+      if (name !== 'send-page-join-New001') fs.utimesSync(path.join(base, name), old, old);
+    }
+    join.sweepEndpoints(base);
+    assert.deepEqual(fs.readdirSync(base).sort(), ['send-page-join-New001', 'send-page-other']);
+  });
+
   it('another account cannot reach the endpoint', { skip: process.getuid && process.getuid() === 0 ? false : 'needs root to run as another user' }, async () => {
     const desk = new join.SessionDesk({ folder: runFolder(['4711']), syslogServer: '', boundEachMs: 1000 });
     assert.equal(await desk.open(), true);

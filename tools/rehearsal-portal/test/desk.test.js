@@ -20,11 +20,12 @@ describe('the desk\'s send-page killed', () => {
     assert.ok(!result.error, result.error);
     assert.equal(result.desk.signal, 'SIGKILL', result.desk.stdout + result.desk.stderr);
     assert.equal(result.saveRequests, 1, result.portalLog.join('\n'));
-    // Killed, nothing could remove the browser's folders or send-page's
-    // lock (the next command breaks it); no process is left.
+    // Killed, nothing could remove the browser's folders, send-page's lock
+    // (the next command breaks it) or its session's private folder (a later
+    // session removes it a day on); no process is left.
     assert.deepEqual(result.leftovers.processes, []);
     for (const file of result.leftovers.files) {
-      assert.match(file, /^(\/tmp\/)?(puppeteer_dev_chrome_profile-\w{6}|kav-\d+-\w{6}|send-page-[0-9a-f]{24}\.lock)$/);
+      assert.match(file, /^(\/tmp\/)?(puppeteer_dev_chrome_profile-\w{6}|kav-\d+-\w{6}|send-page-[0-9a-f]{24}\.lock|send-page-join-\w{6})$/);
     }
   });
 });

@@ -38,6 +38,7 @@ const JOB_FILE = 'PagerJob.json';
 const MAX_LINE = 64 * 1024;
 const MAX_SOCKET_PATH = 100;
 const CALLOUT_NAME = /^(?:|-|[A-Za-z0-9_-]{1,60})$/;
+const JOB_WAIT_MS = 10000;
 
 // The first JSON line of a socket's data, handed to onLine once; data past
 // MAX_LINE without a line end is no line.
@@ -228,7 +229,11 @@ class SessionDesk {
 
   take(socket) {
     socket.on('error', () => {});
+    // A connection that sends no job within seconds is no command's.
+    const idle = setTimeout(() => socket.destroy(), JOB_WAIT_MS);
+    idle.unref();
     lineReader(socket, (job) => {
+      clearTimeout(idle);
       const problem = this.closing ? 'the portal session is ending' : jobProblem(job, this.options);
       if (problem) {
         send(socket, { refused: problem });

@@ -132,13 +132,16 @@ async function attemptIn(state, job, config, hooks) {
     const generatorProblem = generatorOutcome(generator, folder, job.pagers.join(','));
     if (generatorProblem) return all('GENERATOR FAILED', generatorProblem + captureProblem);
 
+    // The script's time-out, which grows with the jobs taken up (runProgram
+    // sets control.extend once the script runs).
+    const control = {};
     const desk = new join.SessionDesk({
       folder, syslogServer: job.syslogServer || '', boundEachMs: limits.LIST_BOUND_EACH_SEC * 1000, onJob: hooks.onJob,
-      onProblem: (text) => hooks.say && hooks.say(`WARNING: ${text}`),
+      onProblem: (text) => hooks.say && hooks.say(`WARNING: ${text}`), extend: (ms) => control.extend && control.extend(ms),
     });
     await desk.open();
     try {
-      return await portalAndRun(state, job, config, hooks, secret, desk);
+      return await portalAndRun(state, job, config, hooks, secret, desk, control);
     } finally {
       desk.close();
     }
@@ -149,7 +152,7 @@ async function attemptIn(state, job, config, hooks) {
 
 // The portal for the attempt (hooks.portal), then its own session or the
 // session it joins.
-async function portalAndRun(state, job, config, hooks, secret, desk) {
+async function portalAndRun(state, job, config, hooks, secret, desk, control) {
   const { when, folder, results } = state;
   let mayJoin = true;
   for (;;) {
@@ -170,7 +173,7 @@ async function portalAndRun(state, job, config, hooks, secret, desk) {
       return { when, folder, results };
     }
     try {
-      return await ownRun(state, job, config, hooks, secret, desk);
+      return await ownRun(state, job, config, hooks, secret, desk, control);
     } finally {
       portal.release();
     }
@@ -178,11 +181,10 @@ async function portalAndRun(state, job, config, hooks, secret, desk) {
 }
 
 // The attempt's own session: its list script run in its folder, taking up
-// the jobs other commands hand over meanwhile (desk).
-async function ownRun(state, job, config, hooks, secret, desk) {
+// the jobs other commands hand over meanwhile (desk), its time-out moved on
+// by them (control).
+async function ownRun(state, job, config, hooks, secret, desk, control) {
   const { folder, results } = state;
-  const control = {};
-  desk.options.extend = (ms) => control.extend && control.extend(ms);
   if (hooks.onOwnSession) hooks.onOwnSession();
   const watcher = new record.RecordWatcher(folder, (pager, kept) => {
     if (job.pagers.includes(pager)) state.log(pager, record.decide(kept, pager, ''));

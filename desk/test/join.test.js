@@ -23,9 +23,9 @@ const join = helpers.desk('join');
 const made = helpers.leftovers(after);
 const nameOf = (bundle) => lock.lockName(lock.lockKey(bundle, {}));
 
-function makeBundle() {
+function makeBundle(config = {}) {
   const bundle = helpers.runnerBundle(made.folders, {
-    prefix: 'desk-join-', keepGoing: false, config: { recordPollMs: '100', lockWaitMs: '60000' },
+    prefix: 'desk-join-', keepGoing: false, config: Object.assign({ recordPollMs: '100', lockWaitMs: '60000' }, config),
   });
   const files = { pages: path.join(bundle, 'received.jsonl'), spans: path.join(bundle, 'spans'), signIns: path.join(bundle, 'sign-ins') };
   fs.writeFileSync(files.spans, '');
@@ -100,6 +100,19 @@ describe('a page asked while a call-out runs', () => {
     assert.deepEqual(document.pagers.map((p) => [p.pager, p.outcome, p.safeToRetry]), [['4711', 'SENT', false], ['4712', 'UNKNOWN', false]]);
     assert.equal(document.exitCode, 3);
     assert.match(a.out, /CALL-OUT list-[0-9-]+: 4 of 4 sent, 0 not sent, 0 unknown\r\n$/);
+  });
+
+  it('the session\'s time-out grows with the pages it takes up', async () => {
+    // A guard on the script of twice its own two pagers' time, less than
+    // theirs and the three pagers it takes up.
+    const { bundle, files } = makeBundle({ listTimeoutMs: '() => 6000' });
+    const first = start(bundle, files, ['1,2', 'Call-out'], { FAKE_LIST_PAUSE: '1500' });
+    await joinable(bundle, first);
+    const second = start(bundle, files, ['4711,4712,4713', 'Joined'], { FAKE_LIST_PAUSE: '1500' });
+    const [a, b] = await Promise.all([first.done, second.done]);
+    assert.equal(a.code, 0, a.out);
+    assert.equal(b.code, 0, `${b.out}\n${a.out}`);
+    assert.deepEqual(pagesOf(files.pages).map((p) => p.pager).sort(), ['1', '2', '4711', '4712', '4713']);
   });
 
   it('two pages asked during a call-out are saved in the order asked', async () => {

@@ -17,7 +17,6 @@
 // namespace with a Wine server of its own; tests/bundle_test.sh desk-guide).
 const assert = require('assert/strict');
 const crypto = require('crypto');
-const dgram = require('dgram');
 const fs = require('fs');
 const path = require('path');
 const { before, after, describe, it } = require('node:test');
@@ -152,10 +151,7 @@ async function startPortal(pagerFaults = new Map()) {
 describe('the admin guide\'s cmd steps, under Wine', { skip, concurrency: false }, () => {
   before(async () => {
     tools = await wine.setUpDesk();
-    syslog = dgram.createSocket('udp4');
-    syslog.datagrams = [];
-    syslog.on('message', (message) => syslog.datagrams.push(message.toString('utf8')));
-    await new Promise((resolve) => syslog.bind(514, '127.0.0.1', resolve));
+    syslog = await wine.listenSyslog();
     await startPortal();
   });
 

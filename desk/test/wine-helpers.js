@@ -8,6 +8,7 @@
 // Each suite runs in a Wine prefix and a Wine server of its own
 // (tests/wine-session.sh), in its own private network namespace.
 const childProcess = require('child_process');
+const dgram = require('dgram');
 const fs = require('fs');
 const path = require('path');
 const { createPortal } = require('../../tools/rehearsal-portal/server');
@@ -44,6 +45,16 @@ async function setUpDesk() {
       for (const file of made.reverse()) fs.rmSync(file, { recursive: true, force: true });
     },
   };
+}
+
+// A syslog server on 127.0.0.1:514 that keeps each datagram's text in its
+// datagrams.
+async function listenSyslog() {
+  const syslog = dgram.createSocket('udp4');
+  syslog.datagrams = [];
+  syslog.on('message', (message) => syslog.datagrams.push(message.toString('utf8')));
+  await new Promise((resolve) => syslog.bind(514, '127.0.0.1', resolve));
+  return syslog;
 }
 
 // The rehearsal portal on 127.0.0.1:8089, its password read from the
@@ -104,4 +115,4 @@ function restartWineServer() {
     { stdio: 'ignore', timeout: 120000 });
 }
 
-module.exports = { desk, wineRun, prefix, skip, setUpDesk, listenPortal, closePortal, runWine, restartWineServer };
+module.exports = { desk, wineRun, prefix, skip, setUpDesk, listenSyslog, listenPortal, closePortal, runWine, restartWineServer };

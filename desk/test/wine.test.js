@@ -21,11 +21,10 @@
 const assert = require('assert/strict');
 const childProcess = require('child_process');
 const crypto = require('crypto');
-const dgram = require('dgram');
 const fs = require('fs');
 const path = require('path');
 const { before, after, describe } = require('node:test');
-const { desk, skip, setUpDesk, listenPortal, closePortal, runWine } = require('./wine-helpers');
+const { desk, skip, setUpDesk, listenSyslog, listenPortal, closePortal, runWine } = require('./wine-helpers');
 const { shardedIt } = require('../../tools/rehearsal-portal/suite');
 
 const it = shardedIt('DESK_SHARD');
@@ -124,10 +123,7 @@ const MESSAGES = [
 describe('send-page under Wine', { skip, concurrency: false }, () => {
   before(async () => {
     tools = await setUpDesk();
-    syslog = dgram.createSocket('udp4');
-    syslog.datagrams = [];
-    syslog.on('message', (message) => syslog.datagrams.push(message.toString('utf8')));
-    await new Promise((resolve) => syslog.bind(514, '127.0.0.1', resolve));
+    syslog = await listenSyslog();
     await startPortal();
   });
 

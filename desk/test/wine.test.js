@@ -540,11 +540,16 @@ describe('send-page under Wine', { skip, concurrency: false }, () => {
         const list = range(7800 + count * 10, count);
         const pidFile = path.join(desk, 'join-runner.pid');
         fs.rmSync(pidFile, { force: true });
+        fs.rmSync(path.join(desk, 'join-runner.done'), { force: true });
         fs.writeFileSync(path.join(desk, 'join-runner.js'), `const fs = require('fs');
 const path = require('path');
 fs.writeFileSync(path.join(__dirname, 'join-runner.pid'), String(process.pid));
 const home = fs.existsSync(path.join(__dirname, 'program', 'send-page.js')) ? path.join(__dirname, 'program') : __dirname;
-require(path.join(home, 'send-page.js')).cli(process.argv.slice(2));
+// Done, it waits (two minutes at most) to be ended by the test.
+require(path.join(home, 'send-page.js')).cli(process.argv.slice(2)).then(() => {
+  fs.writeFileSync(path.join(__dirname, 'join-runner.done'), '');
+  setTimeout(() => {}, 120000);
+});
 `);
         const callOut = sendPage(`send-page.cmd ${list.join(',')} "Join check: killed" 127.0.0.1`);
         await new Promise((resolve) => setTimeout(resolve, 6000));
@@ -552,7 +557,11 @@ require(path.join(home, 'send-page.js')).cli(process.argv.slice(2));
         const page = sendPage(['node', 'join-runner.js', killed, 'Join check: its command killed', '127.0.0.1']);
         await new Promise((resolve) => setTimeout(resolve, killAt * 1000));
         await until(() => fs.existsSync(pidFile), 'the page\'s command started', 60000);
+        // The runner's process waits once its command is done, so that the
+        // number killed is still its own.
+        const said = fs.existsSync(path.join(desk, 'join-runner.done')) ? 'had ended' : 'was still running';
         await runWine(['taskkill', '/F', '/PID', fs.readFileSync(pidFile, 'utf8').trim()], { timeoutMs: 60000 });
+        process.stdout.write(`#   the page's command ${said} when it was killed\n`);
         await page;
         const call = await callOut;
         assert.equal(call.code, 0, call.text);

@@ -30,6 +30,7 @@ const os = require('os');
 const path = require('path');
 const common = require('./common');
 const limits = require('./limits');
+const programs = require('./programs');
 const record = require('./record');
 
 const JOBS = 'jobs.txt';
@@ -40,44 +41,28 @@ const MAX_SOCKET_PATH = 100;
 const CALLOUT_NAME = /^(?:|-|[A-Za-z0-9_-]{1,60})$/;
 const JOB_WAIT_MS = 10000;
 
-// The first JSON line of a socket's data, handed to onLine once; data past
-// MAX_LINE without a line end is no line.
-function lineReader(socket, onLine) {
-  let text = '';
-  let done = false;
-  socket.setEncoding('utf8');
-  socket.on('data', (chunk) => {
-    if (done) return;
-    text += chunk;
-    const end = text.indexOf('\n');
-    if (end < 0 && text.length <= MAX_LINE) return;
-    done = true;
-    let value = null;
-    try {
-      value = end < 0 ? null : JSON.parse(text.slice(0, end));
-    } catch { /* not JSON: no message */ }
-    onLine(value, text.slice(end + 1));
-  });
-}
-
-// The lines of a socket's data one by one, each parsed (null for one that
-// is not JSON).
-function linesOf(socket, onLine) {
-  let text = '';
-  socket.setEncoding('utf8');
-  socket.on('data', (chunk) => {
-    text += chunk;
-    for (let end = text.indexOf('\n'); end >= 0; end = text.indexOf('\n')) {
-      const line = text.slice(0, end);
-      text = text.slice(end + 1);
+// The JSON lines of a socket's data, each parsed and handed to onLine
+// (null for one that is not JSON), split by the programs' own splitter.
+// Data past MAX_LINE without a line end is no line: onLine(null), and the
+// socket is closed.
+function jsonLines(socket, onLine) {
+  let waiting = 0;
+  const sink = programs.wholeLines((chunk, stream, lines) => {
+    waiting += chunk.length;
+    for (const line of lines) {
+      waiting = 0;
       let value = null;
       try {
         value = JSON.parse(line);
       } catch { /* left as null */ }
       onLine(value);
     }
-    if (text.length > MAX_LINE) text = '';
+    if (waiting > MAX_LINE) {
+      onLine(null);
+      socket.destroy();
+    }
   });
+  socket.on('data', (chunk) => sink(chunk, socket));
 }
 
 function send(socket, value) {
@@ -232,7 +217,11 @@ class SessionDesk {
     // A connection that sends no job within seconds is no command's.
     const idle = setTimeout(() => socket.destroy(), JOB_WAIT_MS);
     idle.unref();
-    lineReader(socket, (job) => {
+    let answered = false;
+    jsonLines(socket, (job) => {
+      // One job a connection: what follows it is no job.
+      if (answered) return;
+      answered = true;
       clearTimeout(idle);
       const problem = this.closing ? 'the portal session is ending' : jobProblem(job, this.options);
       if (problem) {
@@ -324,7 +313,7 @@ function hand(name, job, timeoutMs = 5000) {
       closedResolve();
     });
     socket.on('connect', () => send(socket, job));
-    linesOf(socket, (message) => {
+    jsonLines(socket, (message) => {
       if (!answered) {
         if (message && message.queued) {
           finish({ queued: { id: message.queued, holder: message.holder, session: message.session }, connection: {

@@ -180,15 +180,32 @@ async function portalAndRun(state, job, config, hooks, secret, desk, control) {
   }
 }
 
+// The record of the attempt's folder, read as it is written: each of the
+// job's pagers logged the moment its decision is on disk.
+function watchRecord(state, job, config) {
+  return new record.RecordWatcher(state.folder, (pager, kept) => {
+    if (job.pagers.includes(pager)) state.log(pager, record.decide(kept, pager, ''));
+  }, config.recordPollMs);
+}
+
+// A pager's decision once the run is over: logged if it was not yet, or the
+// times of the one logged as it came, now complete.
+function settle(state, pager, decided) {
+  if (!state.results.has(pager)) {
+    state.log(pager, decided);
+    return;
+  }
+  const known = state.results.get(pager);
+  for (const key of ['started', 'saveClicked', 'decided', 'step']) if (decided[key]) known[key] = decided[key];
+}
+
 // The attempt's own session: its list script run in its folder, taking up
 // the jobs other commands hand over meanwhile (desk), its time-out moved on
 // by them (control).
 async function ownRun(state, job, config, hooks, secret, desk, control) {
   const { folder, results } = state;
   if (hooks.onOwnSession) hooks.onOwnSession();
-  const watcher = new record.RecordWatcher(folder, (pager, kept) => {
-    if (job.pagers.includes(pager)) state.log(pager, record.decide(kept, pager, ''));
-  }, config.recordPollMs);
+  const watcher = watchRecord(state, job, config);
   let script;
   let kept;
   let orphans = [];
@@ -200,21 +217,11 @@ async function ownRun(state, job, config, hooks, secret, desk, control) {
     orphans = desk.close();
   }
   const how = runs.howItEnded(script);
-  for (const pager of job.pagers) {
-    const decided = record.decide(kept, pager, how);
-    // The times of a pager logged as its decision came, now complete.
-    if (results.has(pager)) {
-      const known = results.get(pager);
-      for (const key of ['started', 'saveClicked', 'decided', 'step']) if (decided[key]) known[key] = decided[key];
-    } else {
-      state.log(pager, decided);
-    }
-  }
+  for (const pager of job.pagers) settle(state, pager, record.decide(kept, pager, how));
   // The jobs taken up for commands that ended meanwhile: their pagers'
   // lines, which those commands could not write.
   for (const bundle of new Set(orphans.map((orphan) => path.dirname(path.dirname(orphan))))) {
-    const longestMs = config.generatorTimeoutMs + config.listTimeoutMs(limits.MAX_PAGERS) + 60000;
-    const { problems } = recovery.recover(bundle, { now: config.now, longestMs });
+    const { problems } = recovery.recover(bundle, { now: config.now, longestMs: runs.longestRunMs(config) });
     for (const problem of problems) if (hooks.say) hooks.say(`send-page: ${problem}`);
   }
   return { when: state.when, folder, results };
@@ -227,7 +234,7 @@ async function ownRun(state, job, config, hooks, secret, desk, control) {
 async function joinedRun(endpoint, state, job, config, hooks) {
   const { folder, results } = state;
   const asked = state.when.getTime();
-  const deadline = asked + config.generatorTimeoutMs + config.listTimeoutMs(job.pagers.length);
+  const deadline = asked + runs.attemptMs(config, job.pagers.length);
   const handed = await join.hand(endpoint, {
     folder, pagers: job.pagers, message: job.message, syslogServer: job.syslogServer || '', callout: job.callout || '',
     asked, deadline, pid: process.pid,
@@ -243,9 +250,7 @@ async function joinedRun(endpoint, state, job, config, hooks) {
   let holderGone = false;
   connection.closed.then(() => { holderGone = true; });
   const started = new Set();
-  const watcher = new record.RecordWatcher(folder, (pager, kept) => {
-    if (job.pagers.includes(pager)) state.log(pager, record.decide(kept, pager, ''));
-  }, config.recordPollMs);
+  const watcher = watchRecord(state, job, config);
   const sessionScript = () => {
     const run = record.read(queued.session, { complete: false }).run;
     return run && run.pid;
@@ -288,12 +293,7 @@ async function joinedRun(endpoint, state, job, config, hooks) {
     if (late && decided.outcome === 'NOT SENT' && entry && entry.started && !(entry.decision)) {
       decided = Object.assign({}, decided, { outcome: 'UNKNOWN', reason: `${how}, after it was taken up`, retry: false });
     }
-    if (results.has(pager)) {
-      const known = results.get(pager);
-      for (const key of ['started', 'saveClicked', 'decided', 'step']) if (decided[key]) known[key] = decided[key];
-    } else {
-      state.log(pager, decided);
-    }
+    settle(state, pager, decided);
   }
   return {};
 }

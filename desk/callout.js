@@ -33,6 +33,7 @@ const common = require('./common');
 const { EXIT } = require('./exit-codes');
 const { findGroup } = require('./groups');
 const lock = require('./lock');
+const runs = require('./runs');
 const { Screen } = require('./screen');
 const session = require('./session');
 
@@ -73,7 +74,7 @@ async function portalLock(config, pagers, longest, screen, desk = null, mayJoin 
   const taken = await lock.acquire({
     key: lock.lockKey(config.bundle, config.settings), pagers, now: config.now, say: (line) => screen.tellNotice(line),
     waitMs: config.lockWaitMs, pollMs: config.lockPollMs, name: config.lockName, clock: config.lockClock,
-    boundMs: config.generatorTimeoutMs + config.listTimeoutMs(longest) + lock.GRACE_MS,
+    boundMs: runs.attemptMs(config, longest) + lock.GRACE_MS,
     extra: desk ? () => desk.advertise() : null,
     // A holder whose session takes jobs is joined rather than waited for.
     leaveFor: mayJoin ? (info) => typeof info.join === 'string' : null,

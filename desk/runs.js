@@ -10,6 +10,7 @@
 // they ask of the generator and how they read the outcome.
 const fs = require('fs');
 const path = require('path');
+const limits = require('./limits');
 const password = require('./password');
 const programs = require('./programs');
 
@@ -17,6 +18,18 @@ function lastLine(text) {
   const lines = text.split(/\r?\n/);
   while (lines.length && lines[lines.length - 1] === '') lines.pop();
   return lines.length ? lines[lines.length - 1] : '';
+}
+
+// How long one attempt for n pagers in one session may take: its
+// generator's bound and its guard on the list script.
+function attemptMs(config, n) {
+  return config.generatorTimeoutMs + config.listTimeoutMs(n);
+}
+
+// Longer than any run takes (an attempt for the most pagers, and a minute):
+// a run begun longer ago is over, whatever its processes say.
+function longestRunMs(config) {
+  return attemptMs(config, limits.MAX_PAGERS) + 60000;
 }
 
 // What must be in place before a script can run (nothing runs without it):
@@ -80,4 +93,4 @@ async function runScript(config, folder, file, secret, { sink, echo = config.ech
   return script;
 }
 
-module.exports = { lastLine, pageBlocker, howItEnded, prepare, generate, runScript };
+module.exports = { attemptMs, longestRunMs, lastLine, pageBlocker, howItEnded, prepare, generate, runScript };

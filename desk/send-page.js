@@ -49,6 +49,7 @@ const { consoleWriters, createOutput, writeQuietly } = require('./output');
 const password = require('./password');
 const probe = require('./probe');
 const recovery = require('./recovery');
+const runs = require('./runs');
 
 const GENERATOR = 'Generate_SendPageViaKAVIIMS.exe';
 const CHROME_64 = 'C:\\Program Files\\Google\\Chrome\\Application\\chrome.exe';
@@ -171,8 +172,7 @@ function defaultConfig(overrides = {}) {
 
 // The lines that earlier runs owe pages.log, written and shown.
 function recoverEarlierRuns(config, output) {
-  const longestMs = config.generatorTimeoutMs + config.listTimeoutMs(limits.MAX_PAGERS) + 60000;
-  const { written, problems, warnings } = recovery.recover(config.bundle, { now: config.now, longestMs });
+  const { written, problems, warnings } = recovery.recover(config.bundle, { now: config.now, longestMs: runs.longestRunMs(config) });
   for (const entry of written) {
     const reason = entry.reason ? `: ${common.sanitize(entry.reason)}` : '';
     const run = `(run of ${history.isoLocal(entry.began).replace('T', ' ')})`;

@@ -113,7 +113,7 @@ async function attemptIn(state, job, config, hooks) {
   };
 
   // Not run at all (another command still holds the portal): not sent.
-  if (job.blocker) return all('NOT SENT', job.blocker);
+  if (job.blocker) return lockWaitRanOut(state, job, job.blocker);
   const prepared = runs.prepare(config, when);
   if (prepared.blocked) return all('NOT SENT', prepared.blocked);
   if (prepared.noFolder) return all('GENERATOR FAILED', prepared.noFolder);
@@ -150,6 +150,13 @@ async function attemptIn(state, job, config, hooks) {
   }
 }
 
+// Every pager not sent, since another command held the portal all the time
+// this one could wait (why): not waited for again.
+function lockWaitRanOut(state, job, why) {
+  for (const pager of job.pagers) state.log(pager, { outcome: 'NOT SENT', reason: why, lockWaitRanOut: true });
+  return { when: state.when, folder: state.folder, results: state.results };
+}
+
 // The portal for the attempt (hooks.portal), then its own session or the
 // session it joins.
 async function portalAndRun(state, job, config, hooks, secret, desk, control) {
@@ -168,10 +175,7 @@ async function portalAndRun(state, job, config, hooks, secret, desk, control) {
     }
     // Another command still holds the portal: this one never signs in
     // beside it.
-    if (!portal.held && portal.timedOut) {
-      for (const pager of job.pagers) state.log(pager, { outcome: 'NOT SENT', reason: portal.why, lockWaitRanOut: true });
-      return { when, folder, results };
-    }
+    if (!portal.held && portal.timedOut) return lockWaitRanOut(state, job, portal.why);
     try {
       return await ownRun(state, job, config, hooks, secret, desk, control);
     } finally {

@@ -210,7 +210,7 @@ async function callOut(pagers, name, request, config, screen) {
         outcomes = held.blocker
           ? [(await attempt(Object.assign(job(groups.flat(), request, name), { blocker: held.blocker }), config, {
             onDecision: (pager, result) => screen.ended(pager, result.outcome, false), say: screen.tell,
-          })).results].map((results) => new Map([...results].map(([pager, result]) => [pager, Object.assign(result, { lockWaitRanOut: true })])))
+          })).results]
           : await Promise.all(groups.map((group, k) => oneSession(group, labels[k], round, request, config, screen, name)));
       } finally {
         held.release();

@@ -89,13 +89,8 @@ async function portalLock(config, pagers, longest, screen, desk = null, mayJoin 
 // lock, whose holder then names this attempt's own session (desk) to
 // those that come after it.
 function portalFor(config, pagers, screen) {
-  return async (desk, { mayJoin }) => {
-    if (mayJoin) {
-      const holder = await lock.ask(config.lockName || lock.lockName(lock.lockKey(config.bundle, config.settings)));
-      if (holder.info && typeof holder.info.join === 'string') return { join: holder.info.join, holder: holder.info };
-    }
-    return portalLock(config, pagers, pagers.length, screen, desk, mayJoin);
-  };
+  // The lock's first question to its holder finds a session to join.
+  return (desk, { mayJoin }) => portalLock(config, pagers, pagers.length, screen, desk, mayJoin);
 }
 
 // The screen's words for a job handed to another command's session, and
